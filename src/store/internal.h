@@ -1,0 +1,63 @@
+// Internal interfaces of the settings store, shared by the modules and the
+// restore. Nothing here is exported from the shared library.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "kestrel/store.h"
+
+// Looks key up in the stream's cached content. On success stores the start
+// of the value (inside the cache, not terminated) and its length.
+int cfg_find(FILE *stream, const char *key, const char **value, size_t *len);
+// Expands a key pattern for instance number n into the process-wide 64-byte
+// buffer and returns it (overwritten by the next call).
+const char *cfg_key_name(const char *pattern, unsigned n);
+// Writes "KEY=a.b.c.d\n".
+void fprint_ip(FILE *stream, const char *key, uint32_t addr);
+
+namespace kst {
+
+// The one place where fixed paths of the system are composed: the library's
+// root followed by the fixed path ("/etc/settings", "/bin/cp", ...).
+std::string sys_path(std::string_view fixed);
+
+// Longest composed module path of the format, without the root.
+inline constexpr size_t kMaxModulePath = 127;
+
+// Composes the path of a module file the way cfg_open() does. Returns false
+// when the composed path would exceed kMaxModulePath characters.
+bool module_path(const char *name, const char *profile, std::string &out);
+
+// Replaces the file at path with data: a temporary file in the same
+// directory, written, flushed and synced, then renamed over the target and
+// the directory synced. An existing file keeps its mode and owner; a new one
+// gets new_mode. A symbolic link stays one: its target is replaced. When the
+// file already holds exactly data nothing is written. Returns 1 on success,
+// 0 on any failure (the old file is then untouched).
+int replace_file(const std::string &path, std::string_view data,
+                 mode_t new_mode);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool read_file(const std::string &path, std::string &out);
+
+// The content of a stream as the lookup sees it: up to the first NUL.
+struct content_view {
+    const char *data;
+    size_t len;
+};
+content_view content_get(FILE *stream);
+
+// The plain line scan of the lookup over a content view.
+int scan_find(content_view c, const char *key, size_t keylen,
+              const char **value, size_t *len);
+
+// Cuts the value out of its line: start points just after "KEY=".
+void cut_value(const char *start, const char *end, const char **value,
+               size_t *len);
+
+}  // namespace kst

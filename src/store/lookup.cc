@@ -1,0 +1,165 @@
+// Settings files: profiles, opening module files, key lookup and strings.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "store/internal.h"
+
+namespace {
+
+inline unsigned char ascii_lower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+bool ascii_ieq(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (ascii_lower(static_cast<unsigned char>(a[i])) !=
+            ascii_lower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+char profile_buf[16];
+
+}  // namespace
+
+namespace kst {
+
+void cut_value(const char *start, const char *end, const char **value,
+               size_t *len) {
+    if (start < end && *start == '"') start++;
+    const char *line_end = start;
+    while (line_end < end && *line_end != '\n' && *line_end != '\r') line_end++;
+    const char *stop = line_end;
+    for (const char *q = line_end; q > start; q--) {
+        if (q[-1] == '"') {
+            stop = q - 1;
+            break;
+        }
+    }
+    *value = start;
+    *len = static_cast<size_t>(stop - start);
+}
+
+int scan_find(content_view c, const char *key, size_t keylen,
+              const char **value, size_t *len) {
+    const char *p = c.data;
+    const char *end = c.data + c.len;
+    for (;;) {
+        if (static_cast<size_t>(end - p) > keylen && p[keylen] == '=' &&
+            ascii_ieq(p, key, keylen)) {
+            cut_value(p + keylen + 1, end, value, len);
+            return 1;
+        }
+        const char *nl =
+            static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!nl) return 0;
+        p = nl + 1;
+    }
+}
+
+bool read_file(const std::string &path, std::string &out) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+}  // namespace kst
+
+int cfg_find(FILE *stream, const char *key, const char **value, size_t *len) {
+    kst::content_view c = kst::content_get(stream);
+    return kst::scan_find(c, key, strlen(key), value, len);
+}
+
+extern "C" {
+
+KESTREL_API const char *profile_get(void) {
+    memset(profile_buf, 0, sizeof profile_buf);
+    FILE *f = fopen(kst::sys_path("/etc/settings").c_str(), "r");
+    if (f) {
+        if (fscanf(f, "PROFILE=%15s", profile_buf) != 1)
+            memset(profile_buf, 0, sizeof profile_buf);
+        fclose(f);
+    }
+    return profile_buf;
+}
+
+KESTREL_API void profile_set(const char *name) {
+    std::string line = "PROFILE=";
+    line += name ? name : "";
+    line += '\n';
+    mode_t mask = umask(0);
+    umask(mask);
+    kst::replace_file(kst::sys_path("/etc/settings"), line, 0666 & ~mask);
+}
+
+KESTREL_API FILE *cfg_open_file(const char *path, const char *mode) {
+    if (!path || !mode) return nullptr;
+    mode_t old = umask(027);
+    FILE *f = fopen(path, mode);
+    umask(old);
+    return f;
+}
+
+KESTREL_API FILE *cfg_open(const char *name, const char *profile,
+                           const char *mode) {
+    if (!name) return nullptr;
+    if (name[0] == '/') return cfg_open_file(name, mode);
+    if (!profile) profile = profile_get();
+    std::string path;
+    if (!kst::module_path(name, profile, path)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    return cfg_open_file(path.c_str(), mode);
+}
+
+KESTREL_API void cfg_close(FILE *stream) {
+    if (!stream) return;
+    content_free(stream);
+    fclose(stream);
+}
+
+KESTREL_API char *cfg_get_str_null(FILE *stream, const char *key) {
+    const char *v;
+    size_t n;
+    if (!stream || !key || !cfg_find(stream, key, &v, &n)) return nullptr;
+    char *s = static_cast<char *>(malloc(n + 1));
+    if (!s) return nullptr;
+    memcpy(s, v, n);
+    s[n] = '\0';
+    return s;
+}
+
+KESTREL_API char *cfg_get_str(FILE *stream, const char *key) {
+    const char *v;
+    size_t n = 0;
+    if (!stream || !key || !cfg_find(stream, key, &v, &n)) {
+        v = "";
+        n = 0;
+    }
+    char *s = static_cast<char *>(malloc(n + 1));
+    if (!s) return nullptr;
+    memcpy(s, v, n);
+    s[n] = '\0';
+    return s;
+}
+
+KESTREL_API void cfg_put_str(FILE *stream, const char *key, const char *value) {
+    if (!stream || !key) return;
+    if (!value) value = "";
+    if (strchr(value, ' '))
+        fprintf(stream, "%s=\"%s\"\n", key, value);
+    else
+        fprintf(stream, "%s=%s\n", key, value);
+}
+
+}  // extern "C"

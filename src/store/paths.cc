@@ -1,0 +1,44 @@
+// The process-wide root under which every fixed path resolves.
+#include <string>
+
+#include "heron.h"
+#include "store/internal.h"
+
+namespace {
+std::string &root() {
+    static std::string r;
+    return r;
+}
+}  // namespace
+
+extern "C" KESTREL_API void cfg_root_set(const char *dir) {
+    root() = dir ? dir : "";
+    // Drop trailing slashes so "<root>" + "/etc" never doubles one.
+    while (root().size() > 1 && root().back() == '/') root().pop_back();
+    if (root() == "/") root().clear();
+#ifdef KESTREL_BUNDLED_HERON
+    heron_root_set(root().c_str());
+#endif
+}
+
+extern "C" KESTREL_API const char *cfg_root_get(void) { return root().c_str(); }
+
+namespace kst {
+
+std::string sys_path(std::string_view fixed) {
+    std::string p = root();
+    p.append(fixed);
+    return p;
+}
+
+bool module_path(const char *name, const char *profile, std::string &out) {
+    std::string rel = "/etc//";
+    rel += profile;
+    rel += '/';
+    rel += name;
+    if (rel.size() > kMaxModulePath) return false;
+    out = sys_path(rel);
+    return true;
+}
+
+}  // namespace kst

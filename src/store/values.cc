@@ -1,0 +1,263 @@
+// Typed values: numbers, truth values, IPv4 and IPv6 addresses and networks.
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "store/internal.h"
+
+namespace {
+
+inline bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+           c == '\r';
+}
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal number the way strtoul() does on the 32-bit board: skips
+// white space, takes a sign, saturates at 2^32 - 1 and negates modulo 2^32.
+// Returns false when no digit follows; p advances past what was read.
+bool scan_u32(const char *&p, const char *end, uint32_t &out) {
+    const char *q = p;
+    while (q < end && is_space(*q)) q++;
+    bool neg = false;
+    if (q < end && (*q == '+' || *q == '-')) neg = (*q++ == '-');
+    if (q >= end || !is_digit(*q)) return false;
+    uint64_t v = 0;
+    bool over = false;
+    for (; q < end && is_digit(*q); q++) {
+        if (!over) {
+            v = v * 10 + static_cast<uint64_t>(*q - '0');
+            if (v > UINT32_MAX) over = true;
+        }
+    }
+    if (over)
+        out = UINT32_MAX;
+    else
+        out = neg ? static_cast<uint32_t>(0u - static_cast<uint32_t>(v))
+                  : static_cast<uint32_t>(v);
+    p = q;
+    return true;
+}
+
+uint32_t to_u32(const char *v, size_t n) {
+    const char *p = v;
+    uint32_t out;
+    return scan_u32(p, v + n, out) ? out : 0;
+}
+
+// Scans "%u.%u.%u.%u" and, when want_prefix, "/%u" after it. Returns the
+// count of numbers read, as a standard scan would.
+int scan_quad(const char *v, size_t n, uint32_t q[4], uint32_t *prefix) {
+    const char *p = v, *end = v + n;
+    int count = 0;
+    for (int i = 0; i < 4; i++) {
+        if (i > 0) {
+            if (p >= end || *p != '.') return count;
+            p++;
+        }
+        if (!scan_u32(p, end, q[i])) return count;
+        count++;
+    }
+    if (prefix && p < end && *p == '/') {
+        p++;
+        uint32_t pf;
+        if (scan_u32(p, end, pf)) {
+            *prefix = pf;
+            count++;
+        }
+    }
+    return count;
+}
+
+uint32_t quad_value(const uint32_t q[4]) {
+    return (q[0] << 24) + (q[1] << 16) + (q[2] << 8) + q[3];
+}
+
+const unsigned char kZero6[16] = {0};
+
+}  // namespace
+
+void fprint_ip(FILE *stream, const char *key, uint32_t a) {
+    fprintf(stream, "%s=%u.%u.%u.%u\n", key, (a >> 24) & 0xFFu,
+            (a >> 16) & 0xFFu, (a >> 8) & 0xFFu, a & 0xFFu);
+}
+
+extern "C" {
+
+KESTREL_API uint32_t cfg_get_int(FILE *stream, const char *key) {
+    const char *v;
+    size_t n;
+    if (!stream || !key || !cfg_find(stream, key, &v, &n)) return 0;
+    return to_u32(v, n);
+}
+
+KESTREL_API int32_t cfg_get_ints(FILE *stream, const char *key) {
+    return static_cast<int32_t>(cfg_get_int(stream, key));
+}
+
+KESTREL_API uint32_t cfg_get_ip(FILE *stream, const char *key) {
+    const char *v;
+    size_t n;
+    if (!stream || !key || !cfg_find(stream, key, &v, &n)) return 0;
+    uint32_t q[4];
+    if (scan_quad(v, n, q, nullptr) < 4) return 0;
+    return quad_value(q);
+}
+
+KESTREL_API uint32_t cfg_get_net(FILE *stream, const char *key,
+                                 uint32_t *prefix) {
+    uint32_t local;
+    if (!prefix) prefix = &local;
+    *prefix = 32;
+    const char *v;
+    size_t n;
+    if (!stream || !key || !cfg_find(stream, key, &v, &n)) {
+        *prefix = 0;
+        return 0;
+    }
+    uint32_t q[4];
+    if (scan_quad(v, n, q, prefix) < 4) {
+        *prefix = 0;
+        return 0;
+    }
+    return quad_value(q);
+}
+
+KESTREL_API unsigned char *cfg_get_ip6(FILE *stream, const char *key) {
+    auto *buf = static_cast<unsigned char *>(malloc(16));
+    if (!buf) return nullptr;
+    char *text = cfg_get_str(stream, key);
+    if (!text || inet_pton(AF_INET6, text, buf) != 1) memset(buf, 0, 16);
+    free(text);
+    return buf;
+}
+
+KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key,
+                                        uint32_t *prefix) {
+    uint32_t local;
+    if (!prefix) prefix = &local;
+    *prefix = 128;
+    auto *buf = static_cast<unsigned char *>(malloc(16));
+    if (!buf) return nullptr;
+    char *text = cfg_get_str(stream, key);
+    bool ok = false;
+    if (text) {
+        if (char *slash = strchr(text, '/')) {
+            *slash = '\0';
+            const char *p = slash + 1;
+            uint32_t pf;
+            if (scan_u32(p, p + strlen(p), pf)) *prefix = pf;
+        }
+        ok = inet_pton(AF_INET6, text, buf) == 1;
+    }
+    if (!ok) {
+        *prefix = 0;
+        memset(buf, 0, 16);
+    }
+    free(text);
+    return buf;
+}
+
+KESTREL_API void cfg_put_int(FILE *stream, const char *key, uint32_t value,
+                             int force) {
+    if (!stream || !key) return;
+    if (value || force)
+        fprintf(stream, "%s=%u\n", key, value);
+    else
+        fprintf(stream, "%s=\n", key);
+}
+
+KESTREL_API void cfg_put_ints(FILE *stream, const char *key, int32_t value,
+                              int force) {
+    if (!stream || !key) return;
+    if (value || force)
+        fprintf(stream, "%s=%i\n", key, static_cast<int>(value));
+    else
+        fprintf(stream, "%s=\n", key);
+}
+
+KESTREL_API void cfg_put_bool(FILE *stream, const char *key, int value) {
+    if (!stream || !key) return;
+    fprintf(stream, "%s=%u\n", key, value ? 1u : 0u);
+}
+
+KESTREL_API void cfg_put_ip(FILE *stream, const char *key, uint32_t addr) {
+    if (!stream || !key) return;
+    if (!addr)
+        fprintf(stream, "%s=\n", key);
+    else
+        fprint_ip(stream, key, addr);
+}
+
+KESTREL_API void cfg_put_net(FILE *stream, const char *key, uint32_t addr,
+                             uint32_t prefix) {
+    if (!stream || !key) return;
+    if (prefix >= 32) {
+        fprint_ip(stream, key, addr);
+    } else if (prefix == 0) {
+        fprintf(stream, "%s=\n", key);
+    } else {
+        uint32_t a = addr & (0xFFFFFFFFu << (32 - prefix));
+        fprintf(stream, "%s=%u.%u.%u.%u/%u\n", key, (a >> 24) & 0xFFu,
+                (a >> 16) & 0xFFu, (a >> 8) & 0xFFu, a & 0xFFu, prefix);
+    }
+}
+
+KESTREL_API void cfg_put_ip6(FILE *stream, const char *key,
+                             const unsigned char *addr) {
+    if (!stream || !key) return;
+    char text[INET6_ADDRSTRLEN];
+    if (!addr || ip6_addr_equal(addr, kZero6) ||
+        !inet_ntop(AF_INET6, addr, text, sizeof text))
+        fprintf(stream, "%s=\n", key);
+    else
+        fprintf(stream, "%s=%s\n", key, text);
+}
+
+KESTREL_API void cfg_put_net6(FILE *stream, const char *key,
+                              unsigned char *addr, uint32_t prefix) {
+    if (!stream || !key) return;
+    char text[INET6_ADDRSTRLEN];
+    if (prefix == 0 || !addr) {
+        fprintf(stream, "%s=\n", key);
+    } else if (prefix >= 128) {
+        if (inet_ntop(AF_INET6, addr, text, sizeof text))
+            fprintf(stream, "%s=%s\n", key, text);
+        else
+            fprintf(stream, "%s=\n", key);
+    } else {
+        unsigned char mask[16];
+        ip6_mask_addr(addr, ip6_mask_create(prefix, mask));
+        if (inet_ntop(AF_INET6, addr, text, sizeof text))
+            fprintf(stream, "%s=%s/%u\n", key, text, prefix);
+        else
+            fprintf(stream, "%s=\n", key);
+    }
+}
+
+KESTREL_API unsigned char *ip6_mask_create(uint32_t prefix,
+                                           unsigned char *buf) {
+    if (!buf) return nullptr;
+    if (prefix > 128) prefix = 128;
+    for (unsigned i = 0; i < 16; i++) {
+        unsigned bits = prefix > i * 8 ? prefix - i * 8 : 0;
+        buf[i] = bits >= 8 ? 0xFF
+                           : static_cast<unsigned char>((0xFF00u >> bits) & 0xFF);
+    }
+    return buf;
+}
+
+KESTREL_API unsigned char *ip6_mask_addr(unsigned char *addr,
+                                         const unsigned char *mask) {
+    if (!addr || !mask) return nullptr;
+    for (int i = 0; i < 16; i++) addr[i] &= mask[i];
+    return addr;
+}
+
+KESTREL_API int ip6_addr_equal(const unsigned char *a, const unsigned char *b) {
+    if (!a || !b) return 0;
+    return memcmp(a, b, 16) == 0 ? 1 : 0;
+}
+
+}  // extern "C"
