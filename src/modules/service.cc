@@ -1,0 +1,19 @@
+#include "modules/service.h"
+
+#include "heron.h"
+#include "store/internal.h"
+
+namespace kst {
+
+int service_status(const std::string &name, const char *action) {
+    std::string path = sys_path("/etc/rc.d/init.d/" + name);
+    if (action) return process_exec(path.c_str(), action, static_cast<char *>(nullptr));
+    return process_exec(path.c_str(), static_cast<char *>(nullptr));
+}
+
+std::string numbered(const std::string &stem, int index) {
+    if (index < 0) return stem;
+    return stem + std::to_string(static_cast<long long>(index) + 1);
+}
+
+}  // namespace kst

@@ -1,0 +1,27 @@
+// Running the firmware's service scripts from the module hooks.
+#pragma once
+
+#include <string>
+
+namespace kst {
+
+// Runs /etc/rc.d/init.d/<name> (under the library's root) with one action
+// argument, or none when action is null, and returns its wait status.
+int service_status(const std::string &name, const char *action);
+
+// 1 when the script's wait status is 0, else 0.
+inline int service_ok(const std::string &name, const char *action = "restart") {
+    return service_status(name, action) == 0 ? 1 : 0;
+}
+
+// The script of instance index: <stem><index + 1>, or <stem> itself for a
+// negative index (the module-wide script).
+std::string numbered(const std::string &stem, int index);
+
+// The exit code of a wait status: bits 8 to 15 when the low seven bits are
+// 0, else 0.
+inline int exit_code(int status) {
+    return (status & 0x7F) == 0 ? (status >> 8) & 0xFF : 0;
+}
+
+}  // namespace kst
