@@ -5,5 +5,7 @@
 #include "kestrel/common.h"
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
+#include "kestrel/ipsec.h"
+#include "kestrel/tunnels.h"
 
 #endif

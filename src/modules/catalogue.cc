@@ -2,6 +2,13 @@
 #include "kestrel.h"
 #include "modules/table.h"
 
+namespace kst {
+extern const cfg_serve serves_gre[];
+extern const cfg_serve serves_ipsec[];
+extern const cfg_serve serves_openvpn[];
+extern const cfg_serve serves_wireguard[];
+}  // namespace kst
+
 extern "C" {
 
 const char *const CFG_PROFILES[5] = {"", "alt1", "alt2", "alt3",
@@ -10,7 +17,15 @@ const char *const CFG_PROFILES[5] = {"", "alt1", "alt2", "alt3",
 static const cfg_serve kNoServes[] = {{nullptr, nullptr, 0}};
 
 const cfg_catalogue_entry CFG_CATALOGUE[] = {
+    {"settings.gre", CFG_GRE_TABLE, sizeof(cfg_gre), CFG_GRE_ID, 4,
+     kst::serves_gre},
+    {"settings.ipsec", CFG_IPSEC_TABLE, sizeof(cfg_ipsec), CFG_IPSEC_ID, 4,
+     kst::serves_ipsec},
+    {"settings.openvpn", CFG_OPENVPN_TABLE, sizeof(cfg_openvpn),
+     CFG_OPENVPN_ID, 4, kst::serves_openvpn},
     {"settings.userware", nullptr, 0, nullptr, 0, kNoServes},
+    {"settings.wireguard", CFG_WIREGUARD_TABLE, sizeof(cfg_wireguard),
+     CFG_WIREGUARD_ID, 4, kst::serves_wireguard},
     {nullptr, nullptr, 0, nullptr, 0, nullptr},
 };
 
