@@ -7,5 +7,7 @@
 #include "kestrel/catalogue.h"
 #include "kestrel/firewall.h"
 #include "kestrel/services.h"
+#include "kestrel/ipsec.h"
+#include "kestrel/tunnels.h"
 
 #endif

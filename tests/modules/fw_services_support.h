@@ -109,6 +109,7 @@ inline void expect_absent(unsigned char *rec, const kt::Key &k) {
             EXPECT_EQ(n->prefix, 0u);
             break;
         }
+        default: ADD_FAILURE() << "kind " << k.type << " in a module table";
     }
 }
 
