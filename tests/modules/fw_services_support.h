@@ -61,7 +61,7 @@ struct ModuleCase {
     const char *file;
     const cfg_entry *table;
     size_t record_size;
-    size_t line_count;               // the count the module's description gives
+    size_t line_count;               // lines of a saved file of the module
     std::vector<std::string> lines;  // expected saved lines from nothing
 };
 
