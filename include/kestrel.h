@@ -5,6 +5,8 @@
 #include "kestrel/common.h"
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
+#include "kestrel/firewall.h"
+#include "kestrel/services.h"
 #include "kestrel/ipsec.h"
 #include "kestrel/tunnels.h"
 
