@@ -2,6 +2,13 @@
 #include "kestrel.h"
 #include "modules/table.h"
 
+namespace kst {
+extern const cfg_serve serves_eth[];
+extern const cfg_serve serves_vlan[];
+extern const cfg_serve serves_wifi_ap[];
+extern const cfg_serve serves_wifi_sta[];
+}  // namespace kst
+
 extern "C" {
 
 const char *const CFG_PROFILES[5] = {"", "alt1", "alt2", "alt3",
@@ -10,7 +17,13 @@ const char *const CFG_PROFILES[5] = {"", "alt1", "alt2", "alt3",
 static const cfg_serve kNoServes[] = {{nullptr, nullptr, 0}};
 
 const cfg_catalogue_entry CFG_CATALOGUE[] = {
+    {"settings.eth", CFG_ETH_TABLE, sizeof(cfg_eth), nullptr, 0, kst::serves_eth},
     {"settings.userware", nullptr, 0, nullptr, 0, kNoServes},
+    {"settings.vlan", CFG_VLAN_TABLE, sizeof(cfg_vlan), CFG_VLAN_ID, 3, kst::serves_vlan},
+    {"settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), nullptr, 0,
+     kst::serves_wifi_ap},
+    {"settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), nullptr, 0,
+     kst::serves_wifi_sta},
     {nullptr, nullptr, 0, nullptr, 0, nullptr},
 };
 
