@@ -6,6 +6,8 @@
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
 #include "kestrel/ethernet.h"
+#include "kestrel/ipsec.h"
+#include "kestrel/tunnels.h"
 #include "kestrel/wifi.h"
 
 #endif
