@@ -117,7 +117,8 @@ void expect_keyless_untouched(const char *file, const std::string &path,
                               const std::vector<std::pair<size_t, size_t>> &keyless) {
     std::vector<bool> covered(sizeof(Rec), false);
     for (const kt::Key &k : kt::expand(table))
-        for (size_t i = 0; i < k.size && k.offset + i < sizeof(Rec); i++) covered[k.offset + i] = true;
+        for (size_t i = 0; i < k.size && k.offset + i < sizeof(Rec); i++)
+            covered[k.offset + i] = true;
     size_t keyless_bytes = 0;
     for (const auto &k : keyless) {
         keyless_bytes += k.second;

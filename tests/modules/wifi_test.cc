@@ -264,7 +264,8 @@ TEST(WifiLists, EveryListHasThePartsRowsAndEnds) {
 TEST(WifiLists, CatalogueEntriesServeTheirKeys) {
     std::vector<std::pair<std::string, const cfg_choice *>> ap;
     for (std::string x : {"WIFI_AP", "WIFI_AP2"}) {
-        for (auto [suffix, list] : std::initializer_list<std::pair<const char *, const cfg_choice *>>{
+        using Serve = std::pair<const char *, const cfg_choice *>;
+        for (auto [suffix, list] : std::initializer_list<Serve>{
                  {"_SYSLOGLEV", CFG_WIFI_SYSLOGLEV},
                  {"_WPAPSKTYPE", CFG_WIFI_WPAPSKTYPE_AP},
                  {"_WEPKEYDEF", CFG_WIFI_WEPKEYDEF},
@@ -421,7 +422,8 @@ TEST(WifiHooks, StaPreSaveEncodesSecretsAndLeavesTheRest) {
     cfg_wifi_sta rest = r;
     std::vector<char *> fresh;
     for (char **slot : now) {
-        size_t off = static_cast<size_t>(reinterpret_cast<char *>(slot) - reinterpret_cast<char *>(&r));
+        size_t off = static_cast<size_t>(reinterpret_cast<char *>(slot) -
+                                         reinterpret_cast<char *>(&r));
         char *was = *reinterpret_cast<char *const *>(reinterpret_cast<const char *>(&before) + off);
         ASSERT_NE(*slot, nullptr);
         EXPECT_EQ(std::string(*slot), b64(was)) << was;
@@ -461,7 +463,8 @@ TEST_F(RootTest, WifiOnChangeRunsTheRadioScript) {
         SCOPED_TRACE(std::string(c.hook == AP ? "ap " : "sta ") + std::to_string(c.index) + " " +
                      c.extra + " status " + std::to_string(c.status));
         unlink(log_path().c_str());
-        for (const char *s : {"wifi1", "wifi2"}) unlink(p(std::string("/etc/rc.d/init.d/") + s).c_str());
+        for (const char *s : {"wifi1", "wifi2"})
+            unlink(p(std::string("/etc/rc.d/init.d/") + s).c_str());
         service("backrt", 1);  // its failure is never reported
         service(c.script, c.status, c.extra);
         for (bool with_code : {true, false}) {
