@@ -109,7 +109,8 @@ std::vector<Shown> shown_values(const Module &m, bool secrets) {
             if (auto plain = base64_decode(s.value)) s.value = *plain;
             else s.bad_base64 = true;
         }
-        if (k.serve) {
+        // An empty value is unset rather than a value outside the list.
+        if (k.serve && !(s.value.empty() && !label_of(k, rec))) {
             s.listed = true;
             s.label = label_of(k, rec);
         }
@@ -129,7 +130,7 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
         FILE *f = cfg_open(m.entry->file, nullptr, "r");
         if (!f) throw Failure(std::string("cannot read ") + m.entry->file);
         std::string text = content_load(f);
-        nlohmann::json arr = nlohmann::json::array();
+        nlohmann::ordered_json arr = nlohmann::ordered_json::array();
         size_t start = 0;
         while (start < text.size()) {
             size_t nl = text.find('\n', start);
@@ -162,8 +163,8 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
         if (rows.empty()) printf("[]\n");
         for (size_t i = 0; i < rows.size(); i++) {
             const Shown &s = rows[i];
-            nlohmann::json o = {{"key", s.key}, {"value", s.value}, {"kind", s.kind},
-                                {"label", s.label ? nlohmann::json(*s.label) : nlohmann::json()}};
+            nlohmann::ordered_json o = {{"key", s.key}, {"value", s.value}, {"kind", s.kind},
+                                {"label", s.label ? nlohmann::ordered_json(*s.label) : nlohmann::ordered_json()}};
             if (s.listed) o["valid"] = s.label.has_value();
             if (s.masked) o["masked"] = true;
             if (s.bad_base64) o["valid_base64"] = false;

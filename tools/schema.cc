@@ -294,6 +294,7 @@ std::string Record::text(const Key &k) const {
         if (!inet_ntop(AF_INET6, a, buf, sizeof buf)) return "";
         return std::string(buf) + "/" + std::to_string(n->prefix);
     }
+    default: break;
     }
     return "";
 }
@@ -355,6 +356,7 @@ void Record::put(const Key &k, const std::string &value) {
         }
         return;
     }
+    default: return;
     }
 }
 
@@ -370,6 +372,7 @@ const char *kind_name(cfg_type kind) {
     case CFG_NET: return "net";
     case CFG_IP6: return "ip6";
     case CFG_NET6: return "net6";
+    default: break;
     }
     return "?";
 }
@@ -463,6 +466,7 @@ std::optional<std::string> parse_value(const Key &k, const std::string &value,
                                      : "not an IPv6 network (address or address/prefix up to 128)";
         return std::nullopt;
     }
+    default: break;
     }
     why = "unknown kind";
     return std::nullopt;
