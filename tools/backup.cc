@@ -493,11 +493,11 @@ void line_diff(const std::string &rel, const std::vector<std::string> &a,
     while (i < n || j < m) {
         if (i < n && j < m && a[i] == b[j]) {
             i++, j++;
-        } else if (j < m && (i == n || L[i][j + 1] >= L[i + 1][j])) {
-            out << "  + " << mask_line(rel, b[j++]) << "\n";
+        } else if (i < n && (j == m || L[i + 1][j] >= L[i][j + 1])) {
+            out << "  - " << mask_line(rel, a[i++]) << "\n";
             any = true;
         } else {
-            out << "  - " << mask_line(rel, a[i++]) << "\n";
+            out << "  + " << mask_line(rel, b[j++]) << "\n";
             any = true;
         }
     }

@@ -501,8 +501,9 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
     if (r == 0)
         printf("restored: nothing changed\n");
     else
-        printf("restored: the configuration changed; apply the changed modules "
-               "(kestrel apply MODULE) or restart the router\n");
+        printf("restored: at least one file was written (module files, scripts, accounts "
+               "or keys); apply the changed modules (kestrel apply MODULE) or restart the "
+               "router\n");
     return 0;
 }
 
