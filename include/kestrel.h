@@ -5,5 +5,7 @@
 #include "kestrel/common.h"
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
+#include "kestrel/vpn.h"
+#include "kestrel/system.h"
 
 #endif
