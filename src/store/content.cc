@@ -1,7 +1,9 @@
 // content: the per-stream cache of a settings file's whole content.
 #include <sys/stat.h>
 
-#include <cassert>
+// The out-of-memory assertions of this unit hold in every build type.
+#undef NDEBUG
+#include <assert.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,7 @@ struct content_entry {
 };
 
 content_entry *head = nullptr;
+bool indexing = true;
 
 // Fails an assertion in every build type, NDEBUG or not.
 [[noreturn]] void assert_fail(const char *expr, unsigned line) {
@@ -176,6 +179,8 @@ content_view content_get(FILE *stream) {
     return {e->data, e->len};
 }
 
+void content_set_indexing(bool on) { indexing = on; }
+
 bool content_indexed(FILE *stream) {
     content_entry *e = find_entry(stream);
     return e && e->state == INDEX_BUILT;
@@ -185,7 +190,12 @@ int content_find(FILE *stream, const char *key, const char **value,
                  size_t *len) {
     content_entry *e = load(stream);
     size_t n = strlen(key);
-    if (e->state == INDEX_NONE) build_index(e);
+    if (e->state == INDEX_NONE) {
+        if (indexing)
+            build_index(e);
+        else
+            e->state = INDEX_SCAN;
+    }
     // Keys holding "=" or a line feed can match across what the index
     // sees as one line's key: the scan answers them.
     if (e->state != INDEX_BUILT || memchr(key, '=', n) || memchr(key, '\n', n))

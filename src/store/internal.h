@@ -57,6 +57,9 @@ content_view content_get(FILE *stream);
 int content_find(FILE *stream, const char *key, const char **value,
                  size_t *len);
 
+// Turns the building of indexes off (benchmarks compare with the scan).
+void content_set_indexing(bool on);
+
 // Whether the stream's lookups are answered by an index (for tests).
 bool content_indexed(FILE *stream);
 
