@@ -5,6 +5,7 @@
 #include "kestrel/common.h"
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
+#include "kestrel/ethernet.h"
 #include "kestrel/mwan.h"
 #include "kestrel/routes.h"
 #include "kestrel/ipsec.h"
@@ -13,5 +14,6 @@
 #include "kestrel/firewall.h"
 #include "kestrel/services.h"
 #include "kestrel/system.h"
+#include "kestrel/wifi.h"
 
 #endif
