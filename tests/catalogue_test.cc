@@ -2,8 +2,6 @@
 // descriptor tables, 119 choice lists (65 numeric, 54 string), six instance
 // label lists and 47 exported hook functions: 45 hooks of a kind and the
 // two SIM numbering functions, which belong to no kind.
-// Module groups whose header is not in the tree are listed by
-// MissingGroups and the figure checks that need them are skipped.
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,81 +13,7 @@
 #include "kestrel.h"
 #include "support/modules.h"
 
-#if __has_include("kestrel/ethernet.h")
-#include "kestrel/ethernet.h"
-#define HAVE_ETHERNET 1
-#else
-#define HAVE_ETHERNET 0
-#endif
-#if __has_include("kestrel/wifi.h")
-#include "kestrel/wifi.h"
-#define HAVE_WIFI 1
-#else
-#define HAVE_WIFI 0
-#endif
-#if __has_include("kestrel/mwan.h")
-#include "kestrel/mwan.h"
-#define HAVE_MWAN 1
-#else
-#define HAVE_MWAN 0
-#endif
-#if __has_include("kestrel/routes.h")
-#include "kestrel/routes.h"
-#define HAVE_ROUTES 1
-#else
-#define HAVE_ROUTES 0
-#endif
-#if __has_include("kestrel/ipsec.h")
-#include "kestrel/ipsec.h"
-#define HAVE_IPSEC 1
-#else
-#define HAVE_IPSEC 0
-#endif
-#if __has_include("kestrel/tunnels.h")
-#include "kestrel/tunnels.h"
-#define HAVE_TUNNELS 1
-#else
-#define HAVE_TUNNELS 0
-#endif
-#if __has_include("kestrel/firewall.h")
-#include "kestrel/firewall.h"
-#define HAVE_FIREWALL 1
-#else
-#define HAVE_FIREWALL 0
-#endif
-#if __has_include("kestrel/services.h")
-#include "kestrel/services.h"
-#define HAVE_SERVICES 1
-#else
-#define HAVE_SERVICES 0
-#endif
-
 namespace {
-
-std::vector<std::string> MissingGroups() {
-    std::vector<std::string> out;
-    if (!HAVE_ETHERNET) out.push_back("ethernet");
-    if (!HAVE_WIFI) out.push_back("wifi");
-    if (!HAVE_MWAN) out.push_back("mwan");
-    if (!HAVE_ROUTES) out.push_back("routes");
-    if (!HAVE_IPSEC) out.push_back("ipsec");
-    if (!HAVE_TUNNELS) out.push_back("tunnels");
-    if (!HAVE_FIREWALL) out.push_back("firewall");
-    if (!HAVE_SERVICES) out.push_back("services");
-    return out;
-}
-
-std::string Joined(const std::vector<std::string> &v) {
-    std::string s;
-    for (const std::string &x : v) s += (s.empty() ? "" : ", ") + x;
-    return s;
-}
-
-#define SKIP_UNLESS_COMPLETE()                                               \
-    do {                                                                     \
-        if (!MissingGroups().empty())                                        \
-            GTEST_SKIP() << "module groups not in the tree: " << Joined(MissingGroups()); \
-    } while (0)
 
 // The module files in catalogue order, whether each has a table and how
 // many instance labels it has.
@@ -141,84 +65,59 @@ struct Unserved {
     bool numeric;
 };
 
-std::vector<Unserved> UnservedLists() {
-    std::vector<Unserved> v;
-#if HAVE_ETHERNET
-    v.push_back({"CFG_VLAN_IFACE_SETTINGS", CFG_VLAN_IFACE_SETTINGS, false});
-#endif
-#if HAVE_WIFI
-    v.push_back({"CFG_WIFI_OPTION", CFG_WIFI_OPTION, true});
-    v.push_back({"CFG_WIFI_BANDWIDTH_40", CFG_WIFI_BANDWIDTH_40, true});
-    v.push_back({"CFG_WIFI_BANDWIDTH_80", CFG_WIFI_BANDWIDTH_80, true});
-    v.push_back({"CFG_WIFI_BANDWIDTH_160", CFG_WIFI_BANDWIDTH_160, true});
-    v.push_back({"CFG_WIFI_HWMODE_BGN", CFG_WIFI_HWMODE_BGN, false});
-    v.push_back({"CFG_WIFI_HWMODE_BGNA", CFG_WIFI_HWMODE_BGNA, false});
-    v.push_back({"CFG_WIFI_HWMODE_BGNAC", CFG_WIFI_HWMODE_BGNAC, false});
-    v.push_back({"CFG_WIFI_HWMODE_GNACAX", CFG_WIFI_HWMODE_GNACAX, false});
-#endif
-#if HAVE_MWAN
-    v.push_back({"CFG_MWAN_SW_ENABLED", CFG_MWAN_SW_ENABLED, true});
-    v.push_back({"CFG_PPPOE_IFACE_SETTINGS", CFG_PPPOE_IFACE_SETTINGS, false});
-#endif
-#if HAVE_SERVICES
-    v.push_back({"CFG_SSH_KEY_TYPE", CFG_SSH_KEY_TYPE, false});
-#endif
+const std::vector<Unserved> &UnservedLists() {
+    static const std::vector<Unserved> v = {
+        {"CFG_SSH_KEY_TYPE", CFG_SSH_KEY_TYPE, false},
+        {"CFG_MWAN_SW_ENABLED", CFG_MWAN_SW_ENABLED, true},
+        {"CFG_WIFI_OPTION", CFG_WIFI_OPTION, true},
+        {"CFG_WIFI_BANDWIDTH_40", CFG_WIFI_BANDWIDTH_40, true},
+        {"CFG_WIFI_BANDWIDTH_80", CFG_WIFI_BANDWIDTH_80, true},
+        {"CFG_WIFI_BANDWIDTH_160", CFG_WIFI_BANDWIDTH_160, true},
+        {"CFG_WIFI_HWMODE_BGN", CFG_WIFI_HWMODE_BGN, false},
+        {"CFG_WIFI_HWMODE_BGNA", CFG_WIFI_HWMODE_BGNA, false},
+        {"CFG_WIFI_HWMODE_BGNAC", CFG_WIFI_HWMODE_BGNAC, false},
+        {"CFG_WIFI_HWMODE_GNACAX", CFG_WIFI_HWMODE_GNACAX, false},
+        {"CFG_VLAN_IFACE_SETTINGS", CFG_VLAN_IFACE_SETTINGS, false},
+        {"CFG_PPPOE_IFACE_SETTINGS", CFG_PPPOE_IFACE_SETTINGS, false},
+    };
     return v;
 }
 
 using Hook = void (*)();
 #define HOOK(name) {#name, reinterpret_cast<Hook>(&name)}
 
-// Every exported module hook by name, plus the two SIM numbering functions
-// kept apart.
+// Every exported hook of a kind by name, and apart from them the two SIM
+// numbering functions.
 std::map<std::string, Hook> ModuleHooks() {
-    std::map<std::string, Hook> h = {
-        HOOK(cfg_autoup_on_change), HOOK(cfg_dyndns_on_change), HOOK(cfg_l2tp_on_change),
-        HOOK(cfg_port_on_change),   HOOK(cfg_pptp_on_change),   HOOK(cfg_sms_on_change),
-        HOOK(cfg_vrrp_on_change),
+    return {
+        HOOK(cfg_autoup_on_change),    HOOK(cfg_backrt_on_change),
+        HOOK(cfg_dyndns_on_change),    HOOK(cfg_eth_pre_save),
+        HOOK(cfg_eth_on_change),       HOOK(cfg_eth_free),
+        HOOK(cfg_ftp_on_change),       HOOK(cfg_fw_on_change),
+        HOOK(cfg_fw6_on_change),       HOOK(cfg_fw_site_on_change),
+        HOOK(cfg_gre_on_change),       HOOK(cfg_http_on_change),
+        HOOK(cfg_ipsec_pre_change),    HOOK(cfg_ipsec_post_change),
+        HOOK(cfg_l2tp_on_change),      HOOK(cfg_nat_on_change),
+        HOOK(cfg_nat6_on_change),      HOOK(cfg_ntp_on_change),
+        HOOK(cfg_openvpn_on_change),   HOOK(cfg_pam_on_change),
+        HOOK(cfg_port_on_change),      HOOK(cfg_ppp_pre_save),
+        HOOK(cfg_ppp_on_change),       HOOK(cfg_pppoe_iface_settings),
+        HOOK(cfg_pppoe_on_change),     HOOK(cfg_pptp_on_change),
+        HOOK(cfg_sim_pre_save),        HOOK(cfg_sms_on_change),
+        HOOK(cfg_snmp_on_change),      HOOK(cfg_ssh_on_change),
+        HOOK(cfg_statrt_on_change),    HOOK(cfg_statrt6_on_change),
+        HOOK(cfg_syslog_on_change),    HOOK(cfg_telnet_on_change),
+        HOOK(cfg_vlan_iface_settings), HOOK(cfg_vlan_on_change),
+        HOOK(cfg_vlan_free),           HOOK(cfg_vrrp_on_change),
+        HOOK(cfg_wifi_ap_pre_save),    HOOK(cfg_wifi_ap_on_change),
+        HOOK(cfg_wifi_ap_active),      HOOK(cfg_wifi_sta_pre_save),
+        HOOK(cfg_wifi_sta_on_change),  HOOK(cfg_wifi_sta_active),
+        HOOK(cfg_wireguard_on_change),
     };
-#if HAVE_ETHERNET
-    h.insert({HOOK(cfg_eth_pre_save), HOOK(cfg_eth_on_change), HOOK(cfg_eth_free),
-              HOOK(cfg_vlan_iface_settings), HOOK(cfg_vlan_on_change), HOOK(cfg_vlan_free)});
-#endif
-#if HAVE_WIFI
-    h.insert({HOOK(cfg_wifi_ap_pre_save), HOOK(cfg_wifi_ap_on_change), HOOK(cfg_wifi_ap_active),
-              HOOK(cfg_wifi_sta_pre_save), HOOK(cfg_wifi_sta_on_change),
-              HOOK(cfg_wifi_sta_active)});
-#endif
-#if HAVE_MWAN
-    h.insert({HOOK(cfg_ppp_pre_save), HOOK(cfg_ppp_on_change), HOOK(cfg_pppoe_iface_settings),
-              HOOK(cfg_pppoe_on_change), HOOK(cfg_sim_pre_save)});
-#endif
-#if HAVE_ROUTES
-    h.insert({HOOK(cfg_backrt_on_change), HOOK(cfg_statrt_on_change),
-              HOOK(cfg_statrt6_on_change)});
-#endif
-#if HAVE_IPSEC
-    h.insert({HOOK(cfg_ipsec_pre_change), HOOK(cfg_ipsec_post_change)});
-#endif
-#if HAVE_TUNNELS
-    h.insert({HOOK(cfg_gre_on_change), HOOK(cfg_openvpn_on_change),
-              HOOK(cfg_wireguard_on_change)});
-#endif
-#if HAVE_FIREWALL
-    h.insert({HOOK(cfg_fw_on_change), HOOK(cfg_fw6_on_change), HOOK(cfg_fw_site_on_change),
-              HOOK(cfg_nat_on_change), HOOK(cfg_nat6_on_change)});
-#endif
-#if HAVE_SERVICES
-    h.insert({HOOK(cfg_ftp_on_change), HOOK(cfg_http_on_change), HOOK(cfg_ntp_on_change),
-              HOOK(cfg_pam_on_change), HOOK(cfg_snmp_on_change), HOOK(cfg_ssh_on_change),
-              HOOK(cfg_syslog_on_change), HOOK(cfg_telnet_on_change)});
-#endif
-    return h;
 }
 
 std::map<std::string, Hook> SimFunctions() {
-    std::map<std::string, Hook> h;
-#if HAVE_MWAN
-    h.insert({HOOK(cfg_mwan_rtr_sim_get), HOOK(cfg_mwan_mod_sim_get)});
-#endif
-    return h;
+    return {HOOK(cfg_mwan_rtr_sim_get), HOOK(cfg_mwan_mod_sim_get)};
 }
 #undef HOOK
 
@@ -231,77 +130,54 @@ size_t RowsOf(const cfg_choice *list, size_t bound = 256) {
 }
 
 TEST(Catalogue, ModuleFilesAndTables) {
-    std::vector<const cfg_catalogue_entry *> cat = Catalogue();
-    // The entries present keep catalogue order and each appears once.
-    size_t next = 0;
-    std::set<std::string> seen;
-    for (const cfg_catalogue_entry *e : cat) {
+    const std::vector<const cfg_catalogue_entry *> cat = Catalogue();
+    std::vector<std::string> files, want;
+    for (const cfg_catalogue_entry *e : cat) files.push_back(e->file);
+    for (const Module &m : Modules()) want.push_back(m.file);
+    EXPECT_EQ(files, want);
+    ASSERT_EQ(cat.size(), 37u);
+
+    size_t tables = 0;
+    for (size_t i = 0; i < cat.size(); i++) {
+        const cfg_catalogue_entry *e = cat[i];
+        const Module &m = Modules()[i];
         SCOPED_TRACE(e->file);
-        EXPECT_TRUE(seen.insert(e->file).second) << "listed twice";
-        while (next < Modules().size() && std::strcmp(Modules()[next].file, e->file) != 0) next++;
-        ASSERT_LT(next, Modules().size()) << "unknown or out of order";
-        const Module &m = Modules()[next];
+        tables += e->table != nullptr;
         EXPECT_EQ(e->table != nullptr, m.table);
         EXPECT_EQ(e->record_size != 0, m.table);
         EXPECT_EQ(e->id_count, m.ids);
         EXPECT_EQ(e->ids != nullptr, m.ids != 0);
         EXPECT_NE(e->serves, nullptr);
     }
-
-    SKIP_UNLESS_COMPLETE();
-    size_t tables = 0;
-    for (const cfg_catalogue_entry *e : cat) tables += e->table != nullptr;
-    EXPECT_EQ(cat.size(), 37u);
     EXPECT_EQ(tables, 36u);
 }
 
 // Each catalogue entry names the exported table of its module.
 TEST(Catalogue, EntriesNameTheExportedTables) {
-    std::map<std::string, const cfg_entry *> want = {
-        {"settings.autoup", CFG_AUTOUP_TABLE}, {"settings.dyndns", CFG_DYNDNS_TABLE},
-        {"settings.l2tp", CFG_L2TP_TABLE},     {"settings.module", CFG_MODULE_TABLE},
-        {"settings.port", CFG_PORT_TABLE},     {"settings.pptp", CFG_PPTP_TABLE},
-        {"settings.sms", CFG_SMS_TABLE},       {"settings.smtp", CFG_SMTP_TABLE},
-        {"settings.vrrp", CFG_VRRP_TABLE},
+    const std::map<std::string, const cfg_entry *> want = {
+        {"settings.autoup", CFG_AUTOUP_TABLE},   {"settings.backrt", CFG_BACKRT_TABLE},
+        {"settings.dyndns", CFG_DYNDNS_TABLE},   {"settings.eth", CFG_ETH_TABLE},
+        {"settings.ftp", CFG_FTP_TABLE},         {"settings.fw", CFG_FW_TABLE},
+        {"settings.fw6", CFG_FW6_TABLE},         {"settings.fw_site", CFG_FW_SITE_TABLE},
+        {"settings.gre", CFG_GRE_TABLE},         {"settings.http", CFG_HTTP_TABLE},
+        {"settings.ipsec", CFG_IPSEC_TABLE},     {"settings.l2tp", CFG_L2TP_TABLE},
+        {"settings.module", CFG_MODULE_TABLE},   {"settings.nat", CFG_NAT_TABLE},
+        {"settings.nat6", CFG_NAT6_TABLE},       {"settings.ntp", CFG_NTP_TABLE},
+        {"settings.openvpn", CFG_OPENVPN_TABLE}, {"settings.pam", CFG_PAM_TABLE},
+        {"settings.port", CFG_PORT_TABLE},       {"settings.ppp", CFG_MWAN_TABLE},
+        {"settings.pppoe", CFG_PPPOE_TABLE},     {"settings.pptp", CFG_PPTP_TABLE},
+        {"settings.sim", CFG_SIM_TABLE},         {"settings.sms", CFG_SMS_TABLE},
+        {"settings.smtp", CFG_SMTP_TABLE},       {"settings.snmp", CFG_SNMP_TABLE},
+        {"settings.ssh", CFG_SSH_TABLE},         {"settings.statrt", CFG_STATRT_TABLE},
+        {"settings.statrt6", CFG_STATRT6_TABLE}, {"settings.syslog", CFG_SYSLOG_TABLE},
+        {"settings.telnet", CFG_TELNET_TABLE},   {"settings.vlan", CFG_VLAN_TABLE},
+        {"settings.vrrp", CFG_VRRP_TABLE},       {"settings.wifi_ap", CFG_WIFI_AP_TABLE},
+        {"settings.wifi_sta", CFG_WIFI_STA_TABLE}, {"settings.wireguard", CFG_WIREGUARD_TABLE},
     };
-#if HAVE_ETHERNET
-    want.insert({{"settings.eth", CFG_ETH_TABLE}, {"settings.vlan", CFG_VLAN_TABLE}});
-#endif
-#if HAVE_WIFI
-    want.insert({{"settings.wifi_ap", CFG_WIFI_AP_TABLE}, {"settings.wifi_sta", CFG_WIFI_STA_TABLE}});
-#endif
-#if HAVE_MWAN
-    want.insert({{"settings.ppp", CFG_MWAN_TABLE}, {"settings.pppoe", CFG_PPPOE_TABLE},
-                 {"settings.sim", CFG_SIM_TABLE}});
-#endif
-#if HAVE_ROUTES
-    want.insert({{"settings.backrt", CFG_BACKRT_TABLE}, {"settings.statrt", CFG_STATRT_TABLE},
-                 {"settings.statrt6", CFG_STATRT6_TABLE}});
-#endif
-#if HAVE_IPSEC
-    want.insert({{"settings.ipsec", CFG_IPSEC_TABLE}});
-#endif
-#if HAVE_TUNNELS
-    want.insert({{"settings.gre", CFG_GRE_TABLE}, {"settings.openvpn", CFG_OPENVPN_TABLE},
-                 {"settings.wireguard", CFG_WIREGUARD_TABLE}});
-#endif
-#if HAVE_FIREWALL
-    want.insert({{"settings.fw", CFG_FW_TABLE}, {"settings.fw6", CFG_FW6_TABLE},
-                 {"settings.fw_site", CFG_FW_SITE_TABLE}, {"settings.nat", CFG_NAT_TABLE},
-                 {"settings.nat6", CFG_NAT6_TABLE}});
-#endif
-#if HAVE_SERVICES
-    want.insert({{"settings.ftp", CFG_FTP_TABLE}, {"settings.http", CFG_HTTP_TABLE},
-                 {"settings.ntp", CFG_NTP_TABLE}, {"settings.pam", CFG_PAM_TABLE},
-                 {"settings.snmp", CFG_SNMP_TABLE}, {"settings.ssh", CFG_SSH_TABLE},
-                 {"settings.syslog", CFG_SYSLOG_TABLE}, {"settings.telnet", CFG_TELNET_TABLE}});
-#endif
     std::map<std::string, const cfg_entry *> got;
     for (const cfg_catalogue_entry *e : Catalogue())
         if (e->table) got[e->file] = e->table;
     EXPECT_EQ(got, want);
-
-    SKIP_UNLESS_COMPLETE();
     EXPECT_EQ(got.size(), 36u);
 }
 
@@ -359,7 +235,6 @@ TEST(Catalogue, ChoiceLists) {
         }
     }
 
-    SKIP_UNLESS_COMPLETE();
     size_t numeric = 0;
     for (const auto &l : lists) numeric += l.second;
     EXPECT_EQ(lists.size(), 119u);
@@ -378,19 +253,11 @@ TEST(Catalogue, InstanceLabelLists) {
         for (unsigned i = 0; i < e->id_count; i++) EXPECT_STREQ(e->ids[i], kOrdinals[i]);
     }
     EXPECT_EQ(sizeof CFG_VRRP_ID / sizeof *CFG_VRRP_ID, 2u);
-#if HAVE_ETHERNET
     EXPECT_EQ(sizeof CFG_VLAN_ID / sizeof *CFG_VLAN_ID, 3u);
-#endif
-#if HAVE_IPSEC
     EXPECT_EQ(sizeof CFG_IPSEC_ID / sizeof *CFG_IPSEC_ID, 4u);
-#endif
-#if HAVE_TUNNELS
     EXPECT_EQ(sizeof CFG_GRE_ID / sizeof *CFG_GRE_ID, 4u);
     EXPECT_EQ(sizeof CFG_OPENVPN_ID / sizeof *CFG_OPENVPN_ID, 4u);
     EXPECT_EQ(sizeof CFG_WIREGUARD_ID / sizeof *CFG_WIREGUARD_ID, 4u);
-#endif
-
-    SKIP_UNLESS_COMPLETE();
     EXPECT_EQ(distinct.size(), 6u);
 }
 
@@ -424,8 +291,6 @@ TEST(Catalogue, Hooks) {
         }
         EXPECT_TRUE(known) << name << " names no catalogue module and hook kind";
     }
-
-    SKIP_UNLESS_COMPLETE();
     EXPECT_EQ(hooks.size(), 45u);
     EXPECT_EQ(sim.size(), 2u);
     EXPECT_EQ(hooks.size() + sim.size(), 47u);
