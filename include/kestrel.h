@@ -6,6 +6,7 @@
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
 #include "kestrel/ethernet.h"
+#include "kestrel/wifi.h"
 #include "kestrel/mwan.h"
 #include "kestrel/routes.h"
 #include "kestrel/ipsec.h"
@@ -14,6 +15,5 @@
 #include "kestrel/firewall.h"
 #include "kestrel/services.h"
 #include "kestrel/system.h"
-#include "kestrel/wifi.h"
 
 #endif

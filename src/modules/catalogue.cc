@@ -117,10 +117,10 @@ const cfg_catalogue_entry CFG_CATALOGUE[] = {
      kst::serves_vrrp},
     {"settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), nullptr, 0,
      kst::serves_wifi_ap},
-    {"settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), nullptr,
-     0, kst::serves_wifi_sta},
-    {"settings.wireguard", CFG_WIREGUARD_TABLE, sizeof(cfg_wireguard),
-     CFG_WIREGUARD_ID, 4, kst::serves_wireguard},
+    {"settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), nullptr, 0,
+     kst::serves_wifi_sta},
+    {"settings.wireguard", CFG_WIREGUARD_TABLE, sizeof(cfg_wireguard), CFG_WIREGUARD_ID, 4,
+     kst::serves_wireguard},
     {nullptr, nullptr, 0, nullptr, 0, nullptr},
 };
 

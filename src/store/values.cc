@@ -83,12 +83,12 @@ namespace kst {
 
 void append_u32(std::string &o, uint32_t v) {
     char d[10];
-    int n = 0;
+    size_t k = sizeof d;
     do {
-        d[n++] = static_cast<char>('0' + v % 10);
+        d[--k] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v);
-    while (n) o += d[--n];
+    o.append(d + k, sizeof d - k);
 }
 
 namespace {
