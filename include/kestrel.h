@@ -5,5 +5,6 @@
 #include "kestrel/common.h"
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
+#include "kestrel/restore.h"
 
 #endif
