@@ -137,6 +137,8 @@ bool stage_write(kst::staged_file &f, std::string_view text) {
     if (fwrite(text.data(), 1, text.size(), f.stream) != text.size() ||
         fputc('\n', f.stream) == EOF)
         f.failed = true;
+    f.data += text;
+    f.data += '\n';
     return !f.failed;
 }
 
@@ -148,14 +150,44 @@ bool stage_flush(kst::staged_file &f) {
     return !f.failed;
 }
 
+// True when the target already is a regular file with the temporary
+// file's bytes, permissions and owner, so replacing it would change nothing.
+bool same_as_target(const kst::staged_file &f) {
+    struct stat tmp, cur;
+    if (fstat(fileno(f.stream), &tmp) != 0) return false;
+    int fd = openat(f.dir, f.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool same = fstat(fd, &cur) == 0 && S_ISREG(cur.st_mode) &&
+                (cur.st_mode & 07777) == (tmp.st_mode & 07777) && cur.st_uid == tmp.st_uid &&
+                cur.st_gid == tmp.st_gid &&
+                static_cast<uintmax_t>(cur.st_size) == f.data.size();
+    if (same) {
+        std::string have(f.data.size(), '\0');
+        size_t got = 0;
+        while (got < have.size()) {
+            ssize_t n = read(fd, have.data() + got, have.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        same = got == have.size() && have == f.data;
+    }
+    close(fd);
+    return same;
+}
+
 // Closes the temporary file and, unless a write failed, puts it in the
-// target's place. Releases everything the staged file holds.
+// target's place (an equal target is left as it is). Releases everything
+// the staged file holds.
 bool stage_finish(kst::staged_file &f) {
     bool ok = false;
     if (f.stream) {
+        bool same = !f.failed && same_as_target(f);
         if (fclose(f.stream) != 0) f.failed = true;
         f.stream = nullptr;
-        if (!f.failed && renameat(f.dir, f.tmp.c_str(), f.dir, f.name.c_str()) == 0) {
+        if (same && !f.failed) {
+            ok = true;
+            unlinkat(f.dir, f.tmp.c_str(), 0);
+        } else if (!f.failed && renameat(f.dir, f.tmp.c_str(), f.dir, f.name.c_str()) == 0) {
             ok = true;
             (void)fsync(f.dir);
         } else {

@@ -48,6 +48,7 @@ struct staged_file {
     std::string tmp;         // name of the temporary file in dir
     std::string name;        // name of the target in dir
     std::string path;        // the target's full path
+    std::string data;        // what was written, to spot an equal target
     bool failed = false;     // a write went wrong: never put in place
 };
 
