@@ -255,7 +255,10 @@ int tfa_run(std::string_view backup) {
             }
             continue;
         }
-        if (stage_open_p(file)) tfa_file_close(file);
+        if (stage_open_p(file) && !tfa_file_close(file)) {
+            result = -1;  // the finished block could not be written
+            break;
+        }
         int store = ensure_dir(kst::sys_path("/var/data/tfa"));
         if (store < 0) {
             result = -1;
@@ -348,7 +351,7 @@ int pubkey_run(std::string_view backup) {
             if (!stage_write(file, text)) break;
             continue;
         }
-        if (stage_open_p(file)) pubkey_close(file);
+        if (stage_open_p(file) && !pubkey_close(file)) break;
         int d = open_dir(store);
         if (d < 0) break;
         if (!stage_open(file, d, std::string(user), store + "/" + std::string(user))) {
