@@ -187,10 +187,9 @@ char *seed_value(FILE *bk, const char *key) {
 
 // ---- SIM migration ---------------------------------------------------------
 
-struct sim_row {
-    const char *key;
-    size_t offset;  // of the uint32_t field in cfg_mwan
-};
+}  // namespace
+
+namespace kst {
 
 #define KST_SIM_FIELD(member) offsetof(cfg_mwan, member)
 
@@ -222,6 +221,13 @@ const sim_row sim_migration_table[] = {
 };
 
 #undef KST_SIM_FIELD
+
+}  // namespace kst
+
+namespace {
+
+using kst::sim_migration_table;
+using kst::sim_row;
 
 int sim_migration_state = -1;
 int sim_migration_done = 0;

@@ -74,6 +74,15 @@ void set_log_hook(log_hook hook);
 void restore_log(int priority, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// A key of settings.ppp that the SIM migration sets, and the offset of the
+// 32-bit field of the mobile WAN record (cfg_mwan) that holds it.
+struct sim_row {
+    const char *key;
+    size_t offset;
+};
+// The 21 keys of the SIM migration in order, ended by a row without key.
+extern const sim_row sim_migration_table[];
+
 // Forgets the SIM migration decision and its values, so that the next
 // merge with migrate on decides afresh from its own backup.
 void sim_migration_reset();

@@ -1,9 +1,11 @@
 // Merging a backup into one settings file: the pair rules, the older key
 // names, the seed table and the SIM-switching conversion.
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 
+#include "kestrel/mwan.h"
 #include "restore/restore_fixture.h"
 
 using kt::RestoreTest;
@@ -332,6 +334,22 @@ const sim_case kSimCases[] = {
     {"3", "1", "1", {500, 400, 5, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 6, 10, 11, 12, 13}},
     {"-1", "1", "1", {500, 400, 5, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 6, 10, 11, 12, 13}},
 };
+
+// Each migrated key lands in the record field that the module's own table
+// maps the key to.
+TEST(SimMigrationTable, FieldsAreThoseOfTheMobileWanTable) {
+    size_t n = 0;
+    for (const kst::sim_row *r = kst::sim_migration_table; r->key; r++, n++) {
+        ASSERT_LT(n, 21u);
+        EXPECT_STREQ(r->key, kSimKeys[n]);
+        const cfg_entry *e = CFG_MWAN_TABLE;
+        while (e->name && strcmp(e->name, r->key) != 0) e++;
+        ASSERT_NE(e->name, nullptr) << r->key;
+        EXPECT_EQ(e->offset, r->offset) << r->key;
+        EXPECT_NE(e->type, CFG_STR) << r->key;
+    }
+    EXPECT_EQ(n, 21u);
+}
 
 TEST_F(RestoreTest, SimMigrationRows) {
     for (const sim_case &c : kSimCases) {
