@@ -11,7 +11,10 @@
 #include "kestrel/routes.h"
 #include "kestrel/ipsec.h"
 #include "kestrel/tunnels.h"
+#include "kestrel/vpn.h"
 #include "kestrel/firewall.h"
 #include "kestrel/services.h"
+#include "kestrel/system.h"
+#include "kestrel/restore.h"
 
 #endif
