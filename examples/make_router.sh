@@ -198,19 +198,22 @@ set_ syslog SYSLOG_LOG_SIZE=1024 SYSLOG_LOG_PERSISTENT=1 SYSLOG_REMOTE_IP=192.16
 set_ ntp NTP_ENABLED=1 NTP_PRIMARY_SERVER=pool.ntp.org NTP_SECONDARY_SERVER=ptbtime1.ptb.de \
     NTP_TIMEZONE=GMT+01:00 NTP_DAYLIGHT=1
 
-# Modules whose schema is not in every build yet are set when present.
-opt() { if "$K" --root "$R" modules | grep -q "^$1 "; then set_ "$@"; else echo "make_router: no module $1 in this build" >&2; fi; }
-opt autoup AUTOUP_ENABLED=0
-opt dyndns DYNDNS_ENABLED=0
-opt l2tp L2TP_ENABLED=0
-opt pptp PPTP_ENABLED=0
-opt module MODULE_CONFIG_LEVEL=0
-opt port PORT_ENABLED=1 PORT_BAUDRATE=19200 PORT_DATABITS=8 PORT_PARITY=E PORT_STOPBITS=1 \
-    PORT_HANDSHAKE=0 PORT_PROTO=tcp PORT_MODE=server PORT_PORT=4001 PORT2_ENABLED=0
-opt sms SMS_ENABLED=1
-opt smtp SMTP_SERVER=mail.plant.example SMTP_PORT=587 SMTP_SECURE=STARTTLS \
+set_ autoup AUTOUP_CONFIG=0 AUTOUP_FIRMWARE=1 AUTOUP_BASE_URL=https://updates.vendor.example/router \
+    AUTOUP_UNIT_ID=plant14 AUTOUP_HOUR=3:00
+set_ dyndns DYNDNS_ENABLED=0 DYNDNS_IPMODE=4
+set_ l2tp L2TP_ENABLED=0
+set_ pptp PPTP_ENABLED=0
+set_ module MODULE_CONFIG_LEVEL=0
+set_ port PORT_ENABLED=1 PORT_BAUDRATE=19200 PORT_DATABITS=8 PORT_PARITY=even PORT_STOPBITS=1 \
+    PORT_HANDSHAKE=0 PORT_PROTO=tcp PORT_MODE=server PORT_PORT=4001 PORT_INACT_TIME=300 \
+    PORT2_ENABLED=0 PORT2_BAUDRATE=9600 PORT2_DATABITS=8 PORT2_PARITY=none PORT2_STOPBITS=1 \
+    PORT2_PROTO=tcp PORT2_MODE=server
+set_ sms SMS_RECV_COMMANDS=1 SMS_RECV_PHONE_NO1=+49170000014 SMS_SEND_POWERUP=1 \
+    SMS_SEND_CONNECT=0 SMS_SEND_PHONE_NO1=+49170000014 SMS_UNIT_ID=plant14 \
+    SMS_EXT_BAUDRATE=9600 SMS_EXT2_BAUDRATE=9600
+set_ smtp SMTP_SERVER=mail.plant.example SMTP_PORT=587 SMTP_SECURE=STARTTLS \
     SMTP_USERNAME=router14 SMTP_PASSWORD="Mail-2024" SMTP_EMAIL=router14@plant.example
-opt vrrp VRRP_ENABLED=0
+set_ vrrp VRRP_ENABLED=0 VRRP_VERSION=3 VRRP2_ENABLED=0 VRRP2_VERSION=3
 
 # The sample backup: the same router after a customer's changes.
 T=$(mktemp -d)
@@ -230,4 +233,4 @@ echo "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDemoKeyOfTheCustomerTechnician0000000
 chmod 644 "$EX/backup.txt"
 printf 'kestrel-demo\n' > "$T/password"
 openssl enc -aes-256-cbc -md sha256 -salt -base64 -pass "file:$T/password" \
-    -in "$EX/backup.txt" -out "$EX/backup.enc"
+    -in "$EX/backup.txt" -out "$EX/backup.enc" 2>/dev/null
