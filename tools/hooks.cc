@@ -1,5 +1,4 @@
-// Per-module hooks, referenced by their exported names. A module whose
-// header is not part of the library yet simply has no row.
+// Per-module hooks, referenced by their exported names.
 #include "hooks.h"
 
 #include <algorithm>
@@ -8,52 +7,11 @@
 
 #include "kestrel.h"
 
-#if __has_include("kestrel/ethernet.h")
-#include "kestrel/ethernet.h"
-#define TOOL_ETHERNET 1
-#endif
-#if __has_include("kestrel/wifi.h")
-#include "kestrel/wifi.h"
-#define TOOL_WIFI 1
-#endif
-#if __has_include("kestrel/mwan.h")
-#include "kestrel/mwan.h"
-#define TOOL_MWAN 1
-#endif
-#if __has_include("kestrel/routes.h")
-#include "kestrel/routes.h"
-#define TOOL_ROUTES 1
-#endif
-#if __has_include("kestrel/ipsec.h")
-#include "kestrel/ipsec.h"
-#define TOOL_IPSEC 1
-#endif
-#if __has_include("kestrel/tunnels.h")
-#include "kestrel/tunnels.h"
-#define TOOL_TUNNELS 1
-#endif
-#if __has_include("kestrel/firewall.h")
-#include "kestrel/firewall.h"
-#define TOOL_FIREWALL 1
-#endif
-#if __has_include("kestrel/services.h")
-#include "kestrel/services.h"
-#define TOOL_SERVICES 1
-#endif
-#if __has_include("kestrel/system.h")
-#include "kestrel/system.h"
-#define TOOL_SYSTEM 1
-#endif
-#if __has_include("kestrel/vpn.h")
-#include "kestrel/vpn.h"
-#define TOOL_VPN 1
-#endif
-
 namespace tool {
 namespace {
 
 // Every key prefix x suffix: the encoded fields of each instance.
-[[maybe_unused]] std::vector<std::string> keys(std::initializer_list<const char *> prefixes,
+std::vector<std::string> keys(std::initializer_list<const char *> prefixes,
                               std::initializer_list<const char *> suffixes) {
     std::vector<std::string> out;
     for (const char *p : prefixes)
@@ -71,7 +29,7 @@ int indexed(void *, int index, int *) {
     return F(index);
 }
 
-[[maybe_unused]] ModuleHooks row(const char *file, int (*on_change)(void *, int, int *),
+ModuleHooks row(const char *file, int (*on_change)(void *, int, int *),
                 ChangeArg arg = ChangeArg::none, const char *stem = nullptr) {
     ModuleHooks h{};
     h.file = file;
@@ -81,7 +39,6 @@ int indexed(void *, int index, int *) {
     return h;
 }
 
-#ifdef TOOL_MWAN
 // The loaded ping settings are in stored form (ping 0/1 and a bind flag);
 // the hook derives both from the edited ping 0, 1 or 2 ("enabled + bind").
 void ppp_edit_form(void *rec, const std::vector<std::string> &set_keys) {
@@ -95,20 +52,12 @@ void ppp_edit_form(void *rec, const std::vector<std::string> &set_keys) {
         s.ping = s.ping == 0 ? 0 : (s.ping_bind ? 2 : 1);
     }
 }
-#endif
 
 std::vector<ModuleHooks> build() {
     std::vector<ModuleHooks> t;
-#ifdef TOOL_SYSTEM
     t.push_back(row("settings.autoup", plain<cfg_autoup_on_change>));
-#endif
-#ifdef TOOL_ROUTES
     t.push_back(row("settings.backrt", plain<cfg_backrt_on_change>));
-#endif
-#ifdef TOOL_SYSTEM
     t.push_back(row("settings.dyndns", plain<cfg_dyndns_on_change>));
-#endif
-#ifdef TOOL_ETHERNET
     {
         ModuleHooks h = row("settings.eth", plain<cfg_eth_on_change>,
                             ChangeArg::none, "ETH");
@@ -121,56 +70,32 @@ std::vector<ModuleHooks> build() {
         h.per_instance = true;
         t.push_back(h);
     }
-#endif
-#ifdef TOOL_SERVICES
     t.push_back(row("settings.ftp", plain<cfg_ftp_on_change>));
-#endif
-#ifdef TOOL_FIREWALL
     t.push_back(row("settings.fw", plain<cfg_fw_on_change>));
     t.push_back(row("settings.fw6", plain<cfg_fw6_on_change>));
     t.push_back(row("settings.fw_site", plain<cfg_fw_site_on_change>));
-#endif
-#ifdef TOOL_TUNNELS
     t.push_back(row("settings.gre", indexed<cfg_gre_on_change>, ChangeArg::index));
-#endif
-#ifdef TOOL_SERVICES
     t.push_back(row("settings.http", plain<cfg_http_on_change>));
-#endif
-#ifdef TOOL_IPSEC
     {
         ModuleHooks h = row("settings.ipsec", nullptr, ChangeArg::index);
         h.pre_change = cfg_ipsec_pre_change;
         h.post_change = cfg_ipsec_post_change;
         t.push_back(h);
     }
-#endif
-#ifdef TOOL_VPN
     t.push_back(row("settings.l2tp", plain<cfg_l2tp_on_change>));
-#endif
-#ifdef TOOL_FIREWALL
     t.push_back(row("settings.nat", plain<cfg_nat_on_change>));
     t.push_back(row("settings.nat6", plain<cfg_nat6_on_change>));
-#endif
-#ifdef TOOL_SERVICES
     t.push_back(row(
         "settings.ntp",
         [](void *rec, int, int *) {
             return cfg_ntp_on_change(static_cast<const cfg_ntp *>(rec));
         },
         ChangeArg::record));
-#endif
-#ifdef TOOL_TUNNELS
     t.push_back(row("settings.openvpn", indexed<cfg_openvpn_on_change>,
                     ChangeArg::index));
-#endif
-#ifdef TOOL_SERVICES
     t.push_back(row("settings.pam", plain<cfg_pam_on_change>));
-#endif
-#ifdef TOOL_SYSTEM
     t.push_back(row("settings.port", indexed<cfg_port_on_change>,
                     ChangeArg::number, "PORT"));
-#endif
-#ifdef TOOL_MWAN
     {
         ModuleHooks h = row("settings.ppp", plain<cfg_ppp_on_change>);
         h.pre_save = [](void *rec, int) {
@@ -180,11 +105,7 @@ std::vector<ModuleHooks> build() {
         t.push_back(h);
     }
     t.push_back(row("settings.pppoe", plain<cfg_pppoe_on_change>));
-#endif
-#ifdef TOOL_VPN
     t.push_back(row("settings.pptp", plain<cfg_pptp_on_change>));
-#endif
-#ifdef TOOL_MWAN
     {
         ModuleHooks h = row("settings.sim", nullptr);
         h.pre_save = [](void *rec, int) {
@@ -192,31 +113,17 @@ std::vector<ModuleHooks> build() {
         };
         t.push_back(h);
     }
-#endif
-#ifdef TOOL_SYSTEM
     t.push_back(row("settings.sms", plain<cfg_sms_on_change>));
-#endif
-#ifdef TOOL_SERVICES
     t.push_back(row("settings.snmp", plain<cfg_snmp_on_change>));
     t.push_back(row("settings.ssh", plain<cfg_ssh_on_change>));
-#endif
-#ifdef TOOL_ROUTES
     t.push_back(row("settings.statrt", plain<cfg_statrt_on_change>));
     t.push_back(row("settings.statrt6", plain<cfg_statrt6_on_change>));
-#endif
-#ifdef TOOL_SERVICES
     t.push_back(row("settings.syslog", plain<cfg_syslog_on_change>));
     t.push_back(row("settings.telnet", plain<cfg_telnet_on_change>));
-#endif
-#ifdef TOOL_ETHERNET
     t.push_back(row("settings.vlan", indexed<cfg_vlan_on_change>,
                     ChangeArg::index, "VLAN"));
-#endif
-#ifdef TOOL_SYSTEM
     t.push_back(row("settings.vrrp", plain<cfg_vrrp_on_change>,
                     ChangeArg::none, "VRRP"));
-#endif
-#ifdef TOOL_WIFI
     {
         ModuleHooks h = row(
             "settings.wifi_ap",
@@ -247,11 +154,8 @@ std::vector<ModuleHooks> build() {
         h.per_instance = true;
         t.push_back(h);
     }
-#endif
-#ifdef TOOL_TUNNELS
     t.push_back(row("settings.wireguard", indexed<cfg_wireguard_on_change>,
                     ChangeArg::index));
-#endif
     return t;
 }
 

@@ -18,10 +18,6 @@
 #include "backup.h"
 #include "hooks.h"
 #include "kestrel.h"
-#if __has_include("kestrel/restore.h")
-#include "kestrel/restore.h"
-#define TOOL_RESTORE 1
-#endif
 #include "schema.h"
 
 namespace tool {
@@ -471,16 +467,10 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
     }
     // The password goes only with an encrypted backup: a plain one is read
     // as it is.
-#ifdef TOOL_RESTORE
     int r = complete_restore(backup.c_str(), encrypted ? password.c_str() : nullptr,
                              migrate ? 1 : 0);
-#else
-    int r = -3;
-    (void)migrate;
-#endif
     wipe(password);
     if (dry_run) cfg_root_set(root.c_str());
-    if (r == -3) throw Failure("this build of the library has no restore");
 
     if (r == -2) throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
     if (dry_run) {

@@ -298,6 +298,15 @@ ipsec2: would start the service" ]
     [ "$output" = "wifi1: would restart the service" ]
     run --separate-stderr k apply fw_site
     [ "$output" = "dns: would restart the service" ]
+    # Serial ports carry their number, not an index, into the script name.
+    run --separate-stderr k apply port 1
+    [ "$output" = "port2: would restart the service" ]
+    run --separate-stderr k apply port
+    [ "$output" = "port1: would restart the service
+port2: would restart the service" ]
+    run --separate-stderr k apply ntp
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"/usr/share/zoneinfo/daylight/GMT-01 to $ROOT/var/TZ"*"ntp: would restart the service" ]]
 
     logging_service gre3 3 settings.gre GRE3_ENABLED
     run --separate-stderr k apply gre 2
@@ -309,9 +318,11 @@ ipsec2: would start the service" ]
     [ "$status" -eq 1 ]
     [[ "$stderr" == *"(exit code 4)"* ]]
 
-    run --separate-stderr k apply userware
-    [ "$status" -eq 1 ]
-    [[ "$stderr" == *"no change hook"* ]]
+    for m in userware smtp module; do
+        run --separate-stderr k apply $m
+        [ "$status" -eq 1 ]
+        [[ "$stderr" == *"$m has no change hook"* ]]
+    done
 }
 
 @test "set --apply stops IPsec before the save and starts it after" {

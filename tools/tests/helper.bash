@@ -38,8 +38,3 @@ exit $status
 EOS
     chmod 755 "$ROOT/etc/rc.d/init.d/$name"
 }
-
-needs_restore() {
-    [ -f "$KESTREL_SOURCE/include/kestrel/restore.h" ] ||
-        skip "the library of this build has no restore"
-}

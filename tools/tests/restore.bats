@@ -6,7 +6,6 @@ bats_require_minimum_version 1.5.0
 load helper
 
 setup() {
-    needs_restore
     setup_tree
     PLAIN=$KESTREL_EXAMPLES/backup.txt
     ENC=$KESTREL_EXAMPLES/backup.enc
