@@ -148,7 +148,7 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
         cfg_close(f);
         if (json) {
             for (size_t i = 0; i < arr.size(); i++)
-                printf("%s%s%s\n", i ? "" : "[\n", arr[i].dump().c_str(), i + 1 < arr.size() ? "," : "\n]");
+                printf("%s%s%s\n", i ? "" : "[\n", arr[i].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str(), i + 1 < arr.size() ? "," : "\n]");
             if (arr.empty()) printf("[]\n");
         }
         return 0;
@@ -164,7 +164,7 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
             if (s.listed) o["valid"] = s.label.has_value();
             if (s.masked) o["masked"] = true;
             if (s.bad_base64) o["valid_base64"] = false;
-            printf("%s%s%s\n", i ? "" : "[\n", o.dump().c_str(), i + 1 < rows.size() ? "," : "\n]");
+            printf("%s%s%s\n", i ? "" : "[\n", o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str(), i + 1 < rows.size() ? "," : "\n]");
         }
         return 0;
     }
