@@ -389,8 +389,8 @@ unsigned merge(const char *name, const char *profile, const char *backup,
         std::string_view line = raw;
         line = line.substr(0, line.find('\0'));
         line = line.substr(0, line.find('\r'));
-        size_t q = line.rfind('"');
-        if (q != std::string_view::npos) line = line.substr(0, q);
+        if (const void *q = memrchr(line.data(), '"', line.size()))
+            line = line.substr(0, static_cast<size_t>(static_cast<const char *>(q) - line.data()));
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         if (pairs.size() >= kMaxPairs) {
@@ -671,7 +671,7 @@ int restore(const char *backup, const char *password, int migrate) {
     auto sections = kst::collect_sections(lines, keys, sizeof kScripts / sizeof kScripts[0]);
     for (size_t i = 0; i < sections.size(); i++)
         r |= kst::section_restore_lines(kScripts[i].file, nullptr, sections[i]);
-    r |= kst::accounts_restore_lines(source, lines);
+    r |= kst::accounts_restore_lines(lines);
     if (kst::tfa_restore_lines(lines) != 0) r = -1;
     int pub = kst::pubkey_restore_lines(lines);
     if (r != -1) r |= pub;

@@ -373,7 +373,7 @@ int pubkey_run(const std::vector<std::string_view> &backup_lines) {
 
 // ---- Accounts ------------------------------------------------------------------------
 
-int accounts_run(const char *backup, const std::vector<std::string_view> &text_lines) {
+int accounts_run(const std::vector<std::string_view> &text_lines) {
     size_t passwd = 0, shadow = 0;
     for (std::string_view line : text_lines) {
         if (starts_with(line, "PASSWD=")) passwd++;
@@ -385,8 +385,10 @@ int accounts_run(const char *backup, const std::vector<std::string_view> &text_l
                          "cannot restore database of user accounts due to incompatible format");
         return 0;
     }
-    int r = section_restore("passwd", "", backup, "PASSWD") |
-            section_restore("shadow", "", backup, "SHADOW");
+    static const char *const keys[] = {"PASSWD", "SHADOW"};
+    auto sections = kst::collect_sections(text_lines, keys, 2);
+    int r = kst::section_restore_lines("passwd", "", sections[0]) |
+            kst::section_restore_lines("shadow", "", sections[1]);
 
     const std::string grep = kst::sys_path("/bin/grep");
     const std::string adduser = kst::sys_path("/usr/sbin/adduser");
@@ -565,8 +567,8 @@ int section_restore_lines(const char *name, const char *profile,
     return 1;
 }
 
-int accounts_restore_lines(const char *backup, const std::vector<std::string_view> &lines) {
-    return accounts_run(backup, lines);
+int accounts_restore_lines(const std::vector<std::string_view> &lines) {
+    return accounts_run(lines);
 }
 int tfa_restore_lines(const std::vector<std::string_view> &lines) { return tfa_run(lines); }
 int pubkey_restore_lines(const std::vector<std::string_view> &lines) {
@@ -578,7 +580,7 @@ int pubkey_restore_lines(const std::vector<std::string_view> &lines) {
 int accounts_restore(const char *backup) {
     std::string text;
     if (!backup || !kst::read_file(backup, text)) return 0;
-    return accounts_run(backup, kst::split_lines(text));
+    return accounts_run(kst::split_lines(text));
 }
 
 int tfa_restore(const char *backup) {

@@ -97,7 +97,7 @@ using lines = std::vector<std::string_view>;
 std::vector<lines> collect_sections(const lines &backup, const char *const *keys,
                                     size_t count);
 int section_restore_lines(const char *name, const char *profile, const lines &section);
-int accounts_restore_lines(const char *backup, const lines &backup_lines);
+int accounts_restore_lines(const lines &backup_lines);
 int tfa_restore_lines(const lines &backup_lines);
 int pubkey_restore_lines(const lines &backup_lines);
 
