@@ -222,3 +222,19 @@ all_values() {
     [[ "$output" == *"APP_OK=1"* ]]
     [[ "$output" != *"evil"* ]]
 }
+
+@test "--migrate converts the settings of older firmware; without it they stay" {
+    printf 'STATRT_ROUTE1_IFACE=wifi\nPORT_CLIENT=1\n' > "$BATS_TEST_TMPDIR/old.txt"
+    cp -a "$ROOT" "$BATS_TEST_TMPDIR/migrated"
+    run --separate-stderr k restore "$BATS_TEST_TMPDIR/old.txt"
+    [ "$status" -eq 0 ]
+    [ "$(k get statrt STATRT_ROUTE1_IFACE)" = wifi ]
+    k show statrt | grep -Eq '^STATRT_ROUTE1_IFACE +wifi  ! not in its list$'
+    # Older key names are translated either way.
+    [ "$(k get port PORT_MODE)" = client ]
+
+    run --separate-stderr kestrel --root "$BATS_TEST_TMPDIR/migrated" restore \
+        "$BATS_TEST_TMPDIR/old.txt" --migrate
+    [ "$status" -eq 0 ]
+    [ "$(kestrel --root "$BATS_TEST_TMPDIR/migrated" get statrt STATRT_ROUTE1_IFACE)" = wifi1 ]
+}
