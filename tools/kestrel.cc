@@ -612,7 +612,12 @@ int main(int argc, char **argv) {
     }
 
     try {
-        if (!root.empty()) cfg_root_set(root.c_str());
+        if (!root.empty()) {
+            struct stat st;
+            if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                throw Failure("--root " + root + " is not a directory", kUsage);
+            cfg_root_set(root.c_str());
+        }
         if (app.got_subcommand("modules")) return cmd_modules();
         if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
         if (app.got_subcommand(get)) return cmd_get(module, keys);

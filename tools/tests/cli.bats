@@ -18,6 +18,10 @@ setup() { setup_tree; }
         [[ "$output" == *"Usage"* ]]
     done
 
+    run --separate-stderr kestrel --root "$BATS_TEST_TMPDIR/nowhere" show eth
+    [ "$status" -eq 2 ]
+    [[ "$stderr" == *"is not a directory"* ]]
+
     for args in "" "frobnicate" "show" "get eth" "set eth" "set eth ETH_IPADDR" \
                 "show nosuchmodule" "apply eth 0" "apply gre 9" "profile alt9" \
                 "show eth --bogus"; do
