@@ -542,6 +542,8 @@ int main(int argc, char **argv) {
     CLI::App app{"kestrel: look at and change the router's configuration.\n"
                  "Works on the router's own files, or on a copy of its tree with --root."};
     app.name("kestrel");
+    app.footer("Exit status: 0 on success, 1 when a command fails or refuses a value, 2 for a "
+               "usage error.");
     app.require_subcommand(1);
     std::string root;
     app.add_option("--root", root, "Directory holding the configuration tree (etc/, var/, opt/); "
