@@ -3,14 +3,14 @@
 #include <climits>
 #include <cstddef>
 
-#include "modules/tunnel_checks.h"
+#include "support/module_checks.h"
 
 namespace {
 
-using tun::HookCase;
-using tun::List;
-using tun::Module;
-using IpsecTest = tun::TunnelTest;
+using HookCase = kt::IndexHook;
+using List = kt::ChoiceList;
+using Module = kt::Group;
+using IpsecTest = kt::RootTest;
 
 #define F(member) offsetof(cfg_ipsec, member)
 
@@ -77,7 +77,7 @@ const Module kIpsec = {
         {"REVOCATION", CFG_STR, F(revocation)},
         {"DEBUG", CFG_STR, F(debug)},
     },
-    tun::identity(59),
+    kt::identity(59),
     CFG_IPSEC_ID,
     {
         {"ENABLED", CFG_IPSEC_ENABLED, 1},
@@ -112,10 +112,10 @@ const Module kIpsec = {
 
 static_assert(sizeof(CFG_IPSEC_ID) / sizeof(CFG_IPSEC_ID[0]) == 4);
 
-TEST(Ipsec, TableMatchesRowsAndRecord) { tun::check_table(kIpsec); }
+TEST(Ipsec, TableMatchesRowsAndRecord) { kt::expect_group_table(kIpsec); }
 
 TEST_F(IpsecTest, SavedFromNothingHasEveryKeyWithAbsentForm) {
-    tun::check_saved_from_nothing(kIpsec);
+    kt::expect_saved_from_nothing(kt::group_module(kIpsec));
     // Spot checks of the absent forms: numbers "0", except the two DPD
     // numbers, which are empty; texts empty.
     std::vector<std::string> lines = kt::lines_of(module_text("settings.ipsec"));
@@ -128,16 +128,18 @@ TEST_F(IpsecTest, SavedFromNothingHasEveryKeyWithAbsentForm) {
     EXPECT_EQ(lines[235], "IPSEC4_DEBUG=");
 }
 
-TEST_F(IpsecTest, DistinctValuesRoundTrip) { tun::check_round_trip(kIpsec); }
-
-TEST_F(IpsecTest, SingleLineSetsOnlyItsElement) {
-    tun::check_single_line(kIpsec, "IPSEC2_ENABLED=1", 0, 2, 1);
-    tun::check_single_line(kIpsec, "ipsec2_enabled=1", 0, 2, 1);
-    tun::check_single_line(kIpsec, "IPSEC4_DPD_TIMEOUT=30", 45, 4, 30);
-    tun::check_single_line(kIpsec, "IPSEC_AGGRESSIVE=1", 48, 1, 1);
+TEST_F(IpsecTest, DistinctValuesRoundTrip) {
+    kt::expect_round_trip(kt::group_module(kIpsec));
 }
 
-TEST(Ipsec, CatalogueEntry) { tun::check_catalogue(kIpsec); }
+TEST_F(IpsecTest, SingleLineSetsOnlyItsElement) {
+    kt::expect_group_line(kIpsec, "IPSEC2_ENABLED=1", 0, 2, 1);
+    kt::expect_group_line(kIpsec, "ipsec2_enabled=1", 0, 2, 1);
+    kt::expect_group_line(kIpsec, "IPSEC4_DPD_TIMEOUT=30", 45, 4, 30);
+    kt::expect_group_line(kIpsec, "IPSEC_AGGRESSIVE=1", 48, 1, 1);
+}
+
+TEST(Ipsec, CatalogueEntry) { kt::expect_group_catalogue(kIpsec); }
 
 TEST(Ipsec, ChoiceLists) {
     const List lists[] = {
@@ -211,7 +213,7 @@ TEST(Ipsec, ChoiceLists) {
           {"private", "4"}}},
     };
     EXPECT_EQ(std::size(lists), 21u);
-    for (const List &l : lists) tun::check_list(l);
+    for (const List &l : lists) kt::expect_list(l);
 }
 
 TEST_F(IpsecTest, HooksStopAndStartOneTunnel) {
@@ -226,7 +228,7 @@ TEST_F(IpsecTest, HooksStopAndStartOneTunnel) {
         {"cfg_ipsec_post_change", cfg_ipsec_post_change, 4, "ipsec5", "start"},
         {"cfg_ipsec_post_change", cfg_ipsec_post_change, -1, "ipsec", "start"},
     };
-    for (const HookCase &c : cases) check_hook(c);
+    for (const HookCase &c : cases) kt::expect_index_hook(c);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // VRRP, serial ports and module settings.
 #include <cstddef>
 
-#include "modules/vpn_system_checks.h"
+#include "support/module_checks.h"
 
 namespace {
 
 using kt::RootTest;
 
-#define R(rec, member, key, kind) kt::Row{key, offsetof(rec, member), kind}
+#define R(rec, member, key, kind) kt::Want{key, kind, offsetof(rec, member)}
 
 // Rows of a two-instance record: every setting of the first instance with
 // the first prefix, then all of them again for element 1 with the second.
@@ -19,17 +19,18 @@ struct Half {
 };
 #define H(rec, member, suffix, kind) Half{suffix, offsetof(rec, member), kind}
 
-std::vector<kt::Row> two_halves(const char *first, const char *second,
+std::vector<kt::Want> two_halves(const char *first, const char *second,
                                 const std::vector<Half> &h) {
-    std::vector<kt::Row> out;
-    for (const Half &x : h) out.push_back({std::string(first) + x.suffix, x.offset, x.type});
+    std::vector<kt::Want> out;
+    for (const Half &x : h) out.push_back({std::string(first) + x.suffix, x.type, x.offset});
     for (const Half &x : h)
-        out.push_back({std::string(second) + x.suffix, x.offset + kt::element_size(x.type), x.type});
+        out.push_back(
+            {std::string(second) + x.suffix, x.type, x.offset + kt::element_size(x.type)});
     return out;
 }
 
-const kt::ModuleCase &sms() {
-    static const kt::ModuleCase m{
+const kt::KeyedModule &sms() {
+    static const kt::KeyedModule m{
         "settings.sms", CFG_SMS_TABLE, sizeof(cfg_sms),
         {
             R(cfg_sms, recv_commands, "SMS_RECV_COMMANDS", CFG_INT_ZERO),
@@ -59,8 +60,8 @@ const kt::ModuleCase &sms() {
 }
 
 // Saved order differs from field order.
-const kt::ModuleCase &smtp() {
-    static const kt::ModuleCase m{
+const kt::KeyedModule &smtp() {
+    static const kt::KeyedModule m{
         "settings.smtp", CFG_SMTP_TABLE, sizeof(cfg_smtp),
         {
             R(cfg_smtp, server, "SMTP_SERVER", CFG_STR),
@@ -74,8 +75,8 @@ const kt::ModuleCase &smtp() {
     return m;
 }
 
-const kt::ModuleCase &dyndns() {
-    static const kt::ModuleCase m{
+const kt::KeyedModule &dyndns() {
+    static const kt::KeyedModule m{
         "settings.dyndns", CFG_DYNDNS_TABLE, sizeof(cfg_dyndns),
         {
             R(cfg_dyndns, enabled, "DYNDNS_ENABLED", CFG_INT_ZERO),
@@ -90,8 +91,8 @@ const kt::ModuleCase &dyndns() {
 }
 
 // One 32-bit field between AUTOUP_FIRMWARE and AUTOUP_BASE_URL has no key.
-const kt::ModuleCase &autoup() {
-    static const kt::ModuleCase m{
+const kt::KeyedModule &autoup() {
+    static const kt::KeyedModule m{
         "settings.autoup", CFG_AUTOUP_TABLE, sizeof(cfg_autoup),
         {
             R(cfg_autoup, config, "AUTOUP_CONFIG", CFG_INT_ZERO),
@@ -109,8 +110,8 @@ const kt::ModuleCase &autoup() {
     return m;
 }
 
-const kt::ModuleCase &vrrp() {
-    static const kt::ModuleCase m{
+const kt::KeyedModule &vrrp() {
+    static const kt::KeyedModule m{
         "settings.vrrp", CFG_VRRP_TABLE, sizeof(cfg_vrrp),
         two_halves("VRRP_", "VRRP2_",
                    {
@@ -130,8 +131,8 @@ const kt::ModuleCase &vrrp() {
     return m;
 }
 
-const kt::ModuleCase &port() {
-    static const kt::ModuleCase m{
+const kt::KeyedModule &port() {
+    static const kt::KeyedModule m{
         "settings.port", CFG_PORT_TABLE, sizeof(cfg_port),
         two_halves("PORT_", "PORT2_",
                    {
@@ -159,8 +160,8 @@ const kt::ModuleCase &port() {
     return m;
 }
 
-const kt::ModuleCase &module_settings() {
-    static const kt::ModuleCase m{
+const kt::KeyedModule &module_settings() {
+    static const kt::KeyedModule m{
         "settings.module", CFG_MODULE_TABLE, sizeof(cfg_module),
         {
             R(cfg_module, config_level, "MODULE_CONFIG_LEVEL", CFG_INT_ZERO),
@@ -173,22 +174,22 @@ const kt::ModuleCase &module_settings() {
 #undef R
 #undef H
 
-std::vector<const kt::ModuleCase *> all() {
+std::vector<const kt::KeyedModule *> all() {
     return {&sms(), &smtp(), &dyndns(), &autoup(), &vrrp(), &port(), &module_settings()};
 }
 
 TEST(SystemModules, TablesHaveTheRowsKindsAndFields) {
     const std::vector<size_t> lines = {21, 6, 6, 10, 22, 38, 2};
-    std::vector<const kt::ModuleCase *> mods = all();
+    std::vector<const kt::KeyedModule *> mods = all();
     for (size_t i = 0; i < mods.size(); i++) {
         EXPECT_EQ(mods[i]->rows.size(), lines[i]) << mods[i]->file;
-        kt::check_rows(*mods[i]);
+        kt::expect_keyed_table(*mods[i]);
     }
 }
 
 TEST_F(RootTest, SystemSavedFromNothingHasEveryLineWithAbsentValues) {
-    for (const kt::ModuleCase *m : all())
-        kt::check_from_nothing(*m, p(std::string("/etc/") + m->file));
+    for (const kt::KeyedModule *m : all())
+        kt::expect_saved_from_nothing(m->module());
     // All first-port lines come before the first second-port line.
     std::vector<std::string> keys = kt::keys_of(module_text("settings.port"));
     ASSERT_EQ(keys.size(), 38u);
@@ -197,8 +198,8 @@ TEST_F(RootTest, SystemSavedFromNothingHasEveryLineWithAbsentValues) {
 }
 
 TEST_F(RootTest, SystemDistinctValuesRoundTrip) {
-    for (const kt::ModuleCase *m : all())
-        kt::check_round_trip(*m, p(std::string("/etc/") + m->file));
+    for (const kt::KeyedModule *m : all())
+        kt::expect_round_trip(m->module());
 }
 
 TEST_F(RootTest, SmtpSavesInItsOwnOrderFromFieldOrder) {
@@ -266,7 +267,7 @@ TEST_F(RootTest, SecondInstanceKeysFillElementOne) {
 
 TEST(SystemModules, ChoiceLists) {
     using C = kt::Choice;
-    const std::vector<kt::ListCase> lists = {
+    const std::vector<kt::ChoiceList> lists = {
         {"CFG_SMS_EXT_BAUDRATE", CFG_SMS_EXT_BAUDRATE, true,
          {C{"300", 300, nullptr}, C{"600", 600, nullptr}, C{"1200", 1200, nullptr},
           C{"2400", 2400, nullptr}, C{"4800", 4800, nullptr}, C{"9600", 9600, nullptr},
@@ -306,7 +307,7 @@ TEST(SystemModules, ChoiceLists) {
         {"CFG_PORT_MODE", CFG_PORT_MODE, false,
          {C{"server", 0, "server"}, C{"client", 0, "client"}}},
     };
-    for (const kt::ListCase &c : lists) kt::check_list(c);
+    for (const kt::ChoiceList &c : lists) kt::expect_list(c);
 
     // Exactly two instance labels, no end entry.
     ASSERT_EQ(sizeof CFG_VRRP_ID / sizeof CFG_VRRP_ID[0], 2u);
@@ -315,13 +316,13 @@ TEST(SystemModules, ChoiceLists) {
 }
 
 TEST(SystemModules, CatalogueEntries) {
-    kt::check_catalogue(sms(), nullptr, 0,
+    kt::expect_catalogue(sms(), nullptr, 0,
                         {{"SMS_EXT_BAUDRATE", CFG_SMS_EXT_BAUDRATE, 1},
                          {"SMS_EXT2_BAUDRATE", CFG_SMS_EXT_BAUDRATE, 1}});
-    kt::check_catalogue(smtp(), nullptr, 0, {{"SMTP_SECURE", CFG_SMTP_SECURE, 0}});
-    kt::check_catalogue(dyndns(), nullptr, 0, {{"DYNDNS_IPMODE", CFG_DYNDNS_IPMODE, 1}});
-    kt::check_catalogue(autoup(), nullptr, 0, {{"AUTOUP_HOUR", CFG_AUTOUP_HOUR, 1}});
-    kt::check_catalogue(vrrp(), CFG_VRRP_ID, 2,
+    kt::expect_catalogue(smtp(), nullptr, 0, {{"SMTP_SECURE", CFG_SMTP_SECURE, 0}});
+    kt::expect_catalogue(dyndns(), nullptr, 0, {{"DYNDNS_IPMODE", CFG_DYNDNS_IPMODE, 1}});
+    kt::expect_catalogue(autoup(), nullptr, 0, {{"AUTOUP_HOUR", CFG_AUTOUP_HOUR, 1}});
+    kt::expect_catalogue(vrrp(), CFG_VRRP_ID, 2,
                         {{"VRRP_VERSION", CFG_VRRP_VERSION, 1},
                          {"VRRP2_VERSION", CFG_VRRP_VERSION, 1}});
     const std::vector<kt::Serve> ports = {
@@ -333,8 +334,8 @@ TEST(SystemModules, CatalogueEntries) {
         {"PORT2_STOPBITS", CFG_PORT_STOPBITS, 1},  {"PORT2_HANDSHAKE", CFG_PORT_HANDSHAKE, 1},
         {"PORT2_PROTO", CFG_PORT_PROTO, 0},        {"PORT2_MODE", CFG_PORT_MODE, 0},
     };
-    kt::check_catalogue(port(), nullptr, 0, ports);
-    kt::check_catalogue(module_settings(), nullptr, 0, {});
+    kt::expect_catalogue(port(), nullptr, 0, ports);
+    kt::expect_catalogue(module_settings(), nullptr, 0, {});
 }
 
 TEST_F(RootTest, SystemHooksRunTheirScripts) {
@@ -364,14 +365,7 @@ TEST_F(RootTest, SystemHooksRunTheirScripts) {
         {"port lowest number", [] { return cfg_port_on_change(INT32_MIN); },
          {{"port-2147483648", 0}}, {d + "port-2147483648 restart"}, 1},
     };
-    for (const kt::HookCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        kt::RootTest::TearDown();
-        kt::RootTest::SetUp();
-        for (const auto &[name, status] : c.scripts) service(name, status);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(runs(), c.runs);
-    }
+    kt::expect_hook_cases(cases);
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
 // The OpenVPN, WireGuard and GRE modules: tables against their expected
 // rows, saved files, round trips, choice lists, catalogue entries and the
 // restart hooks.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
-#include "modules/tunnel_checks.h"
+#include "support/module_checks.h"
 
 namespace {
 
-using tun::HookCase;
-using tun::List;
-using tun::Module;
-using TunnelsTest = tun::TunnelTest;
+using HookCase = kt::IndexHook;
+using List = kt::ChoiceList;
+using Module = kt::Group;
+using TunnelsTest = kt::RootTest;
 
 #define F(member) offsetof(cfg_openvpn, member)
 
@@ -98,7 +99,7 @@ const Module kWireguard = {
         {"LOCAL_PUBKEY", CFG_STR, F(local_pubkey)},
         {"REMOTE_PUBKEY", CFG_STR, F(remote_pubkey)},
     },
-    tun::identity(21),
+    kt::identity(21),
     CFG_WIREGUARD_ID,
     {
         {"HOST_IPMODE", CFG_WIREGUARD_HOST_IPMODE, 1},
@@ -125,7 +126,7 @@ const Module kGre = {
         {"MULTICAST", CFG_INT_ZERO, F(multicast)},
         {"PSK", CFG_STR, F(psk)},
     },
-    tun::identity(10),
+    kt::identity(10),
     CFG_GRE_ID,
     {
         {"ENABLED", CFG_GRE_ENABLED, 1},
@@ -142,13 +143,13 @@ static_assert(sizeof(CFG_GRE_ID) / sizeof(CFG_GRE_ID[0]) == 4);
 const Module *const kModules[] = {&kOpenvpn, &kWireguard, &kGre};
 
 TEST(Tunnels, TablesMatchRowsAndRecords) {
-    for (const Module *m : kModules) tun::check_table(*m);
+    for (const Module *m : kModules) kt::expect_group_table(*m);
 }
 
 // Every key with its absent form; the forms that differ between the
 // modules spot-checked in the saved files.
 TEST_F(TunnelsTest, SavedFromNothingHasEveryKeyWithAbsentForm) {
-    for (const Module *m : kModules) tun::check_saved_from_nothing(*m);
+    for (const Module *m : kModules) kt::expect_saved_from_nothing(kt::group_module(*m));
     std::vector<std::string> wg = kt::lines_of(module_text("settings.wireguard"));
     std::vector<std::string> gre = kt::lines_of(module_text("settings.gre"));
     std::vector<std::string> ovpn = kt::lines_of(module_text("settings.openvpn"));
@@ -171,22 +172,22 @@ TEST_F(TunnelsTest, SavedFromNothingHasEveryKeyWithAbsentForm) {
 }
 
 TEST_F(TunnelsTest, DistinctValuesRoundTrip) {
-    for (const Module *m : kModules) tun::check_round_trip(*m);
+    for (const Module *m : kModules) kt::expect_round_trip(kt::group_module(*m));
 }
 
 TEST_F(TunnelsTest, SingleLineSetsOnlyItsElement) {
-    tun::check_single_line(kGre, "GRE2_ENABLED=1", 0, 2, 1);
-    tun::check_single_line(kGre, "gre2_enabled=1", 0, 2, 1);
-    tun::check_single_line(kGre, "GRE4_REMOTE_IPADDR=10.0.0.1", 2, 4, 0x0A000001u);
-    tun::check_single_line(kGre, "GRE3_SRC_IPADDR=192.168.1.254", 6, 3, 0xC0A801FEu);
-    tun::check_single_line(kOpenvpn, "OPENVPN3_SECLEVEL=3", 24, 3, 3);
-    tun::check_single_line(kOpenvpn, "OPENVPN2_ENABLED=1", 0, 2, 1);
-    tun::check_single_line(kWireguard, "WIREGUARD4_NAT_T=1", 6, 4, 1);
-    tun::check_single_line(kWireguard, "WIREGUARD2_ENABLED=1", 0, 2, 1);
+    kt::expect_group_line(kGre, "GRE2_ENABLED=1", 0, 2, 1);
+    kt::expect_group_line(kGre, "gre2_enabled=1", 0, 2, 1);
+    kt::expect_group_line(kGre, "GRE4_REMOTE_IPADDR=10.0.0.1", 2, 4, 0x0A000001u);
+    kt::expect_group_line(kGre, "GRE3_SRC_IPADDR=192.168.1.254", 6, 3, 0xC0A801FEu);
+    kt::expect_group_line(kOpenvpn, "OPENVPN3_SECLEVEL=3", 24, 3, 3);
+    kt::expect_group_line(kOpenvpn, "OPENVPN2_ENABLED=1", 0, 2, 1);
+    kt::expect_group_line(kWireguard, "WIREGUARD4_NAT_T=1", 6, 4, 1);
+    kt::expect_group_line(kWireguard, "WIREGUARD2_ENABLED=1", 0, 2, 1);
 }
 
 TEST(Tunnels, CatalogueEntries) {
-    for (const Module *m : kModules) tun::check_catalogue(*m);
+    for (const Module *m : kModules) kt::expect_group_catalogue(*m);
     // Entries stay in catalogue order.
     std::vector<std::string> order;
     for (const cfg_catalogue_entry *c = CFG_CATALOGUE; c->file; c++) order.push_back(c->file);
@@ -243,7 +244,7 @@ TEST(Tunnels, ChoiceLists) {
          {{"disabled", "0"}, {"enabled", "1"}}},
     };
     EXPECT_EQ(std::size(lists), 15u);
-    for (const List &l : lists) tun::check_list(l);
+    for (const List &l : lists) kt::expect_list(l);
 }
 
 TEST_F(TunnelsTest, HooksRestartOneTunnel) {
@@ -263,7 +264,7 @@ TEST_F(TunnelsTest, HooksRestartOneTunnel) {
         // The number is formatted without overflowing.
         {"cfg_gre_on_change", cfg_gre_on_change, INT_MAX, "gre2147483648", "restart"},
     };
-    for (const HookCase &c : cases) check_hook(c);
+    for (const HookCase &c : cases) kt::expect_index_hook(c);
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 // L2TP and PPTP modules: tables, saved files, role lists and hooks.
 #include <cstddef>
 
-#include "modules/vpn_system_checks.h"
+#include "support/module_checks.h"
 
 namespace {
 
 using kt::RootTest;
 
-#define R(rec, member, key, kind) kt::Row{key, offsetof(rec, member), kind}
+#define R(rec, member, key, kind) kt::Want{key, kind, offsetof(rec, member)}
 
-const kt::ModuleCase &l2tp() {
-    static const kt::ModuleCase m{
+const kt::KeyedModule &l2tp() {
+    static const kt::KeyedModule m{
         "settings.l2tp", CFG_L2TP_TABLE, sizeof(cfg_l2tp),
         {
             R(cfg_l2tp, enabled, "L2TP_ENABLED", CFG_INT_ZERO),
@@ -31,8 +31,8 @@ const kt::ModuleCase &l2tp() {
     return m;
 }
 
-const kt::ModuleCase &pptp() {
-    static const kt::ModuleCase m{
+const kt::KeyedModule &pptp() {
+    static const kt::KeyedModule m{
         "settings.pptp", CFG_PPTP_TABLE, sizeof(cfg_pptp),
         {
             R(cfg_pptp, enabled, "PPTP_ENABLED", CFG_INT_ZERO),
@@ -56,12 +56,12 @@ const kt::ModuleCase &pptp() {
 TEST(VpnModules, TablesHaveTheRowsKindsAndFields) {
     EXPECT_EQ(l2tp().rows.size(), 13u);
     EXPECT_EQ(pptp().rows.size(), 11u);
-    for (const kt::ModuleCase *m : {&l2tp(), &pptp()}) kt::check_rows(*m);
+    for (const kt::KeyedModule *m : {&l2tp(), &pptp()}) kt::expect_keyed_table(*m);
 }
 
 TEST_F(RootTest, VpnSavedFromNothingHasEveryLineWithAbsentValues) {
-    for (const kt::ModuleCase *m : {&l2tp(), &pptp()})
-        kt::check_from_nothing(*m, p(std::string("/etc/") + m->file));
+    for (const kt::KeyedModule *m : {&l2tp(), &pptp()})
+        kt::expect_saved_from_nothing(m->module());
     // The role key is a number that keeps its 0; MRU and addresses go empty.
     std::vector<std::string> lines = kt::lines_of(module_text("settings.l2tp"));
     ASSERT_EQ(lines.size(), 13u);
@@ -71,8 +71,8 @@ TEST_F(RootTest, VpnSavedFromNothingHasEveryLineWithAbsentValues) {
 }
 
 TEST_F(RootTest, VpnDistinctValuesRoundTrip) {
-    for (const kt::ModuleCase *m : {&l2tp(), &pptp()})
-        kt::check_round_trip(*m, p(std::string("/etc/") + m->file));
+    for (const kt::KeyedModule *m : {&l2tp(), &pptp()})
+        kt::expect_round_trip(m->module());
 }
 
 TEST_F(RootTest, VpnLoadsNamedFields) {
@@ -95,15 +95,15 @@ TEST_F(RootTest, VpnLoadsNamedFields) {
 }
 
 TEST(VpnModules, RoleListsAndCatalogue) {
-    const std::vector<kt::ListCase> lists = {
+    const std::vector<kt::ChoiceList> lists = {
         {"CFG_L2TP_CLIENT", CFG_L2TP_CLIENT, true,
          {{"L2TP server", 0, nullptr}, {"L2TP client", 1, nullptr}}},
         {"CFG_PPTP_CLIENT", CFG_PPTP_CLIENT, true,
          {{"PPTP server", 0, nullptr}, {"PPTP client", 1, nullptr}}},
     };
-    for (const kt::ListCase &c : lists) kt::check_list(c);
-    kt::check_catalogue(l2tp(), nullptr, 0, {{"L2TP_CLIENT", CFG_L2TP_CLIENT, 1}});
-    kt::check_catalogue(pptp(), nullptr, 0, {{"PPTP_CLIENT", CFG_PPTP_CLIENT, 1}});
+    for (const kt::ChoiceList &c : lists) kt::expect_list(c);
+    kt::expect_catalogue(l2tp(), nullptr, 0, {{"L2TP_CLIENT", CFG_L2TP_CLIENT, 1}});
+    kt::expect_catalogue(pptp(), nullptr, 0, {{"PPTP_CLIENT", CFG_PPTP_CLIENT, 1}});
 }
 
 TEST_F(RootTest, VpnHooksRestartTheirScript) {
@@ -118,14 +118,7 @@ TEST_F(RootTest, VpnHooksRestartTheirScript) {
         {"pptp fails", cfg_pptp_on_change, {{"pptp", 1}},
          {"/etc/rc.d/init.d/pptp restart"}, 0},
     };
-    for (const kt::HookCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        kt::RootTest::TearDown();
-        kt::RootTest::SetUp();
-        for (const auto &[name, status] : c.scripts) service(name, status);
-        EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(runs(), c.runs);
-    }
+    kt::expect_hook_cases(cases);
 }
 
 }  // namespace

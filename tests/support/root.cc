@@ -109,19 +109,27 @@ void RootTest::TearDown() {
     if (getenv("KESTREL_KEEP_ROOT") == nullptr) remove_tree(root_);
 }
 
-void RootTest::script(const std::string &path, int status,
-                      const std::string &extra) {
+void stand_in(const std::string &root, const std::string &path, int status,
+              const std::string &extra) {
+    const std::string log = root + "/runs.log";
     std::string text = "#!/bin/sh\n";
-    text += "printf '%s' \"" + path + "\" >> '" + log_path() + "'\n";
-    text += "for a in \"$@\"; do printf ' %s' \"$a\" >> '" + log_path() + "'; done\n";
-    text += "printf '\\n' >> '" + log_path() + "'\n";
+    text += "printf '%s' \"" + path + "\" >> '" + log + "'\n";
+    text += "for a in \"$@\"; do printf ' %s' \"$a\" >> '" + log + "'; done\n";
+    text += "printf '\\n' >> '" + log + "'\n";
     text += extra + "\n";
     text += "exit " + std::to_string(status) + "\n";
-    write_file(p(path), text, 0755);
+    write_file(root + path, text, 0755);
 }
 
-std::vector<std::string> RootTest::runs() const {
-    return lines_of(read_file(log_path()));
+std::vector<std::string> runs_under(const std::string &root) {
+    return lines_of(read_file(root + "/runs.log"));
 }
+
+void RootTest::script(const std::string &path, int status,
+                      const std::string &extra) {
+    stand_in(root_, path, status, extra);
+}
+
+std::vector<std::string> RootTest::runs() const { return runs_under(root_); }
 
 }  // namespace kt

@@ -20,6 +20,14 @@ std::vector<std::string> lines_of(const std::string &text);
 mode_t mode_of(const std::string &path);
 ino_t inode_of(const std::string &path);
 
+// A stand-in program at <root><path>: a shell script that appends its name
+// and arguments, one line per run, to <root>/runs.log and exits with
+// status. Extra shell text runs before the exit.
+void stand_in(const std::string &root, const std::string &path, int status,
+              const std::string &extra = "");
+// Lines that the stand-ins under root logged.
+std::vector<std::string> runs_under(const std::string &root);
+
 class RootTest : public ::testing::Test {
   protected:
     void SetUp() override;
