@@ -8,19 +8,19 @@
 #include <thread>
 
 #include "heron.h"
-#include "modules/record_checks.h"
+#include "support/module_checks.h"
 
 using kt::RootTest;
-using rc::N;
-using rc::S;
+using kt::N;
+using kt::S;
 
 namespace {
 
 // ---- Expected keys, written out field by field --------------------------
 
-std::vector<rc::Want> eth_keys() {
+std::vector<kt::Want> eth_keys() {
     static const cfg_eth r{};
-    std::vector<rc::Want> w;
+    std::vector<kt::Want> w;
     for (int p = 0; p < 2; p++) {
         const std::string x = p ? "ETH2" : "ETH";
         // The first port writes a zero lease time as an empty value.
@@ -28,53 +28,53 @@ std::vector<rc::Want> eth_keys() {
         auto add = [&](const char *suffix, cfg_type kind, size_t off) {
             w.push_back({x + suffix, kind, off});
         };
-        add("_BOOTPROTO", CFG_STR, rc::at(r, r.bootproto[p]));
-        add("_IPADDR", CFG_IP, rc::at(r, r.ipaddr[p]));
-        add("_NETMASK", CFG_IP, rc::at(r, r.netmask[p]));
-        add("_BRIDGED", CFG_INT_ZERO, rc::at(r, r.bridged[p]));
-        add("_MEDIA", CFG_STR, rc::at(r, r.media[p]));
-        add("_MTU", CFG_INT, rc::at(r, r.mtu[p]));
-        add("_GATEWAY", CFG_IP, rc::at(r, r.gateway[p]));
-        add("_PRIMARY_DNS", CFG_IP, rc::at(r, r.primary_dns[p]));
-        add("_SECONDARY_DNS", CFG_IP, rc::at(r, r.secondary_dns[p]));
-        add("_DHCP_POOL_ENABLED", CFG_INT_ZERO, rc::at(r, r.dhcp_pool_enabled[p]));
-        add("_DHCP_POOL_LO", CFG_IP, rc::at(r, r.dhcp_pool_lo[p]));
-        add("_DHCP_POOL_HI", CFG_IP, rc::at(r, r.dhcp_pool_hi[p]));
-        add("_DHCP_STAT_ENABLED", CFG_INT_ZERO, rc::at(r, r.dhcp_stat_enabled[p]));
+        add("_BOOTPROTO", CFG_STR, kt::at(r, r.bootproto[p]));
+        add("_IPADDR", CFG_IP, kt::at(r, r.ipaddr[p]));
+        add("_NETMASK", CFG_IP, kt::at(r, r.netmask[p]));
+        add("_BRIDGED", CFG_INT_ZERO, kt::at(r, r.bridged[p]));
+        add("_MEDIA", CFG_STR, kt::at(r, r.media[p]));
+        add("_MTU", CFG_INT, kt::at(r, r.mtu[p]));
+        add("_GATEWAY", CFG_IP, kt::at(r, r.gateway[p]));
+        add("_PRIMARY_DNS", CFG_IP, kt::at(r, r.primary_dns[p]));
+        add("_SECONDARY_DNS", CFG_IP, kt::at(r, r.secondary_dns[p]));
+        add("_DHCP_POOL_ENABLED", CFG_INT_ZERO, kt::at(r, r.dhcp_pool_enabled[p]));
+        add("_DHCP_POOL_LO", CFG_IP, kt::at(r, r.dhcp_pool_lo[p]));
+        add("_DHCP_POOL_HI", CFG_IP, kt::at(r, r.dhcp_pool_hi[p]));
+        add("_DHCP_STAT_ENABLED", CFG_INT_ZERO, kt::at(r, r.dhcp_stat_enabled[p]));
         for (int n = 1; n <= 6; n++) {
             const std::string s = std::to_string(n);
-            add(("_DHCP_STAT_MAC" + s).c_str(), CFG_STR, rc::at(r, r.dhcp_stat_mac[p][n - 1]));
-            add(("_DHCP_STAT_IPADDR" + s).c_str(), CFG_IP, rc::at(r, r.dhcp_stat_ipaddr[p][n - 1]));
+            add(("_DHCP_STAT_MAC" + s).c_str(), CFG_STR, kt::at(r, r.dhcp_stat_mac[p][n - 1]));
+            add(("_DHCP_STAT_IPADDR" + s).c_str(), CFG_IP, kt::at(r, r.dhcp_stat_ipaddr[p][n - 1]));
             add(("_DHCP_STAT_IPADDR6" + s).c_str(), CFG_IP6,
-                rc::at(r, r.dhcp_stat_ipaddr6[p][n - 1]));
+                kt::at(r, r.dhcp_stat_ipaddr6[p][n - 1]));
         }
-        add("_DHCP_LEASE_TIME", lease, rc::at(r, r.dhcp_lease_time[p]));
-        add("_BOOTPROTO6", CFG_STR, rc::at(r, r.bootproto6[p]));
-        add("_IPADDR6", CFG_IP6, rc::at(r, r.ipaddr6[p]));
-        add("_NETMASK6", CFG_INT, rc::at(r, r.netmask6[p]));
-        add("_GATEWAY6", CFG_IP6, rc::at(r, r.gateway6[p]));
-        add("_PRIMARY_DNS6", CFG_IP6, rc::at(r, r.primary_dns6[p]));
-        add("_SECONDARY_DNS6", CFG_IP6, rc::at(r, r.secondary_dns6[p]));
-        add("_DHCP_POOL_LO6", CFG_IP6, rc::at(r, r.dhcp_pool_lo6[p]));
-        add("_DHCP_POOL_HI6", CFG_IP6, rc::at(r, r.dhcp_pool_hi6[p]));
-        add("_DHCP_LEASE_TIME6", lease, rc::at(r, r.dhcp_lease_time6[p]));
-        add("_PD_ENABLED", CFG_INT_ZERO, rc::at(r, r.pd_enabled[p]));
-        add("_PD_SUBNET_ID", CFG_INT, rc::at(r, r.pd_subnet_id[p]));
-        add("_PD_SUBNET_ID_WIDTH", CFG_INT, rc::at(r, r.pd_subnet_id_width[p]));
-        add("_IEEE8021X_ENABLED", CFG_INT_ZERO, rc::at(r, r.ieee8021x_enabled[p]));
-        add("_IEEE8021X_METHOD", CFG_STR, rc::at(r, r.ieee8021x_method[p]));
-        add("_IEEE8021X_CA_CERT", CFG_STR, rc::at(r, r.ieee8021x_ca_cert[p]));
-        add("_IEEE8021X_LOCAL_CERT", CFG_STR, rc::at(r, r.ieee8021x_local_cert[p]));
-        add("_IEEE8021X_LOCAL_KEY", CFG_STR, rc::at(r, r.ieee8021x_local_key[p]));
-        add("_IEEE8021X_IDENTITY", CFG_STR, rc::at(r, r.ieee8021x_identity[p]));
-        add("_IEEE8021X_PASSWORD", CFG_STR, rc::at(r, r.ieee8021x_password[p]));
+        add("_DHCP_LEASE_TIME", lease, kt::at(r, r.dhcp_lease_time[p]));
+        add("_BOOTPROTO6", CFG_STR, kt::at(r, r.bootproto6[p]));
+        add("_IPADDR6", CFG_IP6, kt::at(r, r.ipaddr6[p]));
+        add("_NETMASK6", CFG_INT, kt::at(r, r.netmask6[p]));
+        add("_GATEWAY6", CFG_IP6, kt::at(r, r.gateway6[p]));
+        add("_PRIMARY_DNS6", CFG_IP6, kt::at(r, r.primary_dns6[p]));
+        add("_SECONDARY_DNS6", CFG_IP6, kt::at(r, r.secondary_dns6[p]));
+        add("_DHCP_POOL_LO6", CFG_IP6, kt::at(r, r.dhcp_pool_lo6[p]));
+        add("_DHCP_POOL_HI6", CFG_IP6, kt::at(r, r.dhcp_pool_hi6[p]));
+        add("_DHCP_LEASE_TIME6", lease, kt::at(r, r.dhcp_lease_time6[p]));
+        add("_PD_ENABLED", CFG_INT_ZERO, kt::at(r, r.pd_enabled[p]));
+        add("_PD_SUBNET_ID", CFG_INT, kt::at(r, r.pd_subnet_id[p]));
+        add("_PD_SUBNET_ID_WIDTH", CFG_INT, kt::at(r, r.pd_subnet_id_width[p]));
+        add("_IEEE8021X_ENABLED", CFG_INT_ZERO, kt::at(r, r.ieee8021x_enabled[p]));
+        add("_IEEE8021X_METHOD", CFG_STR, kt::at(r, r.ieee8021x_method[p]));
+        add("_IEEE8021X_CA_CERT", CFG_STR, kt::at(r, r.ieee8021x_ca_cert[p]));
+        add("_IEEE8021X_LOCAL_CERT", CFG_STR, kt::at(r, r.ieee8021x_local_cert[p]));
+        add("_IEEE8021X_LOCAL_KEY", CFG_STR, kt::at(r, r.ieee8021x_local_key[p]));
+        add("_IEEE8021X_IDENTITY", CFG_STR, kt::at(r, r.ieee8021x_identity[p]));
+        add("_IEEE8021X_PASSWORD", CFG_STR, kt::at(r, r.ieee8021x_password[p]));
     }
     return w;
 }
 
-std::vector<rc::Want> vlan_keys() {
+std::vector<kt::Want> vlan_keys() {
     static const cfg_vlan r{};
-    std::vector<rc::Want> w;
+    std::vector<kt::Want> w;
     for (int v = 0; v < 3; v++) {
         const std::string x = v ? "VLAN" + std::to_string(v + 1) : "VLAN";
         // VLAN 1 writes a zero lease time as an empty value.
@@ -82,41 +82,41 @@ std::vector<rc::Want> vlan_keys() {
         auto add = [&](const std::string &suffix, cfg_type kind, size_t off) {
             w.push_back({x + suffix, kind, off});
         };
-        add("_ENABLED", CFG_INT_ZERO, rc::at(r, r.enabled[v]));
-        add("_BOOTPROTO", CFG_STR, rc::at(r, r.bootproto[v]));
-        add("_IPADDR", CFG_IP, rc::at(r, r.ipaddr[v]));
-        add("_NETMASK", CFG_IP, rc::at(r, r.netmask[v]));
-        add("_IFACE", CFG_STR, rc::at(r, r.iface[v]));
-        add("_ID", CFG_INT, rc::at(r, r.id[v]));
-        add("_MTU", CFG_INT, rc::at(r, r.mtu[v]));
-        add("_DHCP_POOL_ENABLED", CFG_INT_ZERO, rc::at(r, r.dhcp_pool_enabled[v]));
-        add("_DHCP_POOL_LO", CFG_IP, rc::at(r, r.dhcp_pool_lo[v]));
-        add("_DHCP_POOL_HI", CFG_IP, rc::at(r, r.dhcp_pool_hi[v]));
-        add("_DHCP_STAT_ENABLED", CFG_INT_ZERO, rc::at(r, r.dhcp_stat_enabled[v]));
+        add("_ENABLED", CFG_INT_ZERO, kt::at(r, r.enabled[v]));
+        add("_BOOTPROTO", CFG_STR, kt::at(r, r.bootproto[v]));
+        add("_IPADDR", CFG_IP, kt::at(r, r.ipaddr[v]));
+        add("_NETMASK", CFG_IP, kt::at(r, r.netmask[v]));
+        add("_IFACE", CFG_STR, kt::at(r, r.iface[v]));
+        add("_ID", CFG_INT, kt::at(r, r.id[v]));
+        add("_MTU", CFG_INT, kt::at(r, r.mtu[v]));
+        add("_DHCP_POOL_ENABLED", CFG_INT_ZERO, kt::at(r, r.dhcp_pool_enabled[v]));
+        add("_DHCP_POOL_LO", CFG_IP, kt::at(r, r.dhcp_pool_lo[v]));
+        add("_DHCP_POOL_HI", CFG_IP, kt::at(r, r.dhcp_pool_hi[v]));
+        add("_DHCP_STAT_ENABLED", CFG_INT_ZERO, kt::at(r, r.dhcp_stat_enabled[v]));
         for (int n = 1; n <= 6; n++) {
             const std::string s = std::to_string(n);
-            add("_DHCP_STAT_MAC" + s, CFG_STR, rc::at(r, r.dhcp_stat_mac[v][n - 1]));
-            add("_DHCP_STAT_IPADDR" + s, CFG_IP, rc::at(r, r.dhcp_stat_ipaddr[v][n - 1]));
-            add("_DHCP_STAT_IPADDR6" + s, CFG_IP6, rc::at(r, r.dhcp_stat_ipaddr6[v][n - 1]));
+            add("_DHCP_STAT_MAC" + s, CFG_STR, kt::at(r, r.dhcp_stat_mac[v][n - 1]));
+            add("_DHCP_STAT_IPADDR" + s, CFG_IP, kt::at(r, r.dhcp_stat_ipaddr[v][n - 1]));
+            add("_DHCP_STAT_IPADDR6" + s, CFG_IP6, kt::at(r, r.dhcp_stat_ipaddr6[v][n - 1]));
         }
-        add("_DHCP_LEASE_TIME", lease, rc::at(r, r.dhcp_lease_time[v]));
-        add("_BOOTPROTO6", CFG_STR, rc::at(r, r.bootproto6[v]));
-        add("_IPADDR6", CFG_IP6, rc::at(r, r.ipaddr6[v]));
-        add("_NETMASK6", CFG_INT, rc::at(r, r.netmask6[v]));
-        add("_DHCP_POOL_LO6", CFG_IP6, rc::at(r, r.dhcp_pool_lo6[v]));
-        add("_DHCP_POOL_HI6", CFG_IP6, rc::at(r, r.dhcp_pool_hi6[v]));
-        add("_DHCP_LEASE_TIME6", lease, rc::at(r, r.dhcp_lease_time6[v]));
-        add("_PD_ENABLED", CFG_INT_ZERO, rc::at(r, r.pd_enabled[v]));
-        add("_PD_SUBNET_ID", CFG_INT, rc::at(r, r.pd_subnet_id[v]));
-        add("_PD_SUBNET_ID_WIDTH", CFG_INT, rc::at(r, r.pd_subnet_id_width[v]));
+        add("_DHCP_LEASE_TIME", lease, kt::at(r, r.dhcp_lease_time[v]));
+        add("_BOOTPROTO6", CFG_STR, kt::at(r, r.bootproto6[v]));
+        add("_IPADDR6", CFG_IP6, kt::at(r, r.ipaddr6[v]));
+        add("_NETMASK6", CFG_INT, kt::at(r, r.netmask6[v]));
+        add("_DHCP_POOL_LO6", CFG_IP6, kt::at(r, r.dhcp_pool_lo6[v]));
+        add("_DHCP_POOL_HI6", CFG_IP6, kt::at(r, r.dhcp_pool_hi6[v]));
+        add("_DHCP_LEASE_TIME6", lease, kt::at(r, r.dhcp_lease_time6[v]));
+        add("_PD_ENABLED", CFG_INT_ZERO, kt::at(r, r.pd_enabled[v]));
+        add("_PD_SUBNET_ID", CFG_INT, kt::at(r, r.pd_subnet_id[v]));
+        add("_PD_SUBNET_ID_WIDTH", CFG_INT, kt::at(r, r.pd_subnet_id_width[v]));
     }
     return w;
 }
 
 // The third element of every three-element field of cfg_eth.
-std::vector<std::pair<size_t, size_t>> eth_keyless() {
+std::vector<kt::Span> eth_keyless() {
     static const cfg_eth r{};
-    auto el = [](const auto &m) { return std::make_pair(rc::at(r, m), sizeof m); };
+    auto el = [](const auto &m) { return kt::Span{kt::at(r, m), sizeof m}; };
     return {el(r.bootproto[2]),          el(r.ipaddr[2]),
             el(r.netmask[2]),            el(r.bridged[2]),
             el(r.media[2]),              el(r.mtu[2]),
@@ -132,8 +132,8 @@ std::vector<std::pair<size_t, size_t>> eth_keyless() {
             el(r.ieee8021x_password[2])};
 }
 
-const std::vector<rc::List> &lists() {
-    static const std::vector<rc::List> l = {
+const std::vector<kt::ChoiceList> &lists() {
+    static const std::vector<kt::ChoiceList> l = {
         {"CFG_ETH_BOOTPROTO", CFG_ETH_BOOTPROTO, false,
          {S("disabled", "static"), S("enabled", "dhcp")}},
         {"CFG_ETH_BRIDGED", CFG_ETH_BRIDGED, true, {N("no", 0), N("yes", 1)}},
@@ -158,11 +158,11 @@ const std::vector<rc::List> &lists() {
 TEST(EthernetLayout, TablesFollowTheRecordsFieldByField) {
     {
         SCOPED_TRACE("CFG_ETH_TABLE");
-        rc::expect_layout(CFG_ETH_TABLE, eth_keys());
+        kt::expect_layout(CFG_ETH_TABLE, eth_keys());
     }
     {
         SCOPED_TRACE("CFG_VLAN_TABLE");
-        rc::expect_layout(CFG_VLAN_TABLE, vlan_keys());
+        kt::expect_layout(CFG_VLAN_TABLE, vlan_keys());
     }
     // The table row counts (72 each) and the static-lease groups.
     size_t rows = 0;
@@ -180,18 +180,18 @@ TEST(EthernetLayout, TablesFollowTheRecordsFieldByField) {
 }
 
 TEST_F(RootTest, EthernetSavedFromNothingHasEveryKeyInOrder) {
-    std::vector<rc::Want> eth = eth_keys(), vlan = vlan_keys();
+    std::vector<kt::Want> eth = eth_keys(), vlan = vlan_keys();
     ASSERT_EQ(eth.size(), 102u);
     ASSERT_EQ(vlan.size(), 117u);
     {
         SCOPED_TRACE("settings.eth");
-        rc::expect_saved_from_nothing<cfg_eth>("settings.eth", p("/etc/settings.eth"),
-                                               CFG_ETH_TABLE, eth);
+        kt::expect_saved_from_nothing(
+            kt::keyed("settings.eth", CFG_ETH_TABLE, sizeof(cfg_eth), eth));
     }
     {
         SCOPED_TRACE("settings.vlan");
-        rc::expect_saved_from_nothing<cfg_vlan>("settings.vlan", p("/etc/settings.vlan"),
-                                                CFG_VLAN_TABLE, vlan);
+        kt::expect_saved_from_nothing(
+            kt::keyed("settings.vlan", CFG_VLAN_TABLE, sizeof(cfg_vlan), vlan));
     }
     // The lease-time forms, spelled out.
     std::string eth_text = module_text("settings.eth");
@@ -208,25 +208,27 @@ TEST_F(RootTest, EthernetSavedFromNothingHasEveryKeyInOrder) {
 TEST_F(RootTest, EthernetDistinctValuesRoundTrip) {
     {
         SCOPED_TRACE("settings.eth");
-        rc::expect_round_trip<cfg_eth>("settings.eth", p("/etc/settings.eth"), CFG_ETH_TABLE);
+        kt::expect_round_trip(
+            kt::keyed("settings.eth", CFG_ETH_TABLE, sizeof(cfg_eth), eth_keys()));
     }
     {
         SCOPED_TRACE("settings.vlan");
-        rc::expect_round_trip<cfg_vlan>("settings.vlan", p("/etc/settings.vlan"),
-                                        CFG_VLAN_TABLE);
+        kt::expect_round_trip(
+            kt::keyed("settings.vlan", CFG_VLAN_TABLE, sizeof(cfg_vlan), vlan_keys()));
     }
 }
 
 TEST_F(RootTest, EthernetKeylessElementsKeepTheCallersValues) {
     {
         SCOPED_TRACE("settings.eth");
-        rc::expect_keyless_untouched<cfg_eth>("settings.eth", p("/etc/settings.eth"),
-                                              CFG_ETH_TABLE, eth_keyless());
+        kt::expect_keyless(kt::keyed("settings.eth", CFG_ETH_TABLE, sizeof(cfg_eth), eth_keys()),
+                           eth_keyless());
     }
     {
         SCOPED_TRACE("settings.vlan: every element has a key");
-        rc::expect_keyless_untouched<cfg_vlan>("settings.vlan", p("/etc/settings.vlan"),
-                                               CFG_VLAN_TABLE, {});
+        kt::expect_keyless(
+            kt::keyed("settings.vlan", CFG_VLAN_TABLE, sizeof(cfg_vlan), vlan_keys()),
+            std::vector<kt::Span>{});
     }
 }
 
@@ -250,7 +252,7 @@ TEST_F(RootTest, EthernetLeaseSixAndIpv6LeaseOneAreDifferentKeys) {
 // ---- Choice lists and catalogue -------------------------------------------
 
 TEST(EthernetLists, EveryListHasThePartsRowsAndEnds) {
-    for (const rc::List &l : lists()) rc::expect_list(l);
+    for (const kt::ChoiceList &l : lists()) kt::expect_list(l);
     EXPECT_STREQ(CFG_VLAN_ID[0], "1st");
     EXPECT_STREQ(CFG_VLAN_ID[1], "2nd");
     EXPECT_STREQ(CFG_VLAN_ID[2], "3rd");
@@ -258,7 +260,7 @@ TEST(EthernetLists, EveryListHasThePartsRowsAndEnds) {
 }
 
 TEST(EthernetLists, CatalogueEntriesServeTheirKeys) {
-    rc::expect_catalogue("settings.eth", CFG_ETH_TABLE, sizeof(cfg_eth), nullptr, 0,
+    kt::expect_catalogue("settings.eth", CFG_ETH_TABLE, sizeof(cfg_eth), nullptr, 0,
                          {{"ETH_BOOTPROTO", CFG_ETH_BOOTPROTO},
                           {"ETH2_BOOTPROTO", CFG_ETH_BOOTPROTO},
                           {"ETH_BRIDGED", CFG_ETH_BRIDGED},
@@ -267,19 +269,19 @@ TEST(EthernetLists, CatalogueEntriesServeTheirKeys) {
                           {"ETH2_MEDIA", CFG_ETH_MEDIA},
                           {"ETH_IEEE8021X_METHOD", CFG_ETH_IEEE8021X_METHOD},
                           {"ETH2_IEEE8021X_METHOD", CFG_ETH_IEEE8021X_METHOD}},
-                         lists());
-    rc::expect_catalogue("settings.vlan", CFG_VLAN_TABLE, sizeof(cfg_vlan), CFG_VLAN_ID, 3,
+                         kt::Order::kAny, &lists());
+    kt::expect_catalogue("settings.vlan", CFG_VLAN_TABLE, sizeof(cfg_vlan), CFG_VLAN_ID, 3,
                          {{"VLAN_BOOTPROTO", CFG_VLAN_BOOTPROTO},
                           {"VLAN2_BOOTPROTO", CFG_VLAN_BOOTPROTO},
                           {"VLAN3_BOOTPROTO", CFG_VLAN_BOOTPROTO},
                           {"VLAN_IFACE", CFG_VLAN_IFACE_SETTINGS},
                           {"VLAN2_IFACE", CFG_VLAN_IFACE_SETTINGS},
                           {"VLAN3_IFACE", CFG_VLAN_IFACE_SETTINGS}},
-                         lists());
+                         kt::Order::kAny, &lists());
     // Catalogue order: eth before userware before vlan.
-    ptrdiff_t eth = rc::catalogue_index("settings.eth");
-    ptrdiff_t userware = rc::catalogue_index("settings.userware");
-    ptrdiff_t vlan = rc::catalogue_index("settings.vlan");
+    ptrdiff_t eth = kt::catalogue_index("settings.eth");
+    ptrdiff_t userware = kt::catalogue_index("settings.userware");
+    ptrdiff_t vlan = kt::catalogue_index("settings.vlan");
     EXPECT_GE(eth, 0);
     EXPECT_LT(eth, userware);
     EXPECT_LT(userware, vlan);
@@ -389,8 +391,8 @@ TEST_F(RootTest, EthernetOnChangeIsOneWithoutScripts) {
 }
 
 TEST_F(RootTest, EthernetFreeReleasesExactlyTheLeaseMacs) {
-    module("settings.eth", rc::distinct_file(CFG_ETH_TABLE));
-    module("settings.vlan", rc::distinct_file(CFG_VLAN_TABLE));
+    module("settings.eth", kt::distinct_file(CFG_ETH_TABLE));
+    module("settings.vlan", kt::distinct_file(CFG_VLAN_TABLE));
     cfg_eth e{};
     cfg_vlan v{};
     cfg_load("settings.eth", CFG_ETH_TABLE, &e);

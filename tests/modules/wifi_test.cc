@@ -5,117 +5,117 @@
 #include <cstdlib>
 
 #include "heron.h"
-#include "modules/record_checks.h"
+#include "support/module_checks.h"
 
 using kt::RootTest;
-using rc::N;
-using rc::S;
+using kt::N;
+using kt::S;
 
 namespace {
 
 // ---- Expected keys, written out field by field --------------------------
 
-std::vector<rc::Want> ap_keys() {
+std::vector<kt::Want> ap_keys() {
     static const cfg_wifi_ap r{};
-    std::vector<rc::Want> w;
+    std::vector<kt::Want> w;
     for (int a = 0; a < 2; a++) {
         const std::string x = a ? "WIFI_AP2" : "WIFI_AP";
         auto add = [&](const char *suffix, cfg_type kind, size_t off) {
             w.push_back({x + suffix, kind, off});
         };
-        add("_ENABLED", CFG_INT_ZERO, rc::at(r, r.enabled[a]));
-        add("_IPADDR", CFG_IP, rc::at(r, r.ipaddr[a]));
-        add("_NETMASK", CFG_IP, rc::at(r, r.netmask[a]));
-        add("_BRIDGED", CFG_INT_ZERO, rc::at(r, r.bridged[a]));
-        add("_DHCP_POOL_ENABLED", CFG_INT_ZERO, rc::at(r, r.dhcp_pool_enabled[a]));
-        add("_DHCP_POOL_LO", CFG_IP, rc::at(r, r.dhcp_pool_lo[a]));
-        add("_DHCP_POOL_HI", CFG_IP, rc::at(r, r.dhcp_pool_hi[a]));
-        add("_DHCP_LEASE_TIME", CFG_INT, rc::at(r, r.dhcp_lease_time[a]));
-        add("_IPADDR6", CFG_IP6, rc::at(r, r.ipaddr6[a]));
-        add("_NETMASK6", CFG_INT, rc::at(r, r.netmask6[a]));
-        add("_DHCP_POOL_LO6", CFG_IP6, rc::at(r, r.dhcp_pool_lo6[a]));
-        add("_DHCP_POOL_HI6", CFG_IP6, rc::at(r, r.dhcp_pool_hi6[a]));
-        add("_DHCP_LEASE_TIME6", CFG_INT, rc::at(r, r.dhcp_lease_time6[a]));
-        add("_PD_ENABLED", CFG_INT_ZERO, rc::at(r, r.pd_enabled[a]));
-        add("_PD_SUBNET_ID", CFG_INT, rc::at(r, r.pd_subnet_id[a]));
-        add("_PD_SUBNET_ID_WIDTH", CFG_INT, rc::at(r, r.pd_subnet_id_width[a]));
-        add("_SSID", CFG_STR, rc::at(r, r.ssid[a]));
-        add("_BCASTSSID", CFG_INT_ZERO, rc::at(r, r.bcastssid[a]));
-        add("_SSID_ISOLATE", CFG_INT_ZERO, rc::at(r, r.ssid_isolate[a]));
-        add("_ISOLATE", CFG_INT_ZERO, rc::at(r, r.isolate[a]));
-        add("_WMM", CFG_INT_ZERO, rc::at(r, r.wmm[a]));
-        add("_CCODE", CFG_STR, rc::at(r, r.ccode[a]));
-        add("_HWMODE", CFG_STR, rc::at(r, r.hwmode[a]));
-        add("_CHANNEL", CFG_INT_ZERO, rc::at(r, r.channel[a]));
-        add("_FOLLOW_STA", CFG_INT_ZERO, rc::at(r, r.follow_sta[a]));
-        add("_HT40", CFG_INT_ZERO, rc::at(r, r.ht40[a]));
-        add("_SHORT_GI", CFG_INT_ZERO, rc::at(r, r.short_gi[a]));
-        add("_AUTHBY", CFG_STR, rc::at(r, r.authby[a]));
-        add("_ENCRYPT", CFG_STR, rc::at(r, r.encrypt[a]));
-        add("_WEPKEYTYPE", CFG_STR, rc::at(r, r.wepkeytype[a]));
-        add("_WEPKEYDEF", CFG_INT_ZERO, rc::at(r, r.wepkeydef[a]));
-        add("_WEPKEY0", CFG_STR, rc::at(r, r.wepkey[a][0]));
-        add("_WEPKEY1", CFG_STR, rc::at(r, r.wepkey[a][1]));
-        add("_WEPKEY2", CFG_STR, rc::at(r, r.wepkey[a][2]));
-        add("_WEPKEY3", CFG_STR, rc::at(r, r.wepkey[a][3]));
-        add("_WPAPSKTYPE", CFG_STR, rc::at(r, r.wpapsktype[a]));
-        add("_WPAPSK", CFG_STR, rc::at(r, r.wpapsk[a]));
-        add("_RADIUS_AUTH0_ADDR", CFG_STR, rc::at(r, r.radius[a].auth_addr));
-        add("_RADIUS_AUTH0_PASS", CFG_STR, rc::at(r, r.radius[a].auth_pass));
-        add("_RADIUS_AUTH0_PORT", CFG_INT, rc::at(r, r.radius[a].auth_port));
-        add("_RADIUS_ACCT0_ADDR", CFG_STR, rc::at(r, r.radius[a].acct_addr));
-        add("_RADIUS_ACCT0_PASS", CFG_STR, rc::at(r, r.radius[a].acct_pass));
-        add("_RADIUS_ACCT0_PORT", CFG_INT, rc::at(r, r.radius[a].acct_port));
-        add("_ACCLSTTYPE", CFG_STR, rc::at(r, r.acclsttype[a]));
-        add("_ACCLST", CFG_STR, rc::at(r, r.acclst[a]));
-        add("_SYSLOGLEV", CFG_INT_ZERO, rc::at(r, r.sysloglev[a]));
-        add("_EXTRA_OPTS", CFG_STR, rc::at(r, r.extra_opts[a]));
+        add("_ENABLED", CFG_INT_ZERO, kt::at(r, r.enabled[a]));
+        add("_IPADDR", CFG_IP, kt::at(r, r.ipaddr[a]));
+        add("_NETMASK", CFG_IP, kt::at(r, r.netmask[a]));
+        add("_BRIDGED", CFG_INT_ZERO, kt::at(r, r.bridged[a]));
+        add("_DHCP_POOL_ENABLED", CFG_INT_ZERO, kt::at(r, r.dhcp_pool_enabled[a]));
+        add("_DHCP_POOL_LO", CFG_IP, kt::at(r, r.dhcp_pool_lo[a]));
+        add("_DHCP_POOL_HI", CFG_IP, kt::at(r, r.dhcp_pool_hi[a]));
+        add("_DHCP_LEASE_TIME", CFG_INT, kt::at(r, r.dhcp_lease_time[a]));
+        add("_IPADDR6", CFG_IP6, kt::at(r, r.ipaddr6[a]));
+        add("_NETMASK6", CFG_INT, kt::at(r, r.netmask6[a]));
+        add("_DHCP_POOL_LO6", CFG_IP6, kt::at(r, r.dhcp_pool_lo6[a]));
+        add("_DHCP_POOL_HI6", CFG_IP6, kt::at(r, r.dhcp_pool_hi6[a]));
+        add("_DHCP_LEASE_TIME6", CFG_INT, kt::at(r, r.dhcp_lease_time6[a]));
+        add("_PD_ENABLED", CFG_INT_ZERO, kt::at(r, r.pd_enabled[a]));
+        add("_PD_SUBNET_ID", CFG_INT, kt::at(r, r.pd_subnet_id[a]));
+        add("_PD_SUBNET_ID_WIDTH", CFG_INT, kt::at(r, r.pd_subnet_id_width[a]));
+        add("_SSID", CFG_STR, kt::at(r, r.ssid[a]));
+        add("_BCASTSSID", CFG_INT_ZERO, kt::at(r, r.bcastssid[a]));
+        add("_SSID_ISOLATE", CFG_INT_ZERO, kt::at(r, r.ssid_isolate[a]));
+        add("_ISOLATE", CFG_INT_ZERO, kt::at(r, r.isolate[a]));
+        add("_WMM", CFG_INT_ZERO, kt::at(r, r.wmm[a]));
+        add("_CCODE", CFG_STR, kt::at(r, r.ccode[a]));
+        add("_HWMODE", CFG_STR, kt::at(r, r.hwmode[a]));
+        add("_CHANNEL", CFG_INT_ZERO, kt::at(r, r.channel[a]));
+        add("_FOLLOW_STA", CFG_INT_ZERO, kt::at(r, r.follow_sta[a]));
+        add("_HT40", CFG_INT_ZERO, kt::at(r, r.ht40[a]));
+        add("_SHORT_GI", CFG_INT_ZERO, kt::at(r, r.short_gi[a]));
+        add("_AUTHBY", CFG_STR, kt::at(r, r.authby[a]));
+        add("_ENCRYPT", CFG_STR, kt::at(r, r.encrypt[a]));
+        add("_WEPKEYTYPE", CFG_STR, kt::at(r, r.wepkeytype[a]));
+        add("_WEPKEYDEF", CFG_INT_ZERO, kt::at(r, r.wepkeydef[a]));
+        add("_WEPKEY0", CFG_STR, kt::at(r, r.wepkey[a][0]));
+        add("_WEPKEY1", CFG_STR, kt::at(r, r.wepkey[a][1]));
+        add("_WEPKEY2", CFG_STR, kt::at(r, r.wepkey[a][2]));
+        add("_WEPKEY3", CFG_STR, kt::at(r, r.wepkey[a][3]));
+        add("_WPAPSKTYPE", CFG_STR, kt::at(r, r.wpapsktype[a]));
+        add("_WPAPSK", CFG_STR, kt::at(r, r.wpapsk[a]));
+        add("_RADIUS_AUTH0_ADDR", CFG_STR, kt::at(r, r.radius[a].auth_addr));
+        add("_RADIUS_AUTH0_PASS", CFG_STR, kt::at(r, r.radius[a].auth_pass));
+        add("_RADIUS_AUTH0_PORT", CFG_INT, kt::at(r, r.radius[a].auth_port));
+        add("_RADIUS_ACCT0_ADDR", CFG_STR, kt::at(r, r.radius[a].acct_addr));
+        add("_RADIUS_ACCT0_PASS", CFG_STR, kt::at(r, r.radius[a].acct_pass));
+        add("_RADIUS_ACCT0_PORT", CFG_INT, kt::at(r, r.radius[a].acct_port));
+        add("_ACCLSTTYPE", CFG_STR, kt::at(r, r.acclsttype[a]));
+        add("_ACCLST", CFG_STR, kt::at(r, r.acclst[a]));
+        add("_SYSLOGLEV", CFG_INT_ZERO, kt::at(r, r.sysloglev[a]));
+        add("_EXTRA_OPTS", CFG_STR, kt::at(r, r.extra_opts[a]));
     }
     return w;
 }
 
-std::vector<rc::Want> sta_keys() {
+std::vector<kt::Want> sta_keys() {
     static const cfg_wifi_sta r{};
     return {
-        {"WIFI_STA_ENABLED", CFG_INT_ZERO, rc::at(r, r.enabled)},
-        {"WIFI_STA_BOOTPROTO", CFG_STR, rc::at(r, r.bootproto)},
-        {"WIFI_STA_IPADDR", CFG_IP, rc::at(r, r.ipaddr)},
-        {"WIFI_STA_NETMASK", CFG_IP, rc::at(r, r.netmask)},
-        {"WIFI_STA_GATEWAY", CFG_IP, rc::at(r, r.gateway)},
-        {"WIFI_STA_PRIMARY_DNS", CFG_IP, rc::at(r, r.primary_dns)},
-        {"WIFI_STA_SECONDARY_DNS", CFG_IP, rc::at(r, r.secondary_dns)},
-        {"WIFI_STA_BOOTPROTO6", CFG_STR, rc::at(r, r.bootproto6)},
-        {"WIFI_STA_IPADDR6", CFG_IP6, rc::at(r, r.ipaddr6)},
-        {"WIFI_STA_NETMASK6", CFG_INT, rc::at(r, r.netmask6)},
-        {"WIFI_STA_GATEWAY6", CFG_IP6, rc::at(r, r.gateway6)},
-        {"WIFI_STA_PRIMARY_DNS6", CFG_IP6, rc::at(r, r.primary_dns6)},
-        {"WIFI_STA_SECONDARY_DNS6", CFG_IP6, rc::at(r, r.secondary_dns6)},
-        {"WIFI_STA_SSID", CFG_STR, rc::at(r, r.ssid)},
-        {"WIFI_STA_PROBE_SSID", CFG_INT_ZERO, rc::at(r, r.probe_ssid)},
-        {"WIFI_STA_CCODE", CFG_STR, rc::at(r, r.ccode)},
-        {"WIFI_STA_AUTHBY", CFG_STR, rc::at(r, r.authby)},
-        {"WIFI_STA_ENCRYPT", CFG_STR, rc::at(r, r.encrypt)},
-        {"WIFI_STA_WEPKEYTYPE", CFG_STR, rc::at(r, r.wepkeytype)},
-        {"WIFI_STA_WEPKEYDEF", CFG_INT_ZERO, rc::at(r, r.wepkeydef)},
-        {"WIFI_STA_WEPKEY0", CFG_STR, rc::at(r, r.wepkey[0])},
-        {"WIFI_STA_WEPKEY1", CFG_STR, rc::at(r, r.wepkey[1])},
-        {"WIFI_STA_WEPKEY2", CFG_STR, rc::at(r, r.wepkey[2])},
-        {"WIFI_STA_WEPKEY3", CFG_STR, rc::at(r, r.wepkey[3])},
-        {"WIFI_STA_WPAPSKTYPE", CFG_STR, rc::at(r, r.wpapsktype)},
-        {"WIFI_STA_WPAPSK", CFG_STR, rc::at(r, r.wpapsk)},
-        {"WIFI_STA_RADIUS_EAP_AUTH", CFG_STR, rc::at(r, r.radius.eap_auth)},
-        {"WIFI_STA_RADIUS_CA_CERT", CFG_STR, rc::at(r, r.radius.ca_cert)},
-        {"WIFI_STA_RADIUS_LOCAL_CERT", CFG_STR, rc::at(r, r.radius.local_cert)},
-        {"WIFI_STA_RADIUS_LOCAL_KEY", CFG_STR, rc::at(r, r.radius.local_key)},
-        {"WIFI_STA_RADIUS_IDENTITY", CFG_STR, rc::at(r, r.radius.identity)},
-        {"WIFI_STA_RADIUS_PASSWORD", CFG_STR, rc::at(r, r.radius.password)},
-        {"WIFI_STA_SYSLOGLEV", CFG_INT_ZERO, rc::at(r, r.sysloglev)},
-        {"WIFI_STA_EXTRA_OPTS", CFG_STR, rc::at(r, r.extra_opts)},
+        {"WIFI_STA_ENABLED", CFG_INT_ZERO, kt::at(r, r.enabled)},
+        {"WIFI_STA_BOOTPROTO", CFG_STR, kt::at(r, r.bootproto)},
+        {"WIFI_STA_IPADDR", CFG_IP, kt::at(r, r.ipaddr)},
+        {"WIFI_STA_NETMASK", CFG_IP, kt::at(r, r.netmask)},
+        {"WIFI_STA_GATEWAY", CFG_IP, kt::at(r, r.gateway)},
+        {"WIFI_STA_PRIMARY_DNS", CFG_IP, kt::at(r, r.primary_dns)},
+        {"WIFI_STA_SECONDARY_DNS", CFG_IP, kt::at(r, r.secondary_dns)},
+        {"WIFI_STA_BOOTPROTO6", CFG_STR, kt::at(r, r.bootproto6)},
+        {"WIFI_STA_IPADDR6", CFG_IP6, kt::at(r, r.ipaddr6)},
+        {"WIFI_STA_NETMASK6", CFG_INT, kt::at(r, r.netmask6)},
+        {"WIFI_STA_GATEWAY6", CFG_IP6, kt::at(r, r.gateway6)},
+        {"WIFI_STA_PRIMARY_DNS6", CFG_IP6, kt::at(r, r.primary_dns6)},
+        {"WIFI_STA_SECONDARY_DNS6", CFG_IP6, kt::at(r, r.secondary_dns6)},
+        {"WIFI_STA_SSID", CFG_STR, kt::at(r, r.ssid)},
+        {"WIFI_STA_PROBE_SSID", CFG_INT_ZERO, kt::at(r, r.probe_ssid)},
+        {"WIFI_STA_CCODE", CFG_STR, kt::at(r, r.ccode)},
+        {"WIFI_STA_AUTHBY", CFG_STR, kt::at(r, r.authby)},
+        {"WIFI_STA_ENCRYPT", CFG_STR, kt::at(r, r.encrypt)},
+        {"WIFI_STA_WEPKEYTYPE", CFG_STR, kt::at(r, r.wepkeytype)},
+        {"WIFI_STA_WEPKEYDEF", CFG_INT_ZERO, kt::at(r, r.wepkeydef)},
+        {"WIFI_STA_WEPKEY0", CFG_STR, kt::at(r, r.wepkey[0])},
+        {"WIFI_STA_WEPKEY1", CFG_STR, kt::at(r, r.wepkey[1])},
+        {"WIFI_STA_WEPKEY2", CFG_STR, kt::at(r, r.wepkey[2])},
+        {"WIFI_STA_WEPKEY3", CFG_STR, kt::at(r, r.wepkey[3])},
+        {"WIFI_STA_WPAPSKTYPE", CFG_STR, kt::at(r, r.wpapsktype)},
+        {"WIFI_STA_WPAPSK", CFG_STR, kt::at(r, r.wpapsk)},
+        {"WIFI_STA_RADIUS_EAP_AUTH", CFG_STR, kt::at(r, r.radius.eap_auth)},
+        {"WIFI_STA_RADIUS_CA_CERT", CFG_STR, kt::at(r, r.radius.ca_cert)},
+        {"WIFI_STA_RADIUS_LOCAL_CERT", CFG_STR, kt::at(r, r.radius.local_cert)},
+        {"WIFI_STA_RADIUS_LOCAL_KEY", CFG_STR, kt::at(r, r.radius.local_key)},
+        {"WIFI_STA_RADIUS_IDENTITY", CFG_STR, kt::at(r, r.radius.identity)},
+        {"WIFI_STA_RADIUS_PASSWORD", CFG_STR, kt::at(r, r.radius.password)},
+        {"WIFI_STA_SYSLOGLEV", CFG_INT_ZERO, kt::at(r, r.sysloglev)},
+        {"WIFI_STA_EXTRA_OPTS", CFG_STR, kt::at(r, r.extra_opts)},
     };
 }
 
-const std::vector<rc::List> &lists() {
-    static const std::vector<rc::List> l = {
+const std::vector<kt::ChoiceList> &lists() {
+    static const std::vector<kt::ChoiceList> l = {
         {"CFG_WIFI_OPTION", CFG_WIFI_OPTION, true, {N("disabled", 0), N("enabled", 1)}},
         {"CFG_WIFI_SYSLOGLEV", CFG_WIFI_SYSLOGLEV, true,
          {N("verbose debugging", 0), N("debugging", 1), N("informational", 2),
@@ -197,11 +197,11 @@ std::vector<char *> fill_texts(const cfg_entry *table, void *record) {
 TEST(WifiLayout, TablesFollowTheRecordsFieldByField) {
     {
         SCOPED_TRACE("CFG_WIFI_AP_TABLE");
-        rc::expect_layout(CFG_WIFI_AP_TABLE, ap_keys());
+        kt::expect_layout(CFG_WIFI_AP_TABLE, ap_keys());
     }
     {
         SCOPED_TRACE("CFG_WIFI_STA_TABLE");
-        rc::expect_layout(CFG_WIFI_STA_TABLE, sta_keys());
+        kt::expect_layout(CFG_WIFI_STA_TABLE, sta_keys());
     }
     // No index group in either table.
     for (const cfg_entry *t : {CFG_WIFI_AP_TABLE, CFG_WIFI_STA_TABLE})
@@ -209,31 +209,31 @@ TEST(WifiLayout, TablesFollowTheRecordsFieldByField) {
 }
 
 TEST_F(RootTest, WifiSavedFromNothingHasEveryKeyInOrder) {
-    std::vector<rc::Want> ap = ap_keys(), sta = sta_keys();
+    std::vector<kt::Want> ap = ap_keys(), sta = sta_keys();
     ASSERT_EQ(ap.size(), 94u);
     ASSERT_EQ(sta.size(), 34u);
     {
         SCOPED_TRACE("settings.wifi_ap");
-        rc::expect_saved_from_nothing<cfg_wifi_ap>("settings.wifi_ap", p("/etc/settings.wifi_ap"),
-                                                   CFG_WIFI_AP_TABLE, ap);
+        kt::expect_saved_from_nothing(
+            kt::keyed("settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), ap));
     }
     {
         SCOPED_TRACE("settings.wifi_sta");
-        rc::expect_saved_from_nothing<cfg_wifi_sta>(
-            "settings.wifi_sta", p("/etc/settings.wifi_sta"), CFG_WIFI_STA_TABLE, sta);
+        kt::expect_saved_from_nothing(
+            kt::keyed("settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), sta));
     }
 }
 
 TEST_F(RootTest, WifiDistinctValuesRoundTrip) {
     {
         SCOPED_TRACE("settings.wifi_ap");
-        rc::expect_round_trip<cfg_wifi_ap>("settings.wifi_ap", p("/etc/settings.wifi_ap"),
-                                           CFG_WIFI_AP_TABLE);
+        kt::expect_round_trip(
+            kt::keyed("settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), ap_keys()));
     }
     {
         SCOPED_TRACE("settings.wifi_sta");
-        rc::expect_round_trip<cfg_wifi_sta>("settings.wifi_sta", p("/etc/settings.wifi_sta"),
-                                            CFG_WIFI_STA_TABLE);
+        kt::expect_round_trip(
+            kt::keyed("settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), sta_keys()));
     }
 }
 
@@ -242,15 +242,15 @@ TEST_F(RootTest, WifiKeylessFieldsKeepTheCallersValues) {
     static const cfg_wifi_sta s{};
     {
         SCOPED_TRACE("settings.wifi_ap");
-        rc::expect_keyless_untouched<cfg_wifi_ap>("settings.wifi_ap", p("/etc/settings.wifi_ap"),
-                                                  CFG_WIFI_AP_TABLE,
-                                                  {{rc::at(a, a.spare), sizeof a.spare}});
+        kt::expect_keyless(
+            kt::keyed("settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), ap_keys()),
+            {{kt::at(a, a.spare), sizeof a.spare}});
     }
     {
         SCOPED_TRACE("settings.wifi_sta");
-        rc::expect_keyless_untouched<cfg_wifi_sta>(
-            "settings.wifi_sta", p("/etc/settings.wifi_sta"), CFG_WIFI_STA_TABLE,
-            {{rc::at(s, s.spare), sizeof s.spare}});
+        kt::expect_keyless(
+            kt::keyed("settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), sta_keys()),
+            {{kt::at(s, s.spare), sizeof s.spare}});
     }
 }
 
@@ -258,11 +258,11 @@ TEST_F(RootTest, WifiKeylessFieldsKeepTheCallersValues) {
 
 TEST(WifiLists, EveryListHasThePartsRowsAndEnds) {
     ASSERT_EQ(lists().size(), 21u);
-    for (const rc::List &l : lists()) rc::expect_list(l);
+    for (const kt::ChoiceList &l : lists()) kt::expect_list(l);
 }
 
 TEST(WifiLists, CatalogueEntriesServeTheirKeys) {
-    std::vector<std::pair<std::string, const cfg_choice *>> ap;
+    std::vector<kt::Serve> ap;
     for (std::string x : {"WIFI_AP", "WIFI_AP2"}) {
         using Serve = std::pair<const char *, const cfg_choice *>;
         for (auto [suffix, list] : std::initializer_list<Serve>{
@@ -280,11 +280,12 @@ TEST(WifiLists, CatalogueEntriesServeTheirKeys) {
                  {"_HWMODE", CFG_WIFI_HWMODE_GNACAX},
                  {"_BCASTSSID", CFG_WIFI_AP_BCASTSSID},
                  {"_SSID_ISOLATE", CFG_WIFI_AP_SSID_ISOLATE}})
-            ap.emplace_back(x + suffix, list);
+            ap.push_back({x + suffix, list});
     }
-    rc::expect_catalogue("settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), nullptr, 0,
-                         ap, lists());
-    rc::expect_catalogue("settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), nullptr,
+    kt::expect_catalogue("settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), nullptr, 0,
+                         ap,
+                         kt::Order::kAny, &lists());
+    kt::expect_catalogue("settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), nullptr,
                          0,
                          {{"WIFI_STA_SYSLOGLEV", CFG_WIFI_SYSLOGLEV},
                           {"WIFI_STA_WPAPSKTYPE", CFG_WIFI_WPAPSKTYPE_STA},
@@ -294,19 +295,19 @@ TEST(WifiLists, CatalogueEntriesServeTheirKeys) {
                           {"WIFI_STA_AUTHBY", CFG_WIFI_AUTHBY},
                           {"WIFI_STA_RADIUS_EAP_AUTH", CFG_WIFI_STA_EAP_AUTH},
                           {"WIFI_STA_BOOTPROTO", CFG_WIFI_STA_BOOTPROTO}},
-                         lists());
+                         kt::Order::kAny, &lists());
     // A caller taking the first list for a hardware-mode key gets the
     // largest set.
-    const cfg_catalogue_entry *e = rc::catalogue_entry("settings.wifi_ap");
+    const cfg_catalogue_entry *e = kt::catalogue_entry("settings.wifi_ap");
     ASSERT_NE(e, nullptr);
     const cfg_serve *s = e->serves;
     while (s->pattern && strcmp(s->pattern, "WIFI_AP_HWMODE")) s++;
     ASSERT_NE(s->pattern, nullptr);
     EXPECT_EQ(s->list, CFG_WIFI_HWMODE_GNACAX);
     // Catalogue order: the Wi-Fi modules follow vlan.
-    ptrdiff_t vlan = rc::catalogue_index("settings.vlan");
-    ptrdiff_t ap_at = rc::catalogue_index("settings.wifi_ap");
-    ptrdiff_t sta_at = rc::catalogue_index("settings.wifi_sta");
+    ptrdiff_t vlan = kt::catalogue_index("settings.vlan");
+    ptrdiff_t ap_at = kt::catalogue_index("settings.wifi_ap");
+    ptrdiff_t sta_at = kt::catalogue_index("settings.wifi_sta");
     EXPECT_GE(vlan, 0);
     EXPECT_LT(vlan, ap_at);
     EXPECT_LT(ap_at, sta_at);
