@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "modules/wan_checks.h"
+#include "support/module_checks.h"
 
 namespace {
 
-using wan::Exp;
+using Exp = kt::Want;
 
 #define SIM_FIELD(m) offsetof(cfg_mwan_sim, m)
 
@@ -127,27 +127,20 @@ TEST_F(MwanTest, TablesDescribeEveryKeyAndFieldInFileOrder) {
     for (const ModuleCase &m : modules()) {
         SCOPED_TRACE(m.file);
         EXPECT_EQ(m.keys.size(), m.lines);
-        wan::expect_table(m.table, m.keys);
-        bool inside = false;
+        kt::expect_layout(m.table, m.keys);
         // Every field of these records has a key: only alignment padding
         // (none on the 32-bit board) is left over.
         size_t fields = m.words * 4 + m.pointers * sizeof(void *);
         ASSERT_LE(fields, m.size);
-        EXPECT_EQ(kt::uncovered_bytes(m.table, m.size, &inside), m.size - fields);
-        EXPECT_TRUE(inside);
-        const cfg_catalogue_entry *e = wan::catalogue_entry(m.file);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->table, m.table);
-        EXPECT_EQ(e->record_size, m.size);
-        EXPECT_EQ(e->ids, nullptr);
+        kt::expect_keyless(kt::keyed(m.file, m.table, m.size, m.keys), 0, m.size - fields);
+        kt::expect_catalogue_entry(m.file, m.table, m.size, nullptr, 0);
     }
 }
 
 TEST_F(MwanTest, SaveFromNothingWritesAbsentForms) {
     for (const ModuleCase &m : modules()) {
         SCOPED_TRACE(m.file);
-        wan::expect_absent_save(m.file, p(std::string("/etc/") + m.file), m.table,
-                                m.size, m.keys);
+        kt::expect_saved_from_nothing(kt::keyed(m.file, m.table, m.size, m.keys));
     }
     // The points the file layout is known by.
     std::vector<std::string> keys = kt::keys_of(module_text("settings.ppp"));
@@ -165,8 +158,7 @@ TEST_F(MwanTest, SaveFromNothingWritesAbsentForms) {
 TEST_F(MwanTest, DistinctValuesRoundTrip) {
     for (const ModuleCase &m : modules()) {
         SCOPED_TRACE(m.file);
-        wan::expect_round_trip(m.file, p(std::string("/etc/") + m.file), m.table,
-                               m.size, m.keys);
+        kt::expect_round_trip(kt::keyed(m.file, m.table, m.size, m.keys));
     }
 }
 
@@ -191,9 +183,9 @@ TEST_F(MwanTest, SimKeysLandInTheirOwnBlock) {
 }
 
 TEST(MwanLists, RowsAsOffered) {
-    using wan::n;
-    using wan::s;
-    const std::vector<wan::ListCase> cases = {
+    const auto n = kt::N;
+    const auto s = kt::S;
+    const std::vector<kt::ChoiceList> cases = {
         {"CFG_MWAN_AUTH", CFG_MWAN_AUTH, true,
          {n("PAP or CHAP", 0), n("PAP", 1), n("CHAP", 2)}},
         {"CFG_MWAN_IPMODE", CFG_MWAN_IPMODE, true,
@@ -227,9 +219,9 @@ TEST(MwanLists, RowsAsOffered) {
          {s("1st VLAN", "vlan1"), s("2nd VLAN", "vlan2"), s("3rd VLAN", "vlan3"),
           s("ETH0", "eth0"), s("ETH1", "eth1")}},
     };
-    for (const wan::ListCase &c : cases) wan::expect_list(c);
+    for (const kt::ChoiceList &c : cases) kt::expect_list(c);
 
-    wan::expect_serves("settings.ppp",
+    kt::expect_serves("settings.ppp",
                        {{"PPP_AUTH", CFG_MWAN_AUTH, 1},
                         {"PPP_IPMODE", CFG_MWAN_IPMODE, 1},
                         {"PPP_NETTYPE", CFG_MWAN_NETTYPE, 1},
@@ -248,8 +240,8 @@ TEST(MwanLists, RowsAsOffered) {
                         {"PPP_SW_IO_BIN0_2", CFG_MWAN_SW_IO_BIN, 1},
                         {"PPP_DEFAULT_SIM", CFG_MWAN_DEFAULT_ENT, 1},
                         {"PPP_SW_INIT_STATE", CFG_MWAN_SW_INIT_STATE, 1}});
-    wan::expect_serves("settings.sim", {});
-    wan::expect_serves("settings.pppoe",
+    kt::expect_serves("settings.sim", {});
+    kt::expect_serves("settings.pppoe",
                        {{"PPPOE_AUTH", CFG_PPPOE_AUTH, 1},
                         {"PPPOE_IPMODE", CFG_PPPOE_IPMODE, 1},
                         {"PPPOE_USEPEERDNS", CFG_PPPOE_DNS_SETTINGS, 1},

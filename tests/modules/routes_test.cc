@@ -12,11 +12,11 @@
 #include <fstream>
 
 #include "modules/daemon.h"
-#include "modules/wan_checks.h"
+#include "support/module_checks.h"
 
 namespace {
 
-using wan::Exp;
+using Exp = kt::Want;
 
 std::vector<Exp> backrt_keys() {
     auto at = [](size_t field, size_t slot, size_t elem) { return field + slot * elem; };
@@ -94,19 +94,13 @@ TEST_F(RoutesTest, TablesDescribeEveryKeyAndFieldInFileOrder) {
     for (const ModuleCase &m : modules()) {
         SCOPED_TRACE(m.file);
         EXPECT_EQ(m.keys.size(), m.lines);
-        wan::expect_table(m.table, m.keys);
-        bool inside = false;
+        kt::expect_layout(m.table, m.keys);
         // Keyless elements and alignment padding (none on the 32-bit board).
         size_t fields = m.words * 4 + m.pointers * sizeof(void *);
         ASSERT_LE(fields, m.size);
-        EXPECT_EQ(kt::uncovered_bytes(m.table, m.size, &inside),
-                  m.keyless_bytes + (m.size - fields));
-        EXPECT_TRUE(inside);
-        const cfg_catalogue_entry *e = wan::catalogue_entry(m.file);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->table, m.table);
-        EXPECT_EQ(e->record_size, m.size);
-        EXPECT_EQ(e->ids, nullptr);
+        kt::expect_keyless(kt::keyed(m.file, m.table, m.size, m.keys), m.keyless_bytes,
+                           m.size - fields);
+        kt::expect_catalogue_entry(m.file, m.table, m.size, nullptr, 0);
     }
     // The static-route tables are one plain row and one group of eight.
     for (const cfg_entry *t : {CFG_STATRT_TABLE, CFG_STATRT6_TABLE}) {
@@ -121,8 +115,7 @@ TEST_F(RoutesTest, TablesDescribeEveryKeyAndFieldInFileOrder) {
 TEST_F(RoutesTest, SaveFromNothingWritesAbsentForms) {
     for (const ModuleCase &m : modules()) {
         SCOPED_TRACE(m.file);
-        wan::expect_absent_save(m.file, p(std::string("/etc/") + m.file), m.table,
-                                m.size, m.keys);
+        kt::expect_saved_from_nothing(kt::keyed(m.file, m.table, m.size, m.keys));
     }
     std::vector<std::string> keys = kt::keys_of(module_text("settings.statrt"));
     ASSERT_EQ(keys.size(), 49u);
@@ -135,8 +128,7 @@ TEST_F(RoutesTest, SaveFromNothingWritesAbsentForms) {
 TEST_F(RoutesTest, DistinctValuesRoundTrip) {
     for (const ModuleCase &m : modules()) {
         SCOPED_TRACE(m.file);
-        wan::expect_round_trip(m.file, p(std::string("/etc/") + m.file), m.table,
-                               m.size, m.keys);
+        kt::expect_round_trip(kt::keyed(m.file, m.table, m.size, m.keys));
     }
 }
 
@@ -199,13 +191,13 @@ TEST_F(RoutesTest, KeylessSlotsUntouched) {
 }
 
 TEST(RoutesLists, RowsAsOffered) {
-    using wan::n;
-    using wan::s;
-    const std::vector<wan::Row> ifaces = {
+    const auto n = kt::N;
+    const auto s = kt::S;
+    const std::vector<kt::Choice> ifaces = {
         s("ETH0", "eth0"),      s("ETH1", "eth1"),        s("1st VLAN", "vlan1"),
         s("2nd VLAN", "vlan2"), s("3rd VLAN", "vlan3"),   s("Mobile WAN", "mwan"),
         s("PPPoE", "pppoe"),    s("WiFi STA", "wifi1")};
-    const std::vector<wan::ListCase> cases = {
+    const std::vector<kt::ChoiceList> cases = {
         {"CFG_BACKRT_MODE", CFG_BACKRT_MODE, true,
          {n("Single WAN", 0), n("Multiple WANs", 1), n("Load Balancing", 2)}},
         {"CFG_BACKRT_PRIORITY", CFG_BACKRT_PRIORITY, true,
@@ -213,17 +205,17 @@ TEST(RoutesLists, RowsAsOffered) {
         {"CFG_STATRT_IFACE", CFG_STATRT_IFACE, false, ifaces},
         {"CFG_STATRT6_IFACE", CFG_STATRT6_IFACE, false, ifaces},
     };
-    for (const wan::ListCase &c : cases) wan::expect_list(c);
+    for (const kt::ChoiceList &c : cases) kt::expect_list(c);
 
-    wan::expect_serves("settings.backrt",
+    kt::expect_serves("settings.backrt",
                        {{"BACKRT_MODE", CFG_BACKRT_MODE, 1},
                         {"BACKRT_MWAN_PRIORITY", CFG_BACKRT_PRIORITY, 1},
                         {"BACKRT_PPPOE_PRIORITY", CFG_BACKRT_PRIORITY, 1},
                         {"BACKRT_WIFI_PRIORITY", CFG_BACKRT_PRIORITY, 1},
                         {"BACKRT_ETH0_PRIORITY", CFG_BACKRT_PRIORITY, 1},
                         {"BACKRT_ETH1_PRIORITY", CFG_BACKRT_PRIORITY, 1}});
-    wan::expect_serves("settings.statrt", {{"STATRT_ROUTE%u_IFACE", CFG_STATRT_IFACE, 0}});
-    wan::expect_serves("settings.statrt6", {{"STATRT6_ROUTE%u_IFACE", CFG_STATRT6_IFACE, 0}});
+    kt::expect_serves("settings.statrt", {{"STATRT_ROUTE%u_IFACE", CFG_STATRT_IFACE, 0}});
+    kt::expect_serves("settings.statrt6", {{"STATRT6_ROUTE%u_IFACE", CFG_STATRT6_IFACE, 0}});
 }
 
 TEST(RoutesCatalogue, ModulesInCatalogueOrder) {
@@ -231,7 +223,7 @@ TEST(RoutesCatalogue, ModulesInCatalogueOrder) {
                            "settings.sim",    "settings.statrt",  "settings.statrt6"};
     long last = -1;
     for (const char *file : order) {
-        const cfg_catalogue_entry *e = wan::catalogue_entry(file);
+        const cfg_catalogue_entry *e = kt::catalogue_entry(file);
         ASSERT_NE(e, nullptr) << file;
         long at = e - CFG_CATALOGUE;
         EXPECT_GT(at, last) << file;
@@ -286,7 +278,7 @@ TEST_F(RoutesTest, StatrtHooksSignalTheRunningDaemon) {
         pid_t child = start_waiting_child();
         ASSERT_GT(child, 1);
         kt::write_file(p(h.pid_file), std::to_string(child) + "\n");
-        wan::Logged run = wan::run_logged(h.hook);
+        kt::Logged run = kt::run_logged(h.hook);
         EXPECT_EQ(run.result, 1);
         EXPECT_EQ(run.lines, std::vector<std::string>{});
         if (run.result != 1) kill(child, SIGKILL);
@@ -305,7 +297,7 @@ TEST_F(RoutesTest, StatrtHooksReportAProcessThatIsGone) {
     for (const StatrtHook &h : kHooks) {
         SCOPED_TRACE(h.daemon);
         kt::write_file(p(h.pid_file), std::to_string(pid_max + 1) + "\n");
-        wan::Logged run = wan::run_logged(h.hook);
+        kt::Logged run = kt::run_logged(h.hook);
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.lines, std::vector<std::string>{});
     }
@@ -361,7 +353,7 @@ TEST_F(RoutesTest, StatrtHooksReadPidFilesDefensively) {
             if (c.shape == kFifo) {
                 ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
             }
-            wan::Logged run = wan::run_logged([&h] {
+            kt::Logged run = kt::run_logged([&h] {
                 kst::send_signal = [](pid_t pid, int sig) {
                     fprintf(stderr, "signal %d %d\n", int(pid), sig);
                     return 0;
