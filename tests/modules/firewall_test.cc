@@ -4,13 +4,13 @@
 
 #include <arpa/inet.h>
 
-#include "modules/fw_services_support.h"
+#include "support/module_checks.h"
 
 namespace {
 
-using fwsv::FieldCase;
-using fwsv::Lines;
-using fwsv::ModuleCase;
+using FieldCase = kt::LineCase;
+using kt::Lines;
+using ModuleCase = kt::Module;
 
 // A firewall file: the PRE rules have a source network only, the FWD rules
 // a source and a destination network.
@@ -85,11 +85,11 @@ const ModuleCase kModules[] = {
     {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6), 98, nat6_lines()},
 };
 
-class FirewallModule : public fwsv::ModuleTest {};
+class FirewallModule : public kt::ParamRootTest<kt::Module> {};
 
-TEST_P(FirewallModule, SavedFromNothing) { fwsv::check_saved_from_nothing(GetParam(), path()); }
-TEST_P(FirewallModule, DistinctValuesRoundTrip) { fwsv::check_round_trip(GetParam(), path()); }
-TEST_P(FirewallModule, BytesOutsideRowsUntouched) { fwsv::check_outside_rows(GetParam(), path()); }
+TEST_P(FirewallModule, SavedFromNothing) { kt::expect_saved_from_nothing(GetParam()); }
+TEST_P(FirewallModule, DistinctValuesRoundTrip) { kt::expect_round_trip(GetParam()); }
+TEST_P(FirewallModule, BytesOutsideRowsUntouched) { kt::expect_keyless(GetParam(), 0); }
 
 INSTANTIATE_TEST_SUITE_P(Modules, FirewallModule, ::testing::ValuesIn(kModules));
 
@@ -155,14 +155,14 @@ const FieldCase kFields[] = {
      [](void *r) { expect_ip6(static_cast<cfg_nat6 *>(r)->port_ipaddr[1], "2001:db8::20"); }},
 };
 
-class FirewallField : public fwsv::FieldTest {};
+class FirewallField : public kt::ParamRootTest<kt::LineCase> {};
 
-TEST_P(FirewallField, LandsInNamedField) { fwsv::check_field(GetParam(), path()); }
+TEST_P(FirewallField, LandsInNamedField) { kt::expect_one_line(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Lines, FirewallField, ::testing::ValuesIn(kFields));
 
 TEST(FirewallChoices, ListsHoldTheirRows) {
-    const fwsv::ChoiceCase cases[] = {
+    const kt::ChoiceList cases[] = {
         {"CFG_FW_ACTION", CFG_FW_ACTION, false, {{"allow", "allow"}, {"deny", "deny"}}},
         {"CFG_FW_PROTO", CFG_FW_PROTO, false,
          {{"all", "all"}, {"TCP", "tcp"}, {"UDP", "udp"}, {"GRE", "gre"}, {"ESP", "esp"},
@@ -174,11 +174,11 @@ TEST(FirewallChoices, ListsHoldTheirRows) {
         {"CFG_NAT_PORT_TYPE", CFG_NAT_PORT_TYPE, true, {{"TCP", "0"}, {"UDP", "1"}}},
         {"CFG_NAT6_PORT_TYPE", CFG_NAT6_PORT_TYPE, true, {{"TCP", "0"}, {"UDP", "1"}}},
     };
-    for (const auto &c : cases) fwsv::check_choices(c);
+    for (const auto &c : cases) kt::expect_list(c);
 }
 
 TEST(FirewallCatalogue, EntriesAndServedKeys) {
-    const fwsv::CatalogueCase cases[] = {
+    const kt::CatalogueCase cases[] = {
         {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw),
          {{"FW_PRE_RULE%u_PROTO", CFG_FW_PROTO, 0},
           {"FW_PRE_RULE%u_ACTION", CFG_FW_ACTION, 0},
@@ -195,12 +195,12 @@ TEST(FirewallCatalogue, EntriesAndServedKeys) {
         {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6),
          {{"NAT6_PORT%u_TYPE", CFG_NAT6_PORT_TYPE, 1}}},
     };
-    for (const auto &c : cases) fwsv::check_catalogue(c);
-    fwsv::check_catalogue_order({"settings.fw", "settings.fw6", "settings.fw_site",
+    for (const auto &c : cases) kt::expect_catalogue(c);
+    kt::expect_catalogue_order({"settings.fw", "settings.fw6", "settings.fw_site",
                                  "settings.nat", "settings.nat6", "settings.userware"});
 }
 
-const fwsv::HookCase kHooks[] = {
+const kt::ScriptHook kHooks[] = {
     {"fw", cfg_fw_on_change, "fw", "/etc/rc.d/init.d/fw restart"},
     {"fw6", cfg_fw6_on_change, "fw6", "/etc/rc.d/init.d/fw6 restart"},
     {"fw_site", cfg_fw_site_on_change, "dns", "/etc/rc.d/init.d/dns restart"},
@@ -208,9 +208,9 @@ const fwsv::HookCase kHooks[] = {
     {"nat6", cfg_nat6_on_change, "nat6", "/etc/rc.d/init.d/nat6 restart"},
 };
 
-class FirewallHook : public fwsv::HookTest {};
+class FirewallHook : public kt::ParamRootTest<kt::ScriptHook> {};
 
-TEST_P(FirewallHook, ResultFollowsScriptStatus) { check(); }
+TEST_P(FirewallHook, ResultFollowsScriptStatus) { kt::expect_script_hook(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Hooks, FirewallHook, ::testing::ValuesIn(kHooks),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include "kestrel/firewall.h"
-#include "modules/fw_services_support.h"
+#include "support/module_checks.h"
 
 namespace {
 
-using fwsv::FieldCase;
-using fwsv::Lines;
-using fwsv::ModuleCase;
+using FieldCase = kt::LineCase;
+using kt::Lines;
+using ModuleCase = kt::Module;
 
 std::vector<std::string> http_lines() {
     Lines l;
@@ -103,11 +103,11 @@ const ModuleCase kModules[] = {
     {"settings.ntp", CFG_NTP_TABLE, sizeof(cfg_ntp), 6, ntp_lines()},
 };
 
-class ServiceModule : public fwsv::ModuleTest {};
+class ServiceModule : public kt::ParamRootTest<kt::Module> {};
 
-TEST_P(ServiceModule, SavedFromNothing) { fwsv::check_saved_from_nothing(GetParam(), path()); }
-TEST_P(ServiceModule, DistinctValuesRoundTrip) { fwsv::check_round_trip(GetParam(), path()); }
-TEST_P(ServiceModule, BytesOutsideRowsUntouched) { fwsv::check_outside_rows(GetParam(), path()); }
+TEST_P(ServiceModule, SavedFromNothing) { kt::expect_saved_from_nothing(GetParam()); }
+TEST_P(ServiceModule, DistinctValuesRoundTrip) { kt::expect_round_trip(GetParam()); }
+TEST_P(ServiceModule, BytesOutsideRowsUntouched) { kt::expect_keyless(GetParam(), 0); }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ServiceModule, ::testing::ValuesIn(kModules));
 
@@ -166,14 +166,14 @@ const FieldCase kFields[] = {
      offsetof(cfg_ntp, daylight), 5, [](void *r) { EXPECT_EQ(as<cfg_ntp>(r).daylight, 1u); }},
 };
 
-class ServiceField : public fwsv::FieldTest {};
+class ServiceField : public kt::ParamRootTest<kt::LineCase> {};
 
-TEST_P(ServiceField, LandsInNamedField) { fwsv::check_field(GetParam(), path()); }
+TEST_P(ServiceField, LandsInNamedField) { kt::expect_one_line(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ServiceField, ::testing::ValuesIn(kFields));
 
 TEST(ServiceChoices, ListsHoldTheirRows) {
-    const fwsv::ChoiceCase cases[] = {
+    const kt::ChoiceList cases[] = {
         {"CFG_HTTP_TLS_MIN_PROTO", CFG_HTTP_TLS_MIN_PROTO, false,
          {{"TLS 1.0", ""}, {"TLS 1.1", "TLSv1_1"}, {"TLS 1.2", "TLSv1_2"},
           {"TLS 1.3", "TLSv1_3"}}},
@@ -219,11 +219,11 @@ TEST(ServiceChoices, ListsHoldTheirRows) {
           {"GMT+09:00", "-09"},    {"GMT+09:30", "-09.5"},  {"GMT+10:00", "-10"},
           {"GMT+11:00", "-11"},    {"GMT+12:00", "-12"}}},
     };
-    for (const auto &c : cases) fwsv::check_choices(c);
+    for (const auto &c : cases) kt::expect_list(c);
 }
 
 TEST(ServiceCatalogue, EntriesAndServedKeys) {
-    const fwsv::CatalogueCase cases[] = {
+    const kt::CatalogueCase cases[] = {
         {"settings.http", CFG_HTTP_TABLE, sizeof(cfg_http),
          {{"HTTP_TLS_MIN_PROTO", CFG_HTTP_TLS_MIN_PROTO, 0}}},
         // CFG_SSH_KEY_TYPE serves no key.
@@ -251,9 +251,9 @@ TEST(ServiceCatalogue, EntriesAndServedKeys) {
         {"settings.ntp", CFG_NTP_TABLE, sizeof(cfg_ntp),
          {{"NTP_TIMEZONE", CFG_NTP_TIMEZONE, 0}, {"NTP_DAYLIGHT", CFG_NTP_DAYLIGHT, 1}}},
     };
-    for (const auto &c : cases) fwsv::check_catalogue(c);
+    for (const auto &c : cases) kt::expect_catalogue(c);
     // Both groups of modules in catalogue order, around the other modules.
-    fwsv::check_catalogue_order({"settings.ftp", "settings.fw", "settings.fw6",
+    kt::expect_catalogue_order({"settings.ftp", "settings.fw", "settings.fw6",
                                  "settings.fw_site", "settings.http", "settings.nat",
                                  "settings.nat6", "settings.ntp", "settings.pam",
                                  "settings.snmp", "settings.ssh", "settings.syslog",
@@ -262,7 +262,7 @@ TEST(ServiceCatalogue, EntriesAndServedKeys) {
 
 // Telnet and FTP share one script; pam takes no argument at all (the log
 // line would end in a space for an empty argument).
-const fwsv::HookCase kHooks[] = {
+const kt::ScriptHook kHooks[] = {
     {"http", cfg_http_on_change, "http", "/etc/rc.d/init.d/http restart"},
     {"ssh", cfg_ssh_on_change, "ssh", "/etc/rc.d/init.d/ssh restart"},
     {"telnet", cfg_telnet_on_change, "inet", "/etc/rc.d/init.d/inet restart"},
@@ -272,9 +272,9 @@ const fwsv::HookCase kHooks[] = {
     {"syslog", cfg_syslog_on_change, "syslog", "/etc/rc.d/init.d/syslog restart"},
 };
 
-class ServiceHook : public fwsv::HookTest {};
+class ServiceHook : public kt::ParamRootTest<kt::ScriptHook> {};
 
-TEST_P(ServiceHook, ResultFollowsScriptStatus) { check(); }
+TEST_P(ServiceHook, ResultFollowsScriptStatus) { kt::expect_script_hook(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Hooks, ServiceHook, ::testing::ValuesIn(kHooks),
                          [](const auto &info) { return std::string(info.param.name); });
