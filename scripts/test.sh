@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing from Debian's packages, builds everything and runs
 # every test: native with warnings as errors, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and for the 32-bit ARM board under its
+# emulator (scripts/cross.sh).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -20,3 +21,5 @@ cmake --build build/san -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/san -j"$jobs" --output-on-failure
+
+JOBS="$jobs" sh scripts/cross.sh
