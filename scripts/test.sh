@@ -22,4 +22,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/san -j"$jobs" --output-on-failure
 
+# Brief fuzzing of the parsers that outside input reaches.
+FUZZ_SECONDS=${FUZZ_SECONDS:-15} sh scripts/fuzz.sh
+
 JOBS="$jobs" sh scripts/cross.sh

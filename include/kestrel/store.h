@@ -116,7 +116,10 @@ typedef enum cfg_type {
     CFG_IP = 4,       /* uint32_t IPv4 address */
     CFG_NET = 5,      /* cfg_ipnet */
     CFG_IP6 = 6,      /* unsigned char *: owned 16-byte address */
-    CFG_NET6 = 7      /* cfg_ip6net */
+    CFG_NET6 = 7,     /* cfg_ip6net */
+    /* Kinds above CFG_NET6 mark rows that the walk passes over; this keeps
+     * every 32-bit value a valid cfg_type. */
+    CFG_TYPE_LIMIT_ = 0x7FFFFFFF
 } cfg_type;
 
 /* Element of a CFG_NET field: address, then its prefix length. */

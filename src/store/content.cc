@@ -1,7 +1,9 @@
 // content: the per-stream cache of a settings file's whole content.
 #include <sys/stat.h>
 
-#include <cassert>
+// The out-of-memory assertions of this unit hold in every build type.
+#undef NDEBUG
+#include <assert.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,14 +12,24 @@
 
 namespace {
 
+// Index of a content: an open-addressing hash table of line starts, one
+// slot per distinct key (the text before a line's first "="), holding the
+// offset of the first line with that key plus one (0: empty slot). Keys are
+// hashed and compared ignoring ASCII case, as the lookup compares them.
+enum index_state : unsigned char { INDEX_NONE, INDEX_BUILT, INDEX_SCAN };
+
 struct content_entry {
     FILE *stream;
     char *data;
     size_t len;  // bytes up to the first NUL: what the lookup sees
     content_entry *next;
+    uint32_t *slots;
+    uint32_t mask;  // slot count - 1
+    index_state state;
 };
 
 content_entry *head = nullptr;
+bool indexing = true;
 
 // Fails an assertion in every build type, NDEBUG or not.
 [[noreturn]] void assert_fail(const char *expr, unsigned line) {
@@ -59,6 +71,9 @@ content_entry *load(FILE *stream) {
     this_ptr->data = data_ptr;
     this_ptr->len = strlen(data_ptr);
     this_ptr->next = head;
+    this_ptr->slots = nullptr;
+    this_ptr->mask = 0;
+    this_ptr->state = INDEX_NONE;
     head = this_ptr;
     return this_ptr;
 }
@@ -74,6 +89,7 @@ extern "C" KESTREL_API void content_free(FILE *stream) {
         if ((*p)->stream == stream) {
             content_entry *e = *p;
             *p = e->next;
+            free(e->slots);
             free(e->data);
             free(e);
             return;
@@ -81,9 +97,119 @@ extern "C" KESTREL_API void content_free(FILE *stream) {
     }
 }
 
+namespace {
+
+inline unsigned char fold(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+inline uint32_t hash_key(const char *k, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++) {
+        h ^= fold(static_cast<unsigned char>(k[i]));
+        h *= 16777619u;
+    }
+    return h;
+}
+
+inline bool same_key(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Length of the key of the line starting at p (text before its first "="),
+// or -1 when the line holds no "=".
+inline long line_key_len(const char *p, const char *end) {
+    for (const char *q = p; q < end && *q != '\n'; q++)
+        if (*q == '=') return q - p;
+    return -1;
+}
+
+// Builds the index; falls back to the scan when the content is too large to
+// address with 32-bit offsets, when memory is short, or when the table would
+// be larger than the content itself.
+void build_index(content_entry *e) {
+    e->state = INDEX_SCAN;
+    if (e->len >= UINT32_MAX) return;
+    const char *data = e->data, *end = data + e->len;
+    size_t lines = 0;
+    for (const char *p = data;;) {
+        lines++;
+        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!nl) break;
+        p = nl + 1;
+    }
+    size_t cap = 8;
+    while (cap < lines + lines / 2 + 1) cap *= 2;
+    if (cap * sizeof(uint32_t) > e->len) return;
+    auto *slots = static_cast<uint32_t *>(calloc(cap, sizeof(uint32_t)));
+    if (!slots) return;
+    const uint32_t mask = static_cast<uint32_t>(cap - 1);
+    for (const char *p = data;;) {
+        long kl = line_key_len(p, end);
+        if (kl >= 0) {
+            size_t n = static_cast<size_t>(kl);
+            for (uint32_t i = hash_key(p, n) & mask;; i = (i + 1) & mask) {
+                if (!slots[i]) {
+                    slots[i] = static_cast<uint32_t>(p - data) + 1;
+                    break;
+                }
+                const char *q = data + slots[i] - 1;
+                if (static_cast<size_t>(end - q) > n && q[n] == '=' && same_key(q, p, n))
+                    break;  // an earlier line holds this key: it wins
+            }
+        }
+        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!nl) break;
+        p = nl + 1;
+    }
+    e->slots = slots;
+    e->mask = mask;
+    e->state = INDEX_BUILT;
+}
+
+}  // namespace
+
 namespace kst {
+
 content_view content_get(FILE *stream) {
     content_entry *e = load(stream);
     return {e->data, e->len};
 }
+
+void content_set_indexing(bool on) { indexing = on; }
+
+bool content_indexed(FILE *stream) {
+    content_entry *e = find_entry(stream);
+    return e && e->state == INDEX_BUILT;
+}
+
+int content_find(FILE *stream, const char *key, const char **value,
+                 size_t *len) {
+    content_entry *e = load(stream);
+    size_t n = strlen(key);
+    if (e->state == INDEX_NONE) {
+        if (indexing)
+            build_index(e);
+        else
+            e->state = INDEX_SCAN;
+    }
+    // Keys holding "=" or a line feed can match across what the index
+    // sees as one line's key: the scan answers them.
+    if (e->state != INDEX_BUILT || memchr(key, '=', n) || memchr(key, '\n', n))
+        return scan_find({e->data, e->len}, key, n, value, len);
+    const char *data = e->data, *end = data + e->len;
+    for (uint32_t i = hash_key(key, n) & e->mask;; i = (i + 1) & e->mask) {
+        uint32_t s = e->slots[i];
+        if (!s) return 0;
+        const char *q = data + s - 1;
+        if (static_cast<size_t>(end - q) > n && q[n] == '=' && same_key(q, key, n)) {
+            cut_value(q + n + 1, end, value, len);
+            return 1;
+        }
+    }
+}
+
 }  // namespace kst

@@ -52,6 +52,17 @@ struct content_view {
 };
 content_view content_get(FILE *stream);
 
+// Looks key up through the stream's index (built at the first lookup),
+// falling back to the scan where the index cannot answer.
+int content_find(FILE *stream, const char *key, const char **value,
+                 size_t *len);
+
+// Turns the building of indexes off (benchmarks compare with the scan).
+void content_set_indexing(bool on);
+
+// Whether the stream's lookups are answered by an index (for tests).
+bool content_indexed(FILE *stream);
+
 // The plain line scan of the lookup over a content view.
 int scan_find(content_view c, const char *key, size_t keylen,
               const char **value, size_t *len);

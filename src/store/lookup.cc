@@ -75,8 +75,7 @@ bool read_file(const std::string &path, std::string &out) {
 }  // namespace kst
 
 int cfg_find(FILE *stream, const char *key, const char **value, size_t *len) {
-    kst::content_view c = kst::content_get(stream);
-    return kst::scan_find(c, key, strlen(key), value, len);
+    return kst::content_find(stream, key, value, len);
 }
 
 extern "C" {

@@ -18,6 +18,7 @@ size_t element_size(cfg_type t) {
         case CFG_NET: return sizeof(cfg_ipnet);
         case CFG_IP6: return sizeof(unsigned char *);
         case CFG_NET6: return sizeof(cfg_ip6net);
+        default: break;
     }
     return 0;
 }
@@ -89,6 +90,7 @@ void load_row(FILE *f, const cfg_entry *row, unsigned n, unsigned i,
             p->addr = cfg_get_net6(f, key, &p->prefix);
             break;
         }
+        default: break;
     }
 }
 
@@ -125,6 +127,7 @@ void save_row(FILE *f, const cfg_entry *row, unsigned n, unsigned i,
             cfg_put_net6(f, key, p->addr, p->prefix);
             break;
         }
+        default: break;
     }
 }
 

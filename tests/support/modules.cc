@@ -16,6 +16,7 @@ size_t element_size(cfg_type t) {
         case CFG_NET: return sizeof(cfg_ipnet);
         case CFG_IP6: return sizeof(unsigned char *);
         case CFG_NET6: return sizeof(cfg_ip6net);
+        default: break;
     }
     return 0;
 }
