@@ -12,9 +12,8 @@ install_deps armhf
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 dir=build/armhf
 
-# The command-line tool and the benchmarks need libraries that are only
-# installed for the host; the tool is built when its CMake file says it
-# needs nothing beyond what the library uses.
+# The benchmarks and the command-line tool are host programs: their
+# libraries are only installed for the host, so neither is built here.
 cmake -S . -B "$dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
