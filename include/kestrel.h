@@ -5,5 +5,11 @@
 #include "kestrel/common.h"
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
+#include "kestrel/mwan.h"
+#include "kestrel/routes.h"
+#include "kestrel/ipsec.h"
+#include "kestrel/tunnels.h"
+#include "kestrel/firewall.h"
+#include "kestrel/services.h"
 
 #endif

@@ -1,0 +1,218 @@
+// Firewall, site blocking and NAT modules: saved files, round trips, field
+// placement, choice lists, catalogue entries and hooks.
+#include "kestrel/firewall.h"
+
+#include <arpa/inet.h>
+
+#include "modules/fw_services_support.h"
+
+namespace {
+
+using fwsv::FieldCase;
+using fwsv::Lines;
+using fwsv::ModuleCase;
+
+// A firewall file: the PRE rules have a source network only, the FWD rules
+// a source and a destination network.
+std::vector<std::string> firewall_lines(const std::string &pfx, const char *src,
+                                        const char *dst) {
+    Lines l;
+    l.zero(pfx + "_PRE_ENABLED");
+    for (unsigned r = 1; r <= 16; r++) {
+        const std::string k = pfx + "_PRE_RULE" + std::to_string(r) + "_";
+        l.zero(k + "ENABLED").empty(k + "PROTO").empty(k + src);
+        l.empty(k + "DST_PORT").empty(k + "ACTION").empty(k + "DESCRIPTION");
+    }
+    l.zero(pfx + "_FWD_ENABLED");
+    for (unsigned r = 1; r <= 16; r++) {
+        const std::string k = pfx + "_FWD_RULE" + std::to_string(r) + "_";
+        l.zero(k + "ENABLED").empty(k + "PROTO").empty(k + src).empty(k + dst);
+        l.empty(k + "DST_PORT").empty(k + "ACTION").empty(k + "DESCRIPTION");
+    }
+    l.zero(pfx + "_LOC_ENABLED").zero(pfx + "_LIM_ENABLED");
+    return l.v;
+}
+
+// The port forwarding entries 1 to 16 of a NAT file.
+void port_lines(Lines &l, const std::string &pfx) {
+    for (unsigned n = 1; n <= 16; n++) {
+        const std::string k = pfx + "_PORT" + std::to_string(n) + "_";
+        l.empty(k + "PUBLIC").empty(k + "PRIVATE").zero(k + "TYPE");
+        l.empty(k + "IPADDR").empty(k + "DESCRIPTION");
+    }
+}
+
+// Remote access: the switch is saved as "0", the port as the empty value.
+void remote_lines(Lines &l, const std::string &pfx, std::vector<const char *> services) {
+    for (const char *s : services)
+        l.zero(pfx + "_REMOTE_" + s).empty(pfx + "_REMOTE_" + s + "_PORT");
+}
+
+std::vector<std::string> nat_lines() {
+    Lines l;
+    l.zero("NAT_SIP_ALG").zero("NAT_FTP_HELPER_ENABLED").zero("NAT_PPTP_HELPER_ENABLED");
+    l.empty("NAT_FTP_HELPER_PORTS").empty("NAT_PPTP_HELPER_PORTS");
+    l.zero("NAT_MASQUERADE").zero("NAT_DEFAULT_ENABLED").empty("NAT_DEFAULT_IPADDR");
+    remote_lines(l, "NAT", {"HTTP", "HTTPS", "FTP", "SSH", "TELNET", "SNMP"});
+    port_lines(l, "NAT");
+    return l.v;
+}
+
+std::vector<std::string> nat6_lines() {
+    Lines l;
+    l.zero("NAT6_FTP_HELPER_ENABLED").empty("NAT6_FTP_HELPER_PORTS");
+    l.zero("NAT6_MASQUERADE").zero("NAT6_DEFAULT_ENABLED").empty("NAT6_DEFAULT_IPADDR");
+    remote_lines(l, "NAT6", {"HTTP", "HTTPS", "FTP", "SSH", "TELNET"});
+    l.zero("NAT6_NAT64_ENABLED");
+    remote_lines(l, "NAT6", {"SNMP"});
+    port_lines(l, "NAT6");
+    return l.v;
+}
+
+std::vector<std::string> fw_site_lines() {
+    Lines l;
+    l.zero("FW_SITE_ENABLED").empty("FW_SITE_LIST");
+    return l.v;
+}
+
+const ModuleCase kModules[] = {
+    {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), 212,
+     firewall_lines("FW", "SRC_IPADDR", "DST_IPADDR")},
+    {"settings.fw6", CFG_FW6_TABLE, sizeof(cfg_fw6), 212,
+     firewall_lines("FW6", "SRC_NET", "DST_NET")},
+    {"settings.fw_site", CFG_FW_SITE_TABLE, sizeof(cfg_fw_site), 2, fw_site_lines()},
+    {"settings.nat", CFG_NAT_TABLE, sizeof(cfg_nat), 100, nat_lines()},
+    {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6), 98, nat6_lines()},
+};
+
+class FirewallModule : public fwsv::ModuleTest {};
+
+TEST_P(FirewallModule, SavedFromNothing) { fwsv::check_saved_from_nothing(GetParam(), path()); }
+TEST_P(FirewallModule, DistinctValuesRoundTrip) { fwsv::check_round_trip(GetParam(), path()); }
+TEST_P(FirewallModule, BytesOutsideRowsUntouched) { fwsv::check_outside_rows(GetParam(), path()); }
+
+INSTANTIATE_TEST_SUITE_P(Modules, FirewallModule, ::testing::ValuesIn(kModules));
+
+std::vector<unsigned char> ip6(const char *text) {
+    std::vector<unsigned char> a(16);
+    EXPECT_EQ(inet_pton(AF_INET6, text, a.data()), 1) << text;
+    return a;
+}
+
+void expect_ip6(const unsigned char *got, const char *want) {
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(got, got + 16), ip6(want)) << want;
+}
+
+// Lines of the edge cases land in the field the record names for them, and
+// a save puts them back at their line.
+const FieldCase kFields[] = {
+    {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), "FW_PRE_RULE3_ACTION=deny",
+     offsetof(cfg_fw, pre_rule_action[2]), 17,
+     [](void *r) { EXPECT_STREQ(static_cast<cfg_fw *>(r)->pre_rule_action[2], "deny"); }},
+    {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), "FW_FWD_RULE2_DST_IPADDR=192.168.1.0/24",
+     offsetof(cfg_fw, fwd_rule_dst_ipaddr[1]), 108,
+     [](void *r) {
+         const cfg_ipnet &n = static_cast<cfg_fw *>(r)->fwd_rule_dst_ipaddr[1];
+         EXPECT_EQ(n.addr, 0xC0A80100u);
+         EXPECT_EQ(n.prefix, 24u);
+     }},
+    {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), "FW_FWD_RULE16_DST_PORT=8080",
+     offsetof(cfg_fw, fwd_rule_dst_port[15]), 207,
+     [](void *r) { EXPECT_STREQ(static_cast<cfg_fw *>(r)->fwd_rule_dst_port[15], "8080"); }},
+    {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), "FW_LIM_ENABLED=1",
+     offsetof(cfg_fw, lim_enabled), 211,
+     [](void *r) { EXPECT_EQ(static_cast<cfg_fw *>(r)->lim_enabled, 1u); }},
+    {"settings.fw6", CFG_FW6_TABLE, sizeof(cfg_fw6), "FW6_FWD_RULE1_SRC_NET=2001:db8:1::/48",
+     offsetof(cfg_fw6, fwd_rule_src_net[0]), 100,
+     [](void *r) {
+         const cfg_ip6net &n = static_cast<cfg_fw6 *>(r)->fwd_rule_src_net[0];
+         expect_ip6(n.addr, "2001:db8:1::");
+         EXPECT_EQ(n.prefix, 48u);
+     }},
+    {"settings.fw6", CFG_FW6_TABLE, sizeof(cfg_fw6), "FW6_PRE_RULE16_PROTO=icmpv6",
+     offsetof(cfg_fw6, pre_rule_proto[15]), 92,
+     [](void *r) { EXPECT_STREQ(static_cast<cfg_fw6 *>(r)->pre_rule_proto[15], "icmpv6"); }},
+    {"settings.fw_site", CFG_FW_SITE_TABLE, sizeof(cfg_fw_site),
+     "FW_SITE_LIST=\"ads.example tracker.example\"", offsetof(cfg_fw_site, list), 1,
+     [](void *r) {
+         EXPECT_STREQ(static_cast<cfg_fw_site *>(r)->list, "ads.example tracker.example");
+     }},
+    {"settings.nat", CFG_NAT_TABLE, sizeof(cfg_nat), "NAT_REMOTE_SSH_PORT=2222",
+     offsetof(cfg_nat, remote_ssh_port), 15,
+     [](void *r) { EXPECT_EQ(static_cast<cfg_nat *>(r)->remote_ssh_port, 2222u); }},
+    {"settings.nat", CFG_NAT_TABLE, sizeof(cfg_nat), "NAT_PORT5_IPADDR=192.168.1.20",
+     offsetof(cfg_nat, port_ipaddr[4]), 43,
+     [](void *r) { EXPECT_EQ(static_cast<cfg_nat *>(r)->port_ipaddr[4], 0xC0A80114u); }},
+    {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6), "NAT6_NAT64_ENABLED=1",
+     offsetof(cfg_nat6, nat64_enabled), 15,
+     [](void *r) { EXPECT_EQ(static_cast<cfg_nat6 *>(r)->nat64_enabled, 1u); }},
+    {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6), "NAT6_DEFAULT_IPADDR=fd00::1",
+     offsetof(cfg_nat6, default_ipaddr), 4,
+     [](void *r) { expect_ip6(static_cast<cfg_nat6 *>(r)->default_ipaddr, "fd00::1"); }},
+    {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6), "NAT6_PORT2_IPADDR=2001:db8::20",
+     offsetof(cfg_nat6, port_ipaddr[1]), 26,
+     [](void *r) { expect_ip6(static_cast<cfg_nat6 *>(r)->port_ipaddr[1], "2001:db8::20"); }},
+};
+
+class FirewallField : public fwsv::FieldTest {};
+
+TEST_P(FirewallField, LandsInNamedField) { fwsv::check_field(GetParam(), path()); }
+
+INSTANTIATE_TEST_SUITE_P(Lines, FirewallField, ::testing::ValuesIn(kFields));
+
+TEST(FirewallChoices, ListsHoldTheirRows) {
+    const fwsv::ChoiceCase cases[] = {
+        {"CFG_FW_ACTION", CFG_FW_ACTION, false, {{"allow", "allow"}, {"deny", "deny"}}},
+        {"CFG_FW_PROTO", CFG_FW_PROTO, false,
+         {{"all", "all"}, {"TCP", "tcp"}, {"UDP", "udp"}, {"GRE", "gre"}, {"ESP", "esp"},
+          {"ICMP", "icmp"}}},
+        {"CFG_FW6_ACTION", CFG_FW6_ACTION, false, {{"allow", "allow"}, {"deny", "deny"}}},
+        {"CFG_FW6_PROTO", CFG_FW6_PROTO, false,
+         {{"all", "all"}, {"TCP", "tcp"}, {"UDP", "udp"}, {"GRE", "gre"}, {"ESP", "esp"},
+          {"ICMPv6", "icmpv6"}}},
+        {"CFG_NAT_PORT_TYPE", CFG_NAT_PORT_TYPE, true, {{"TCP", "0"}, {"UDP", "1"}}},
+        {"CFG_NAT6_PORT_TYPE", CFG_NAT6_PORT_TYPE, true, {{"TCP", "0"}, {"UDP", "1"}}},
+    };
+    for (const auto &c : cases) fwsv::check_choices(c);
+}
+
+TEST(FirewallCatalogue, EntriesAndServedKeys) {
+    const fwsv::CatalogueCase cases[] = {
+        {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw),
+         {{"FW_PRE_RULE%u_PROTO", CFG_FW_PROTO, 0},
+          {"FW_PRE_RULE%u_ACTION", CFG_FW_ACTION, 0},
+          {"FW_FWD_RULE%u_PROTO", CFG_FW_PROTO, 0},
+          {"FW_FWD_RULE%u_ACTION", CFG_FW_ACTION, 0}}},
+        {"settings.fw6", CFG_FW6_TABLE, sizeof(cfg_fw6),
+         {{"FW6_PRE_RULE%u_PROTO", CFG_FW6_PROTO, 0},
+          {"FW6_PRE_RULE%u_ACTION", CFG_FW6_ACTION, 0},
+          {"FW6_FWD_RULE%u_PROTO", CFG_FW6_PROTO, 0},
+          {"FW6_FWD_RULE%u_ACTION", CFG_FW6_ACTION, 0}}},
+        {"settings.fw_site", CFG_FW_SITE_TABLE, sizeof(cfg_fw_site), {}},
+        {"settings.nat", CFG_NAT_TABLE, sizeof(cfg_nat),
+         {{"NAT_PORT%u_TYPE", CFG_NAT_PORT_TYPE, 1}}},
+        {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6),
+         {{"NAT6_PORT%u_TYPE", CFG_NAT6_PORT_TYPE, 1}}},
+    };
+    for (const auto &c : cases) fwsv::check_catalogue(c);
+    fwsv::check_catalogue_order({"settings.fw", "settings.fw6", "settings.fw_site",
+                                 "settings.nat", "settings.nat6", "settings.userware"});
+}
+
+const fwsv::HookCase kHooks[] = {
+    {"fw", cfg_fw_on_change, "fw", "/etc/rc.d/init.d/fw restart"},
+    {"fw6", cfg_fw6_on_change, "fw6", "/etc/rc.d/init.d/fw6 restart"},
+    {"fw_site", cfg_fw_site_on_change, "dns", "/etc/rc.d/init.d/dns restart"},
+    {"nat", cfg_nat_on_change, "nat", "/etc/rc.d/init.d/nat restart"},
+    {"nat6", cfg_nat6_on_change, "nat6", "/etc/rc.d/init.d/nat6 restart"},
+};
+
+class FirewallHook : public fwsv::HookTest {};
+
+TEST_P(FirewallHook, ResultFollowsScriptStatus) { check(); }
+
+INSTANTIATE_TEST_SUITE_P(Hooks, FirewallHook, ::testing::ValuesIn(kHooks),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
