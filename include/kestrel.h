@@ -5,11 +5,13 @@
 #include "kestrel/common.h"
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
+#include "kestrel/ethernet.h"
 #include "kestrel/mwan.h"
 #include "kestrel/routes.h"
 #include "kestrel/ipsec.h"
 #include "kestrel/tunnels.h"
 #include "kestrel/firewall.h"
 #include "kestrel/services.h"
+#include "kestrel/wifi.h"
 
 #endif

@@ -4,6 +4,7 @@
 
 namespace kst {
 extern const cfg_serve serves_backrt[];
+extern const cfg_serve serves_eth[];
 extern const cfg_serve serves_ftp[];
 extern const cfg_serve serves_fw[];
 extern const cfg_serve serves_fw6[];
@@ -25,6 +26,9 @@ extern const cfg_serve serves_statrt[];
 extern const cfg_serve serves_statrt6[];
 extern const cfg_serve serves_syslog[];
 extern const cfg_serve serves_telnet[];
+extern const cfg_serve serves_vlan[];
+extern const cfg_serve serves_wifi_ap[];
+extern const cfg_serve serves_wifi_sta[];
 extern const cfg_serve serves_wireguard[];
 }  // namespace kst
 
@@ -37,6 +41,8 @@ static const cfg_serve kNoServes[] = {{nullptr, nullptr, 0}};
 const cfg_catalogue_entry CFG_CATALOGUE[] = {
     {"settings.backrt", CFG_BACKRT_TABLE, sizeof(cfg_backrt), nullptr, 0,
      kst::serves_backrt},
+    {"settings.eth", CFG_ETH_TABLE, sizeof(cfg_eth), nullptr, 0,
+     kst::serves_eth},
     {"settings.ftp", CFG_FTP_TABLE, sizeof(cfg_ftp), nullptr, 0,
      kst::serves_ftp},
     {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), nullptr, 0,
@@ -80,8 +86,14 @@ const cfg_catalogue_entry CFG_CATALOGUE[] = {
     {"settings.telnet", CFG_TELNET_TABLE, sizeof(cfg_telnet), nullptr, 0,
      kst::serves_telnet},
     {"settings.userware", nullptr, 0, nullptr, 0, kNoServes},
-    {"settings.wireguard", CFG_WIREGUARD_TABLE, sizeof(cfg_wireguard), CFG_WIREGUARD_ID, 4,
-     kst::serves_wireguard},
+    {"settings.vlan", CFG_VLAN_TABLE, sizeof(cfg_vlan), CFG_VLAN_ID, 3,
+     kst::serves_vlan},
+    {"settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), nullptr, 0,
+     kst::serves_wifi_ap},
+    {"settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), nullptr,
+     0, kst::serves_wifi_sta},
+    {"settings.wireguard", CFG_WIREGUARD_TABLE, sizeof(cfg_wireguard),
+     CFG_WIREGUARD_ID, 4, kst::serves_wireguard},
     {nullptr, nullptr, 0, nullptr, 0, nullptr},
 };
 

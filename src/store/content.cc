@@ -103,28 +103,30 @@ inline unsigned char fold(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
 
+// Hash of a key ignoring ASCII case, four bytes at a time. Setting bit 5
+// of every byte folds upper-case letters onto lower-case ones (and merges a
+// few other pairs, which only costs a comparison: a match is always
+// confirmed by same_key).
 inline uint32_t hash_key(const char *k, size_t n) {
     uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; i++) {
-        h ^= fold(static_cast<unsigned char>(k[i]));
-        h *= 16777619u;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t w;
+        memcpy(&w, k + i, 4);
+        h = (h ^ (w | 0x20202020u)) * 16777619u;
+        h ^= h >> 15;
     }
+    for (; i < n; i++) h = (h ^ (static_cast<unsigned char>(k[i]) | 0x20u)) * 16777619u;
+    h ^= h >> 13;
     return h;
 }
 
 inline bool same_key(const char *a, const char *b, size_t n) {
+    if (memcmp(a, b, n) == 0) return true;
     for (size_t i = 0; i < n; i++)
         if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-// Length of the key of the line starting at p (text before its first "="),
-// or -1 when the line holds no "=".
-inline long line_key_len(const char *p, const char *end) {
-    for (const char *q = p; q < end && *q != '\n'; q++)
-        if (*q == '=') return q - p;
-    return -1;
 }
 
 // Builds the index; falls back to the scan when the content is too large to
@@ -148,20 +150,21 @@ void build_index(content_entry *e) {
     if (!slots) return;
     const uint32_t mask = static_cast<uint32_t>(cap - 1);
     for (const char *p = data;;) {
-        long kl = line_key_len(p, end);
-        if (kl >= 0) {
-            size_t n = static_cast<size_t>(kl);
+        // The content is NUL-terminated at end, so strcspn stops there.
+        const char *q = p + strcspn(p, "=\n");
+        if (q < end && *q == '=') {
+            size_t n = static_cast<size_t>(q - p);
             for (uint32_t i = hash_key(p, n) & mask;; i = (i + 1) & mask) {
                 if (!slots[i]) {
                     slots[i] = static_cast<uint32_t>(p - data) + 1;
                     break;
                 }
-                const char *q = data + slots[i] - 1;
-                if (static_cast<size_t>(end - q) > n && q[n] == '=' && same_key(q, p, n))
+                const char *o = data + slots[i] - 1;
+                if (static_cast<size_t>(end - o) > n && o[n] == '=' && same_key(o, p, n))
                     break;  // an earlier line holds this key: it wins
             }
         }
-        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *nl = static_cast<const char *>(memchr(q, '\n', static_cast<size_t>(end - q)));
         if (!nl) break;
         p = nl + 1;
     }
@@ -189,16 +192,16 @@ bool content_indexed(FILE *stream) {
 int content_find(FILE *stream, const char *key, const char **value,
                  size_t *len) {
     content_entry *e = load(stream);
-    size_t n = strlen(key);
     if (e->state == INDEX_NONE) {
         if (indexing)
             build_index(e);
         else
             e->state = INDEX_SCAN;
     }
-    // Keys holding "=" or a line feed can match across what the index
-    // sees as one line's key: the scan answers them.
-    if (e->state != INDEX_BUILT || memchr(key, '=', n) || memchr(key, '\n', n))
+    // A key holding "=" or a line feed can match across what the index sees
+    // as one line's key: the scan answers it.
+    size_t n = strlen(key);
+    if (e->state != INDEX_BUILT || key[strcspn(key, "=\n")])
         return scan_find({e->data, e->len}, key, n, value, len);
     const char *data = e->data, *end = data + e->len;
     for (uint32_t i = hash_key(key, n) & e->mask;; i = (i + 1) & e->mask) {

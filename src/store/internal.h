@@ -71,4 +71,18 @@ int scan_find(content_view c, const char *key, size_t keylen,
 void cut_value(const char *start, const char *end, const char **value,
                size_t *len);
 
+// Formatters of settings lines, shared by the putters (which write one line
+// to a stream) and cfg_save (which builds the whole file in memory). Each
+// appends "KEY=value\n" in the form the matching putter writes.
+void append_u32(std::string &o, uint32_t v);
+void fmt_str(std::string &o, const char *key, const char *value);
+void fmt_int(std::string &o, const char *key, uint32_t value, int force);
+void fmt_ints(std::string &o, const char *key, int32_t value, int force);
+void fmt_bool(std::string &o, const char *key, int value);
+void fmt_ip(std::string &o, const char *key, uint32_t addr);
+void fmt_net(std::string &o, const char *key, uint32_t addr, uint32_t prefix);
+void fmt_ip6(std::string &o, const char *key, const unsigned char *addr);
+void fmt_net6(std::string &o, const char *key, unsigned char *addr, uint32_t prefix);
+void put_text(FILE *stream, const std::string &text);
+
 }  // namespace kst

@@ -30,17 +30,13 @@ namespace kst {
 void cut_value(const char *start, const char *end, const char **value,
                size_t *len) {
     if (start < end && *start == '"') start++;
-    const char *line_end = start;
-    while (line_end < end && *line_end != '\n' && *line_end != '\r') line_end++;
-    const char *stop = line_end;
-    for (const char *q = line_end; q > start; q--) {
-        if (q[-1] == '"') {
-            stop = q - 1;
-            break;
-        }
-    }
+    // The content is NUL-terminated at end, so strcspn finds the line end.
+    const char *line_end = start + strcspn(start, "\r\n");
+    if (line_end > end) line_end = end;
+    const char *q = static_cast<const char *>(
+        memrchr(start, '"', static_cast<size_t>(line_end - start)));
     *value = start;
-    *len = static_cast<size_t>(stop - start);
+    *len = static_cast<size_t>((q ? q : line_end) - start);
 }
 
 int scan_find(content_view c, const char *key, size_t keylen,
@@ -154,11 +150,9 @@ KESTREL_API char *cfg_get_str(FILE *stream, const char *key) {
 
 KESTREL_API void cfg_put_str(FILE *stream, const char *key, const char *value) {
     if (!stream || !key) return;
-    if (!value) value = "";
-    if (strchr(value, ' '))
-        fprintf(stream, "%s=\"%s\"\n", key, value);
-    else
-        fprintf(stream, "%s=%s\n", key, value);
+    std::string line;
+    kst::fmt_str(line, key, value);
+    kst::put_text(stream, line);
 }
 
 }  // extern "C"

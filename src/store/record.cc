@@ -1,6 +1,8 @@
 // Descriptor walk: whole-record load and save through a table.
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "store/internal.h"
 
@@ -94,37 +96,36 @@ void load_row(FILE *f, const cfg_entry *row, unsigned n, unsigned i,
     }
 }
 
-void save_row(FILE *f, const cfg_entry *row, unsigned n, unsigned i,
+void save_row(std::string &o, const cfg_entry *row, unsigned n, unsigned i,
               char *rec) {
     const char *key = cfg_key_name(row->name, n);
     if (static_cast<unsigned>(row->type) > CFG_NET6) return;
     char *el = rec + row->offset + i * element_size(row->type);
     switch (row->type) {
         case CFG_STR:
-            cfg_put_str(f, key, *reinterpret_cast<char **>(el));
+            kst::fmt_str(o, key, *reinterpret_cast<char **>(el));
             break;
         case CFG_INT:
         case CFG_INT_ZERO:
-            cfg_put_int(f, key, *reinterpret_cast<uint32_t *>(el),
-                        row->type == CFG_INT_ZERO);
+            kst::fmt_int(o, key, *reinterpret_cast<uint32_t *>(el), row->type == CFG_INT_ZERO);
             break;
         case CFG_INTS:
-            cfg_put_ints(f, key, *reinterpret_cast<int32_t *>(el), 0);
+            kst::fmt_ints(o, key, *reinterpret_cast<int32_t *>(el), 0);
             break;
         case CFG_IP:
-            cfg_put_ip(f, key, *reinterpret_cast<uint32_t *>(el));
+            kst::fmt_ip(o, key, *reinterpret_cast<uint32_t *>(el));
             break;
         case CFG_NET: {
             auto *p = reinterpret_cast<cfg_ipnet *>(el);
-            cfg_put_net(f, key, p->addr, p->prefix);
+            kst::fmt_net(o, key, p->addr, p->prefix);
             break;
         }
         case CFG_IP6:
-            cfg_put_ip6(f, key, *reinterpret_cast<unsigned char **>(el));
+            kst::fmt_ip6(o, key, *reinterpret_cast<unsigned char **>(el));
             break;
         case CFG_NET6: {
             auto *p = reinterpret_cast<cfg_ip6net *>(el);
-            cfg_put_net6(f, key, p->addr, p->prefix);
+            kst::fmt_net6(o, key, p->addr, p->prefix);
             break;
         }
         default: break;
@@ -134,23 +135,30 @@ void save_row(FILE *f, const cfg_entry *row, unsigned n, unsigned i,
 }  // namespace
 
 const char *cfg_key_name(const char *pattern, unsigned n) {
+    const size_t cap = sizeof key_buf - 1;  // longer keys are cut, not overflowed
     size_t o = 0;
-    bool done = false;
-    auto put = [&](char c) {
-        if (o < sizeof key_buf - 1) key_buf[o++] = c;
+    auto copy = [&](const char *s, size_t len) {
+        if (len > cap - o) len = cap - o;
+        memcpy(key_buf + o, s, len);
+        o += len;
     };
-    for (const char *p = pattern; *p; p++) {
-        if (!done && p[0] == '%' && (p[1] == 'u' || p[1] == 's')) {
-            if (p[1] == 'u' || n > 1) {
-                char num[16];
-                snprintf(num, sizeof num, "%u", n);
-                for (const char *d = num; *d; d++) put(*d);
-            }
-            done = true;
-            p++;
-            continue;
+    const char *pc = strchr(pattern, '%');
+    while (pc && pc[1] != 'u' && pc[1] != 's') pc = strchr(pc + 1, '%');
+    if (!pc) {
+        copy(pattern, strlen(pattern));
+    } else {
+        copy(pattern, static_cast<size_t>(pc - pattern));
+        if (pc[1] == 'u' || n > 1) {
+            char d[10];
+            size_t k = sizeof d;
+            unsigned v = n;
+            do {
+                d[--k] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v);
+            copy(d + k, sizeof d - k);
         }
-        put(*p);
+        copy(pc + 2, strlen(pc + 2));
     }
     key_buf[o] = '\0';
     return key_buf;
@@ -178,19 +186,18 @@ KESTREL_API int cfg_save(const char *name, const cfg_entry *table,
     else if (!kst::module_path(name, profile_get(), path))
         return 0;
 
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *mem = open_memstream(&buf, &size);
-    if (!mem) return 0;
+    // The whole text is built in memory and written in one piece.
+    std::string text;
     char *rec = static_cast<char *>(record);
-    walk(table, [&](const cfg_entry *row, unsigned n, unsigned i) {
-        save_row(mem, row, n, i, rec);
-    });
-    bool ok = fflush(mem) == 0 && !ferror(mem);
-    fclose(mem);
-    int r = ok ? kst::replace_file(path, std::string_view(buf, size), 0640) : 0;
-    free(buf);
-    return r;
+    try {
+        text.reserve(4096);
+        walk(table, [&](const cfg_entry *row, unsigned n, unsigned i) {
+            save_row(text, row, n, i, rec);
+        });
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    return kst::replace_file(path, text, 0640);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "store/internal.h"
 
@@ -78,9 +79,132 @@ const unsigned char kZero6[16] = {0};
 
 }  // namespace
 
+namespace kst {
+
+void append_u32(std::string &o, uint32_t v) {
+    char d[10];
+    int n = 0;
+    do {
+        d[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) o += d[--n];
+}
+
+namespace {
+
+inline void key_eq(std::string &o, const char *key) {
+    o += key;
+    o += '=';
+}
+
+inline void quad(std::string &o, uint32_t a) {
+    append_u32(o, (a >> 24) & 0xFFu);
+    o += '.';
+    append_u32(o, (a >> 16) & 0xFFu);
+    o += '.';
+    append_u32(o, (a >> 8) & 0xFFu);
+    o += '.';
+    append_u32(o, a & 0xFFu);
+}
+
+}  // namespace
+
+void fmt_str(std::string &o, const char *key, const char *value) {
+    if (!value) value = "";
+    key_eq(o, key);
+    if (strchr(value, ' ')) {
+        o += '"';
+        o += value;
+        o += "\"\n";
+    } else {
+        o += value;
+        o += '\n';
+    }
+}
+
+void fmt_int(std::string &o, const char *key, uint32_t value, int force) {
+    key_eq(o, key);
+    if (value || force) append_u32(o, value);
+    o += '\n';
+}
+
+void fmt_ints(std::string &o, const char *key, int32_t value, int force) {
+    key_eq(o, key);
+    if (value || force) {
+        uint32_t u = static_cast<uint32_t>(value);
+        if (value < 0) {
+            o += '-';
+            u = 0u - u;
+        }
+        append_u32(o, u);
+    }
+    o += '\n';
+}
+
+void fmt_bool(std::string &o, const char *key, int value) {
+    key_eq(o, key);
+    o += value ? "1\n" : "0\n";
+}
+
+void fmt_ip(std::string &o, const char *key, uint32_t addr) {
+    key_eq(o, key);
+    if (addr) quad(o, addr);
+    o += '\n';
+}
+
+void fmt_net(std::string &o, const char *key, uint32_t addr, uint32_t prefix) {
+    key_eq(o, key);
+    if (prefix >= 32) {
+        quad(o, addr);
+    } else if (prefix) {
+        quad(o, addr & (0xFFFFFFFFu << (32 - prefix)));
+        o += '/';
+        append_u32(o, prefix);
+    }
+    o += '\n';
+}
+
+void fmt_ip6(std::string &o, const char *key, const unsigned char *addr) {
+    char text[INET6_ADDRSTRLEN];
+    key_eq(o, key);
+    if (addr && !ip6_addr_equal(addr, kZero6) && inet_ntop(AF_INET6, addr, text, sizeof text))
+        o += text;
+    o += '\n';
+}
+
+void fmt_net6(std::string &o, const char *key, unsigned char *addr, uint32_t prefix) {
+    char text[INET6_ADDRSTRLEN];
+    key_eq(o, key);
+    if (prefix && addr) {
+        if (prefix < 128) {
+            unsigned char mask[16];
+            ip6_mask_addr(addr, ip6_mask_create(prefix, mask));
+        }
+        if (inet_ntop(AF_INET6, addr, text, sizeof text)) {
+            o += text;
+            if (prefix < 128) {
+                o += '/';
+                append_u32(o, prefix);
+            }
+        }
+    }
+    o += '\n';
+}
+
+void put_text(FILE *stream, const std::string &line) {
+    fwrite(line.data(), 1, line.size(), stream);
+}
+
+}  // namespace kst
+
+// Writes "KEY=a.b.c.d\n".
 void fprint_ip(FILE *stream, const char *key, uint32_t a) {
-    fprintf(stream, "%s=%u.%u.%u.%u\n", key, (a >> 24) & 0xFFu,
-            (a >> 16) & 0xFFu, (a >> 8) & 0xFFu, a & 0xFFu);
+    std::string o = key;
+    o += '=';
+    kst::quad(o, a);
+    o += '\n';
+    kst::put_text(stream, o);
 }
 
 extern "C" {
@@ -159,82 +283,48 @@ KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key,
     return buf;
 }
 
+#define PUT(call)                 \
+    do {                          \
+        if (!stream || !key) return; \
+        std::string line;         \
+        call;                     \
+        kst::put_text(stream, line); \
+    } while (0)
+
 KESTREL_API void cfg_put_int(FILE *stream, const char *key, uint32_t value,
                              int force) {
-    if (!stream || !key) return;
-    if (value || force)
-        fprintf(stream, "%s=%u\n", key, value);
-    else
-        fprintf(stream, "%s=\n", key);
+    PUT(kst::fmt_int(line, key, value, force));
 }
 
 KESTREL_API void cfg_put_ints(FILE *stream, const char *key, int32_t value,
                               int force) {
-    if (!stream || !key) return;
-    if (value || force)
-        fprintf(stream, "%s=%i\n", key, static_cast<int>(value));
-    else
-        fprintf(stream, "%s=\n", key);
+    PUT(kst::fmt_ints(line, key, value, force));
 }
 
 KESTREL_API void cfg_put_bool(FILE *stream, const char *key, int value) {
-    if (!stream || !key) return;
-    fprintf(stream, "%s=%u\n", key, value ? 1u : 0u);
+    PUT(kst::fmt_bool(line, key, value));
 }
 
 KESTREL_API void cfg_put_ip(FILE *stream, const char *key, uint32_t addr) {
-    if (!stream || !key) return;
-    if (!addr)
-        fprintf(stream, "%s=\n", key);
-    else
-        fprint_ip(stream, key, addr);
+    PUT(kst::fmt_ip(line, key, addr));
 }
 
 KESTREL_API void cfg_put_net(FILE *stream, const char *key, uint32_t addr,
                              uint32_t prefix) {
-    if (!stream || !key) return;
-    if (prefix >= 32) {
-        fprint_ip(stream, key, addr);
-    } else if (prefix == 0) {
-        fprintf(stream, "%s=\n", key);
-    } else {
-        uint32_t a = addr & (0xFFFFFFFFu << (32 - prefix));
-        fprintf(stream, "%s=%u.%u.%u.%u/%u\n", key, (a >> 24) & 0xFFu,
-                (a >> 16) & 0xFFu, (a >> 8) & 0xFFu, a & 0xFFu, prefix);
-    }
+    PUT(kst::fmt_net(line, key, addr, prefix));
 }
 
 KESTREL_API void cfg_put_ip6(FILE *stream, const char *key,
                              const unsigned char *addr) {
-    if (!stream || !key) return;
-    char text[INET6_ADDRSTRLEN];
-    if (!addr || ip6_addr_equal(addr, kZero6) ||
-        !inet_ntop(AF_INET6, addr, text, sizeof text))
-        fprintf(stream, "%s=\n", key);
-    else
-        fprintf(stream, "%s=%s\n", key, text);
+    PUT(kst::fmt_ip6(line, key, addr));
 }
 
 KESTREL_API void cfg_put_net6(FILE *stream, const char *key,
                               unsigned char *addr, uint32_t prefix) {
-    if (!stream || !key) return;
-    char text[INET6_ADDRSTRLEN];
-    if (prefix == 0 || !addr) {
-        fprintf(stream, "%s=\n", key);
-    } else if (prefix >= 128) {
-        if (inet_ntop(AF_INET6, addr, text, sizeof text))
-            fprintf(stream, "%s=%s\n", key, text);
-        else
-            fprintf(stream, "%s=\n", key);
-    } else {
-        unsigned char mask[16];
-        ip6_mask_addr(addr, ip6_mask_create(prefix, mask));
-        if (inet_ntop(AF_INET6, addr, text, sizeof text))
-            fprintf(stream, "%s=%s/%u\n", key, text, prefix);
-        else
-            fprintf(stream, "%s=\n", key);
-    }
+    PUT(kst::fmt_net6(line, key, addr, prefix));
 }
+
+#undef PUT
 
 KESTREL_API unsigned char *ip6_mask_create(uint32_t prefix,
                                            unsigned char *buf) {

@@ -1,0 +1,512 @@
+// Ethernet and VLAN modules: layout, saved files, choice lists, hooks.
+#include <arpa/inet.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "heron.h"
+#include "modules/record_checks.h"
+
+using kt::RootTest;
+using rc::N;
+using rc::S;
+
+namespace {
+
+// ---- Expected keys, written out field by field --------------------------
+
+std::vector<rc::Want> eth_keys() {
+    static const cfg_eth r{};
+    std::vector<rc::Want> w;
+    for (int p = 0; p < 2; p++) {
+        const std::string x = p ? "ETH2" : "ETH";
+        // The first port writes a zero lease time as an empty value.
+        const cfg_type lease = p ? CFG_INT_ZERO : CFG_INT;
+        auto add = [&](const char *suffix, cfg_type kind, size_t off) {
+            w.push_back({x + suffix, kind, off});
+        };
+        add("_BOOTPROTO", CFG_STR, rc::at(r, r.bootproto[p]));
+        add("_IPADDR", CFG_IP, rc::at(r, r.ipaddr[p]));
+        add("_NETMASK", CFG_IP, rc::at(r, r.netmask[p]));
+        add("_BRIDGED", CFG_INT_ZERO, rc::at(r, r.bridged[p]));
+        add("_MEDIA", CFG_STR, rc::at(r, r.media[p]));
+        add("_MTU", CFG_INT, rc::at(r, r.mtu[p]));
+        add("_GATEWAY", CFG_IP, rc::at(r, r.gateway[p]));
+        add("_PRIMARY_DNS", CFG_IP, rc::at(r, r.primary_dns[p]));
+        add("_SECONDARY_DNS", CFG_IP, rc::at(r, r.secondary_dns[p]));
+        add("_DHCP_POOL_ENABLED", CFG_INT_ZERO, rc::at(r, r.dhcp_pool_enabled[p]));
+        add("_DHCP_POOL_LO", CFG_IP, rc::at(r, r.dhcp_pool_lo[p]));
+        add("_DHCP_POOL_HI", CFG_IP, rc::at(r, r.dhcp_pool_hi[p]));
+        add("_DHCP_STAT_ENABLED", CFG_INT_ZERO, rc::at(r, r.dhcp_stat_enabled[p]));
+        for (int n = 1; n <= 6; n++) {
+            const std::string s = std::to_string(n);
+            add(("_DHCP_STAT_MAC" + s).c_str(), CFG_STR, rc::at(r, r.dhcp_stat_mac[p][n - 1]));
+            add(("_DHCP_STAT_IPADDR" + s).c_str(), CFG_IP, rc::at(r, r.dhcp_stat_ipaddr[p][n - 1]));
+            add(("_DHCP_STAT_IPADDR6" + s).c_str(), CFG_IP6,
+                rc::at(r, r.dhcp_stat_ipaddr6[p][n - 1]));
+        }
+        add("_DHCP_LEASE_TIME", lease, rc::at(r, r.dhcp_lease_time[p]));
+        add("_BOOTPROTO6", CFG_STR, rc::at(r, r.bootproto6[p]));
+        add("_IPADDR6", CFG_IP6, rc::at(r, r.ipaddr6[p]));
+        add("_NETMASK6", CFG_INT, rc::at(r, r.netmask6[p]));
+        add("_GATEWAY6", CFG_IP6, rc::at(r, r.gateway6[p]));
+        add("_PRIMARY_DNS6", CFG_IP6, rc::at(r, r.primary_dns6[p]));
+        add("_SECONDARY_DNS6", CFG_IP6, rc::at(r, r.secondary_dns6[p]));
+        add("_DHCP_POOL_LO6", CFG_IP6, rc::at(r, r.dhcp_pool_lo6[p]));
+        add("_DHCP_POOL_HI6", CFG_IP6, rc::at(r, r.dhcp_pool_hi6[p]));
+        add("_DHCP_LEASE_TIME6", lease, rc::at(r, r.dhcp_lease_time6[p]));
+        add("_PD_ENABLED", CFG_INT_ZERO, rc::at(r, r.pd_enabled[p]));
+        add("_PD_SUBNET_ID", CFG_INT, rc::at(r, r.pd_subnet_id[p]));
+        add("_PD_SUBNET_ID_WIDTH", CFG_INT, rc::at(r, r.pd_subnet_id_width[p]));
+        add("_IEEE8021X_ENABLED", CFG_INT_ZERO, rc::at(r, r.ieee8021x_enabled[p]));
+        add("_IEEE8021X_METHOD", CFG_STR, rc::at(r, r.ieee8021x_method[p]));
+        add("_IEEE8021X_CA_CERT", CFG_STR, rc::at(r, r.ieee8021x_ca_cert[p]));
+        add("_IEEE8021X_LOCAL_CERT", CFG_STR, rc::at(r, r.ieee8021x_local_cert[p]));
+        add("_IEEE8021X_LOCAL_KEY", CFG_STR, rc::at(r, r.ieee8021x_local_key[p]));
+        add("_IEEE8021X_IDENTITY", CFG_STR, rc::at(r, r.ieee8021x_identity[p]));
+        add("_IEEE8021X_PASSWORD", CFG_STR, rc::at(r, r.ieee8021x_password[p]));
+    }
+    return w;
+}
+
+std::vector<rc::Want> vlan_keys() {
+    static const cfg_vlan r{};
+    std::vector<rc::Want> w;
+    for (int v = 0; v < 3; v++) {
+        const std::string x = v ? "VLAN" + std::to_string(v + 1) : "VLAN";
+        // VLAN 1 writes a zero lease time as an empty value.
+        const cfg_type lease = v ? CFG_INT_ZERO : CFG_INT;
+        auto add = [&](const std::string &suffix, cfg_type kind, size_t off) {
+            w.push_back({x + suffix, kind, off});
+        };
+        add("_ENABLED", CFG_INT_ZERO, rc::at(r, r.enabled[v]));
+        add("_BOOTPROTO", CFG_STR, rc::at(r, r.bootproto[v]));
+        add("_IPADDR", CFG_IP, rc::at(r, r.ipaddr[v]));
+        add("_NETMASK", CFG_IP, rc::at(r, r.netmask[v]));
+        add("_IFACE", CFG_STR, rc::at(r, r.iface[v]));
+        add("_ID", CFG_INT, rc::at(r, r.id[v]));
+        add("_MTU", CFG_INT, rc::at(r, r.mtu[v]));
+        add("_DHCP_POOL_ENABLED", CFG_INT_ZERO, rc::at(r, r.dhcp_pool_enabled[v]));
+        add("_DHCP_POOL_LO", CFG_IP, rc::at(r, r.dhcp_pool_lo[v]));
+        add("_DHCP_POOL_HI", CFG_IP, rc::at(r, r.dhcp_pool_hi[v]));
+        add("_DHCP_STAT_ENABLED", CFG_INT_ZERO, rc::at(r, r.dhcp_stat_enabled[v]));
+        for (int n = 1; n <= 6; n++) {
+            const std::string s = std::to_string(n);
+            add("_DHCP_STAT_MAC" + s, CFG_STR, rc::at(r, r.dhcp_stat_mac[v][n - 1]));
+            add("_DHCP_STAT_IPADDR" + s, CFG_IP, rc::at(r, r.dhcp_stat_ipaddr[v][n - 1]));
+            add("_DHCP_STAT_IPADDR6" + s, CFG_IP6, rc::at(r, r.dhcp_stat_ipaddr6[v][n - 1]));
+        }
+        add("_DHCP_LEASE_TIME", lease, rc::at(r, r.dhcp_lease_time[v]));
+        add("_BOOTPROTO6", CFG_STR, rc::at(r, r.bootproto6[v]));
+        add("_IPADDR6", CFG_IP6, rc::at(r, r.ipaddr6[v]));
+        add("_NETMASK6", CFG_INT, rc::at(r, r.netmask6[v]));
+        add("_DHCP_POOL_LO6", CFG_IP6, rc::at(r, r.dhcp_pool_lo6[v]));
+        add("_DHCP_POOL_HI6", CFG_IP6, rc::at(r, r.dhcp_pool_hi6[v]));
+        add("_DHCP_LEASE_TIME6", lease, rc::at(r, r.dhcp_lease_time6[v]));
+        add("_PD_ENABLED", CFG_INT_ZERO, rc::at(r, r.pd_enabled[v]));
+        add("_PD_SUBNET_ID", CFG_INT, rc::at(r, r.pd_subnet_id[v]));
+        add("_PD_SUBNET_ID_WIDTH", CFG_INT, rc::at(r, r.pd_subnet_id_width[v]));
+    }
+    return w;
+}
+
+// The third element of every three-element field of cfg_eth.
+std::vector<std::pair<size_t, size_t>> eth_keyless() {
+    static const cfg_eth r{};
+    auto el = [](const auto &m) { return std::make_pair(rc::at(r, m), sizeof m); };
+    return {el(r.bootproto[2]),          el(r.ipaddr[2]),
+            el(r.netmask[2]),            el(r.bridged[2]),
+            el(r.media[2]),              el(r.mtu[2]),
+            el(r.gateway[2]),            el(r.primary_dns[2]),
+            el(r.secondary_dns[2]),      el(r.bootproto6[2]),
+            el(r.ipaddr6[2]),            el(r.netmask6[2]),
+            el(r.gateway6[2]),           el(r.primary_dns6[2]),
+            el(r.secondary_dns6[2]),     el(r.pd_enabled[2]),
+            el(r.pd_subnet_id[2]),       el(r.pd_subnet_id_width[2]),
+            el(r.ieee8021x_enabled[2]),  el(r.ieee8021x_method[2]),
+            el(r.ieee8021x_ca_cert[2]),  el(r.ieee8021x_local_cert[2]),
+            el(r.ieee8021x_local_key[2]), el(r.ieee8021x_identity[2]),
+            el(r.ieee8021x_password[2])};
+}
+
+const std::vector<rc::List> &lists() {
+    static const std::vector<rc::List> l = {
+        {"CFG_ETH_BOOTPROTO", CFG_ETH_BOOTPROTO, false,
+         {S("disabled", "static"), S("enabled", "dhcp")}},
+        {"CFG_ETH_BRIDGED", CFG_ETH_BRIDGED, true, {N("no", 0), N("yes", 1)}},
+        {"CFG_ETH_MEDIA", CFG_ETH_MEDIA, false,
+         {S("auto-negotiation", ""), S("100 Mbps Full Duplex", "100BaseTx-FD"),
+          S("100 Mbps Half Duplex", "100BaseTx-HD"), S("10 Mbps Full Duplex", "10BaseT-FD"),
+          S("10 Mbps Half Duplex", "10BaseT-HD")}},
+        {"CFG_ETH_IEEE8021X_METHOD", CFG_ETH_IEEE8021X_METHOD, false,
+         {S("EAP-PEAP/MSCHAPv2", "PEAP"), S("EAP-TLS", "TLS")}},
+        {"CFG_VLAN_BOOTPROTO", CFG_VLAN_BOOTPROTO, false,
+         {S("disabled", "static"), S("enabled", "dhcp")}},
+        {"CFG_VLAN_IFACE_SETTINGS", CFG_VLAN_IFACE_SETTINGS, false,
+         {S("ETH0", "eth0"), S("ETH1", "eth1")}},
+    };
+    return l;
+}
+
+}  // namespace
+
+// ---- Layout and files -----------------------------------------------------
+
+TEST(EthernetLayout, TablesFollowTheRecordsFieldByField) {
+    {
+        SCOPED_TRACE("CFG_ETH_TABLE");
+        rc::expect_layout(CFG_ETH_TABLE, eth_keys());
+    }
+    {
+        SCOPED_TRACE("CFG_VLAN_TABLE");
+        rc::expect_layout(CFG_VLAN_TABLE, vlan_keys());
+    }
+    // The table row counts (72 each) and the static-lease groups.
+    size_t rows = 0;
+    while (CFG_ETH_TABLE[rows].name) rows++;
+    EXPECT_EQ(rows, 72u);
+    EXPECT_STREQ(CFG_ETH_TABLE[13].name, "ETH_DHCP_STAT_MAC%u");
+    EXPECT_EQ(CFG_ETH_TABLE[13].first, 1);
+    EXPECT_EQ(CFG_ETH_TABLE[15].last, 6);
+    EXPECT_STREQ(CFG_ETH_TABLE[16].name, "ETH_DHCP_LEASE_TIME");
+    rows = 0;
+    while (CFG_VLAN_TABLE[rows].name) rows++;
+    EXPECT_EQ(rows, 72u);
+    EXPECT_EQ(CFG_ETH_TABLE[72].offset, 0u);
+    EXPECT_EQ(CFG_ETH_TABLE[72].first | CFG_ETH_TABLE[72].last, 0);
+}
+
+TEST_F(RootTest, EthernetSavedFromNothingHasEveryKeyInOrder) {
+    std::vector<rc::Want> eth = eth_keys(), vlan = vlan_keys();
+    ASSERT_EQ(eth.size(), 102u);
+    ASSERT_EQ(vlan.size(), 117u);
+    {
+        SCOPED_TRACE("settings.eth");
+        rc::expect_saved_from_nothing<cfg_eth>("settings.eth", p("/etc/settings.eth"),
+                                               CFG_ETH_TABLE, eth);
+    }
+    {
+        SCOPED_TRACE("settings.vlan");
+        rc::expect_saved_from_nothing<cfg_vlan>("settings.vlan", p("/etc/settings.vlan"),
+                                                CFG_VLAN_TABLE, vlan);
+    }
+    // The lease-time forms, spelled out.
+    std::string eth_text = module_text("settings.eth");
+    for (const char *line : {"\nETH_DHCP_LEASE_TIME=\n", "\nETH2_DHCP_LEASE_TIME=0\n",
+                             "\nETH_DHCP_LEASE_TIME6=\n", "\nETH2_DHCP_LEASE_TIME6=0\n"})
+        EXPECT_NE(eth_text.find(line), std::string::npos) << line;
+    std::string vlan_text = module_text("settings.vlan");
+    for (const char *line : {"\nVLAN_DHCP_LEASE_TIME=\n", "\nVLAN2_DHCP_LEASE_TIME=0\n",
+                             "\nVLAN3_DHCP_LEASE_TIME=0\n", "\nVLAN_DHCP_LEASE_TIME6=\n",
+                             "\nVLAN2_DHCP_LEASE_TIME6=0\n", "\nVLAN3_DHCP_LEASE_TIME6=0\n"})
+        EXPECT_NE(vlan_text.find(line), std::string::npos) << line;
+}
+
+TEST_F(RootTest, EthernetDistinctValuesRoundTrip) {
+    {
+        SCOPED_TRACE("settings.eth");
+        rc::expect_round_trip<cfg_eth>("settings.eth", p("/etc/settings.eth"), CFG_ETH_TABLE);
+    }
+    {
+        SCOPED_TRACE("settings.vlan");
+        rc::expect_round_trip<cfg_vlan>("settings.vlan", p("/etc/settings.vlan"),
+                                        CFG_VLAN_TABLE);
+    }
+}
+
+TEST_F(RootTest, EthernetKeylessElementsKeepTheCallersValues) {
+    {
+        SCOPED_TRACE("settings.eth");
+        rc::expect_keyless_untouched<cfg_eth>("settings.eth", p("/etc/settings.eth"),
+                                              CFG_ETH_TABLE, eth_keyless());
+    }
+    {
+        SCOPED_TRACE("settings.vlan: every element has a key");
+        rc::expect_keyless_untouched<cfg_vlan>("settings.vlan", p("/etc/settings.vlan"),
+                                               CFG_VLAN_TABLE, {});
+    }
+}
+
+TEST_F(RootTest, EthernetLeaseSixAndIpv6LeaseOneAreDifferentKeys) {
+    module("settings.eth",
+           "ETH_DHCP_STAT_IPADDR6=192.168.1.66\n"
+           "ETH_DHCP_STAT_IPADDR61=fd00::61\n"
+           "ETH2_DHCP_STAT_IPADDR66=fd00::266\n");
+    cfg_eth r{};
+    cfg_load("settings.eth", CFG_ETH_TABLE, &r);
+    EXPECT_EQ(r.dhcp_stat_ipaddr[0][5], 0xC0A80142u);
+    unsigned char want[16];
+    ASSERT_EQ(inet_pton(AF_INET6, "fd00::61", want), 1);
+    EXPECT_EQ(memcmp(r.dhcp_stat_ipaddr6[0][0], want, 16), 0);
+    ASSERT_EQ(inet_pton(AF_INET6, "fd00::266", want), 1);
+    EXPECT_EQ(memcmp(r.dhcp_stat_ipaddr6[1][5], want, 16), 0);
+    EXPECT_EQ(r.dhcp_stat_ipaddr[0][0], 0u);
+    kt::free_record(CFG_ETH_TABLE, &r);
+}
+
+// ---- Choice lists and catalogue -------------------------------------------
+
+TEST(EthernetLists, EveryListHasThePartsRowsAndEnds) {
+    for (const rc::List &l : lists()) rc::expect_list(l);
+    EXPECT_STREQ(CFG_VLAN_ID[0], "1st");
+    EXPECT_STREQ(CFG_VLAN_ID[1], "2nd");
+    EXPECT_STREQ(CFG_VLAN_ID[2], "3rd");
+    EXPECT_EQ(sizeof CFG_VLAN_ID / sizeof CFG_VLAN_ID[0], 3u);
+}
+
+TEST(EthernetLists, CatalogueEntriesServeTheirKeys) {
+    rc::expect_catalogue("settings.eth", CFG_ETH_TABLE, sizeof(cfg_eth), nullptr, 0,
+                         {{"ETH_BOOTPROTO", CFG_ETH_BOOTPROTO},
+                          {"ETH2_BOOTPROTO", CFG_ETH_BOOTPROTO},
+                          {"ETH_BRIDGED", CFG_ETH_BRIDGED},
+                          {"ETH2_BRIDGED", CFG_ETH_BRIDGED},
+                          {"ETH_MEDIA", CFG_ETH_MEDIA},
+                          {"ETH2_MEDIA", CFG_ETH_MEDIA},
+                          {"ETH_IEEE8021X_METHOD", CFG_ETH_IEEE8021X_METHOD},
+                          {"ETH2_IEEE8021X_METHOD", CFG_ETH_IEEE8021X_METHOD}},
+                         lists());
+    rc::expect_catalogue("settings.vlan", CFG_VLAN_TABLE, sizeof(cfg_vlan), CFG_VLAN_ID, 3,
+                         {{"VLAN_BOOTPROTO", CFG_VLAN_BOOTPROTO},
+                          {"VLAN2_BOOTPROTO", CFG_VLAN_BOOTPROTO},
+                          {"VLAN3_BOOTPROTO", CFG_VLAN_BOOTPROTO},
+                          {"VLAN_IFACE", CFG_VLAN_IFACE_SETTINGS},
+                          {"VLAN2_IFACE", CFG_VLAN_IFACE_SETTINGS},
+                          {"VLAN3_IFACE", CFG_VLAN_IFACE_SETTINGS}},
+                         lists());
+    // Catalogue order: eth before userware before vlan.
+    ptrdiff_t eth = rc::catalogue_index("settings.eth");
+    ptrdiff_t userware = rc::catalogue_index("settings.userware");
+    ptrdiff_t vlan = rc::catalogue_index("settings.vlan");
+    EXPECT_GE(eth, 0);
+    EXPECT_LT(eth, userware);
+    EXPECT_LT(userware, vlan);
+}
+
+// ---- Hooks ------------------------------------------------------------------
+
+namespace {
+
+// The four 802.1X fields that cfg_eth_pre_save encodes, and the two of the
+// same port that it leaves alone.
+struct Eth8021x {
+    char **ca, **cert, **key, **pass, **identity, **method;
+};
+
+Eth8021x fields_of(cfg_eth &r, int p) {
+    return {&r.ieee8021x_ca_cert[p], &r.ieee8021x_local_cert[p], &r.ieee8021x_local_key[p],
+            &r.ieee8021x_password[p], &r.ieee8021x_identity[p], &r.ieee8021x_method[p]};
+}
+
+std::string b64(const char *s) {
+    char *e = base64_encode_str(s);
+    std::string out = e ? e : "";
+    free(e);
+    return out;
+}
+
+}  // namespace
+
+TEST(EthernetHooks, PreSaveEncodesOnlyThePortsSecrets) {
+    for (int port : {0, 1}) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        cfg_eth r{};
+        // Every 802.1X text of all three elements, distinct and owned here.
+        std::vector<char *> owned;
+        for (int e = 0; e < 3; e++) {
+            Eth8021x f = fields_of(r, e);
+            for (char **slot : {f.ca, f.cert, f.key, f.pass, f.identity, f.method}) {
+                std::string v = "text " + std::to_string(owned.size()) + "\nline";
+                *slot = strdup(v.c_str());
+                owned.push_back(*slot);
+            }
+        }
+        cfg_eth before = r;
+        cfg_eth_pre_save(&r, port);
+
+        for (int e = 0; e < 3; e++) {
+            Eth8021x f = fields_of(r, e), b = fields_of(before, e);
+            if (e != port) {
+                for (auto [now, was] : {std::pair{f.ca, b.ca}, {f.cert, b.cert}, {f.key, b.key},
+                                        {f.pass, b.pass}, {f.identity, b.identity},
+                                        {f.method, b.method}})
+                    EXPECT_EQ(*now, *was) << "element " << e << " changed";
+                continue;
+            }
+            for (auto [now, was] :
+                 {std::pair{f.ca, b.ca}, {f.cert, b.cert}, {f.key, b.key}, {f.pass, b.pass}}) {
+                ASSERT_NE(*now, nullptr);
+                EXPECT_NE(*now, *was);
+                EXPECT_EQ(std::string(*now), b64(*was));
+                EXPECT_EQ(strchr(*now, '\n'), nullptr);
+                free(*now);  // the new text is the caller's
+            }
+            EXPECT_EQ(*f.identity, *b.identity) << "identity stays plain text";
+            EXPECT_EQ(*f.method, *b.method);
+        }
+        for (char *s : owned) free(s);  // the previous texts stayed the caller's
+    }
+}
+
+TEST(EthernetHooks, PreSaveWithAnotherIndexChangesNothing) {
+    for (int port : {-1, 2, 7}) {
+        cfg_eth r{};
+        char ca[] = "ca", pw[] = "pw";
+        for (int e = 0; e < 3; e++) {
+            r.ieee8021x_ca_cert[e] = ca;
+            r.ieee8021x_password[e] = pw;
+        }
+        cfg_eth before = r;
+        cfg_eth_pre_save(&r, port);
+        EXPECT_EQ(memcmp(&r, &before, sizeof r), 0) << "port " << port;
+    }
+    cfg_eth_pre_save(nullptr, 0);
+}
+
+TEST_F(RootTest, EthernetOnChangeRestartsBackupRoutesThenStartsEth) {
+    // The eth stand-in waits until the test lets it finish: if the hook
+    // waited for it, it would never see the go file.
+    const std::string go = p("/go"), done = p("/done");
+    service("backrt", 3);
+    service("eth", 5,
+            "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; "
+            "i=$((i+1)); done; [ -e '" + go + "' ] && : > '" + done + "'");
+    EXPECT_EQ(cfg_eth_on_change(), 1);
+    kt::write_file(go, "");
+    for (int i = 0; i < 400 && !kt::exists(done); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(kt::exists(done)) << "the eth script did not run on after the hook returned";
+    std::vector<std::string> want = {"/etc/rc.d/init.d/backrt restart",
+                                     "/etc/rc.d/init.d/eth restart"};
+    EXPECT_EQ(runs(), want);
+}
+
+TEST_F(RootTest, EthernetOnChangeIsOneWithoutScripts) {
+    EXPECT_EQ(cfg_eth_on_change(), 1);
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(RootTest, EthernetFreeReleasesExactlyTheLeaseMacs) {
+    module("settings.eth", rc::distinct_file(CFG_ETH_TABLE));
+    module("settings.vlan", rc::distinct_file(CFG_VLAN_TABLE));
+    cfg_eth e{};
+    cfg_vlan v{};
+    cfg_load("settings.eth", CFG_ETH_TABLE, &e);
+    cfg_load("settings.vlan", CFG_VLAN_TABLE, &v);
+    cfg_eth e_before = e;
+    cfg_vlan v_before = v;
+
+    cfg_eth_free(&e);
+    cfg_vlan_free(&v);
+    size_t released = 0;
+    for (auto &row : e.dhcp_stat_mac)
+        for (char *m : row) released += m == nullptr;
+    for (auto &row : v.dhcp_stat_mac)
+        for (char *m : row) released += m == nullptr;
+    EXPECT_EQ(released, 12u + 18u);
+    // Everything else is as loaded (and still owned by the caller, so the
+    // record's other texts are released here; under the sanitizer a double
+    // release or a leak of them would fail the run).
+    memcpy(static_cast<void *>(e_before.dhcp_stat_mac), e.dhcp_stat_mac, sizeof e.dhcp_stat_mac);
+    memcpy(static_cast<void *>(v_before.dhcp_stat_mac), v.dhcp_stat_mac, sizeof v.dhcp_stat_mac);
+    EXPECT_EQ(memcmp(&e, &e_before, sizeof e), 0);
+    EXPECT_EQ(memcmp(&v, &v_before, sizeof v), 0);
+    kt::free_record(CFG_ETH_TABLE, &e);
+    kt::free_record(CFG_VLAN_TABLE, &v);
+    cfg_eth_free(nullptr);
+    cfg_vlan_free(nullptr);
+}
+
+namespace {
+
+// Runs cfg_vlan_iface_settings in a child process (the list's cut lasts
+// for the process) after making the given interfaces, then makes the
+// later ones and calls it again. Returns the labels of both calls as
+// "ETH0,ETH1|ETH0".
+std::string iface_lists_in_child(const std::string &root,
+                                 const std::vector<std::string> &first,
+                                 const std::vector<std::string> &later) {
+    int fd[2];
+    if (pipe(fd) != 0) return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        std::string out;
+        for (const auto &i : first) kt::mkdirs(root + "/sys/class/net/" + i);
+        auto walk = [&] {
+            for (const cfg_choice *c = cfg_vlan_iface_settings(); c->label; c++) {
+                if (out.size() && out.back() != '|') out += ',';
+                out += c->label;
+                out += '=';
+                out += c->value.str;
+            }
+        };
+        walk();
+        out += '|';
+        for (const auto &i : later) kt::mkdirs(root + "/sys/class/net/" + i);
+        walk();
+        ssize_t n = write(fd[1], out.data(), out.size());
+        _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    close(fd[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+    return got;
+}
+
+}  // namespace
+
+TEST_F(RootTest, VlanIfaceSettingsCutsAtTheFirstMissingInterface) {
+    struct Case {
+        std::vector<std::string> first, later;
+        std::string want;
+    } cases[] = {
+        {{"eth0", "eth1"}, {}, "ETH0=eth0,ETH1=eth1|ETH0=eth0,ETH1=eth1"},
+        {{"eth0"}, {"eth1"}, "ETH0=eth0|ETH0=eth0"},
+        {{"eth1"}, {"eth0"}, "|"},
+        {{}, {"eth0", "eth1"}, "|"},
+    };
+    for (const Case &c : cases) {
+        std::string r = root() + "/c" + std::to_string(&c - cases);
+        kt::mkdirs(r);
+        // The child points the library at its own root for the interfaces.
+        std::string got;
+        {
+            cfg_root_set(r.c_str());
+            got = iface_lists_in_child(r, c.first, c.later);
+            cfg_root_set(root().c_str());
+        }
+        EXPECT_EQ(got, c.want) << "interfaces " << c.first.size();
+    }
+}
+
+TEST_F(RootTest, VlanOnChangeRunsTheNumberedScript) {
+    struct Case {
+        int index;
+        const char *script;
+        int status;
+        int want;
+    } cases[] = {
+        {-1, "vlan", 0, 1}, {0, "vlan1", 0, 1}, {2, "vlan3", 0, 1},
+        {1, "vlan2", 4, 0}, {-5, "vlan", 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        unlink(log_path().c_str());
+        service(c.script, c.status);
+        EXPECT_EQ(cfg_vlan_on_change(c.index), c.want);
+        std::vector<std::string> want = {std::string("/etc/rc.d/init.d/") + c.script +
+                                         " restart"};
+        EXPECT_EQ(runs(), want);
+    }
+    // A script that is not there fails.
+    EXPECT_EQ(cfg_vlan_on_change(6), 0);
+}
