@@ -124,25 +124,35 @@ int main(int argc, char **argv) {
         const cfg_catalogue_entry *c = module(arg);
         std::vector<unsigned char> rec(c->record_size);
         if (op == "load") {
+            // A first load outside the count warms the lazy symbol binding.
+            cfg_load(c->file, c->table, rec.data());
+            kt::free_record(c->table, rec.data());
             CALLGRIND_TOGGLE_COLLECT;
             cfg_load(c->file, c->table, rec.data());
             CALLGRIND_TOGGLE_COLLECT;
         } else {
             cfg_load(c->file, c->table, rec.data());
-            // Change one number so the save really writes.
+            // Change one number before each save so that it really writes.
+            size_t num = 0;
             for (const kt::Key &k : kt::expand(c->table))
                 if (k.type == CFG_INT || k.type == CFG_INT_ZERO) {
-                    *reinterpret_cast<uint32_t *>(&rec[k.offset]) += 1;
+                    num = k.offset;
                     break;
                 }
-            CALLGRIND_TOGGLE_COLLECT;
+            auto *field = reinterpret_cast<uint32_t *>(&rec[num]);
+            *field += 1;
             int r = cfg_save(c->file, c->table, rec.data());
+            if (r != 1) return 1;
+            *field += 1;
+            CALLGRIND_TOGGLE_COLLECT;
+            r = cfg_save(c->file, c->table, rec.data());
             CALLGRIND_TOGGLE_COLLECT;
             if (r != 1) return 1;
         }
         kt::free_record(c->table, rec.data());
     } else if (op == "ref-load") {
         std::string path = root + "/etc/" + module(arg)->file;
+        ref_load(path);
         CALLGRIND_TOGGLE_COLLECT;
         ref_load(path);
         CALLGRIND_TOGGLE_COLLECT;
@@ -153,6 +163,7 @@ int main(int argc, char **argv) {
         char buf[4096];
         while (fgets(buf, sizeof buf, f)) lines.push_back(buf);
         fclose(f);
+        ref_save(path + ".ref", lines);
         CALLGRIND_TOGGLE_COLLECT;
         ref_save(path + ".ref", lines);
         CALLGRIND_TOGGLE_COLLECT;

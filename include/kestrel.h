@@ -6,12 +6,14 @@
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
 #include "kestrel/ethernet.h"
+#include "kestrel/wifi.h"
 #include "kestrel/mwan.h"
 #include "kestrel/routes.h"
 #include "kestrel/ipsec.h"
 #include "kestrel/tunnels.h"
+#include "kestrel/vpn.h"
 #include "kestrel/firewall.h"
 #include "kestrel/services.h"
-#include "kestrel/wifi.h"
+#include "kestrel/system.h"
 
 #endif

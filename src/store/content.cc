@@ -150,9 +150,10 @@ void build_index(content_entry *e) {
     if (!slots) return;
     const uint32_t mask = static_cast<uint32_t>(cap - 1);
     for (const char *p = data;;) {
-        // The content is NUL-terminated at end, so strcspn stops there.
-        const char *q = p + strcspn(p, "=\n");
-        if (q < end && *q == '=') {
+        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *line_end = nl ? nl : end;
+        const char *q = static_cast<const char *>(memchr(p, '=', static_cast<size_t>(line_end - p)));
+        if (q) {
             size_t n = static_cast<size_t>(q - p);
             for (uint32_t i = hash_key(p, n) & mask;; i = (i + 1) & mask) {
                 if (!slots[i]) {
@@ -164,7 +165,6 @@ void build_index(content_entry *e) {
                     break;  // an earlier line holds this key: it wins
             }
         }
-        const char *nl = static_cast<const char *>(memchr(q, '\n', static_cast<size_t>(end - q)));
         if (!nl) break;
         p = nl + 1;
     }

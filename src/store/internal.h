@@ -84,5 +84,14 @@ void fmt_net(std::string &o, const char *key, uint32_t addr, uint32_t prefix);
 void fmt_ip6(std::string &o, const char *key, const unsigned char *addr);
 void fmt_net6(std::string &o, const char *key, unsigned char *addr, uint32_t prefix);
 void put_text(FILE *stream, const std::string &text);
+// The value parts alone, for cfg_save, which writes the key itself.
+void val_str(std::string &o, const char *value);
+void val_int(std::string &o, uint32_t value, int force);
+void val_ints(std::string &o, int32_t value, int force);
+void val_ip(std::string &o, uint32_t addr);
+void val_net(std::string &o, uint32_t addr, uint32_t prefix);
+void val_ip6(std::string &o, const unsigned char *addr);
+void val_net6(std::string &o, unsigned char *addr, uint32_t prefix);
+
 
 }  // namespace kst

@@ -30,9 +30,12 @@ namespace kst {
 void cut_value(const char *start, const char *end, const char **value,
                size_t *len) {
     if (start < end && *start == '"') start++;
-    // The content is NUL-terminated at end, so strcspn finds the line end.
-    const char *line_end = start + strcspn(start, "\r\n");
-    if (line_end > end) line_end = end;
+    const char *line_end =
+        static_cast<const char *>(memchr(start, '\n', static_cast<size_t>(end - start)));
+    if (!line_end) line_end = end;
+    if (const char *cr = static_cast<const char *>(
+            memchr(start, '\r', static_cast<size_t>(line_end - start))))
+        line_end = cr;
     const char *q = static_cast<const char *>(
         memrchr(start, '"', static_cast<size_t>(line_end - start)));
     *value = start;

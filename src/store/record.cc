@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "store/internal.h"
 
@@ -23,6 +24,47 @@ size_t element_size(cfg_type t) {
         default: break;
     }
     return 0;
+}
+
+// A key pattern split around its placeholder, worked out once per save.
+struct split_key {
+    const char *pre;
+    size_t pre_n;
+    const char *suf;  // text after the placeholder, or null when there is none
+    size_t suf_n;
+    char kind;        // 'u', 's' or 0
+};
+
+split_key split(const char *pattern) {
+    const char *pc = strchr(pattern, '%');
+    while (pc && pc[1] != 'u' && pc[1] != 's') pc = strchr(pc + 1, '%');
+    if (!pc) return {pattern, strlen(pattern), nullptr, 0, 0};
+    return {pattern, static_cast<size_t>(pc - pattern), pc + 2, strlen(pc + 2), pc[1]};
+}
+
+// Expands a split pattern for instance n into the key-name buffer.
+const char *write_key(const split_key &k, unsigned n) {
+    const size_t cap = sizeof key_buf - 1;  // longer keys are cut, not overflowed
+    size_t o = 0;
+    auto copy = [&](const char *src, size_t len) {
+        if (len > cap - o) len = cap - o;
+        memcpy(key_buf + o, src, len);
+        o += len;
+    };
+    copy(k.pre, k.pre_n);
+    if (k.kind == 'u' || (k.kind == 's' && n > 1)) {
+        char d[10];
+        size_t j = sizeof d;
+        unsigned v = n;
+        do {
+            d[--j] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        copy(d + j, sizeof d - j);
+    }
+    if (k.suf) copy(k.suf, k.suf_n);
+    key_buf[o] = '\0';
+    return key_buf;
 }
 
 template <class Handle>
@@ -59,9 +101,9 @@ void walk(const cfg_entry *table, Handle handle) {
     }
 }
 
-void load_row(FILE *f, const cfg_entry *row, unsigned n, unsigned i,
-              char *rec) {
-    const char *key = cfg_key_name(row->name, n);
+void load_row(FILE *f, const cfg_entry *row, const split_key &k, unsigned n,
+              unsigned i, char *rec) {
+    const char *key = write_key(k, n);
     if (static_cast<unsigned>(row->type) > CFG_NET6) return;
     char *el = rec + row->offset + i * element_size(row->type);
     switch (row->type) {
@@ -96,36 +138,31 @@ void load_row(FILE *f, const cfg_entry *row, unsigned n, unsigned i,
     }
 }
 
-void save_row(std::string &o, const cfg_entry *row, unsigned n, unsigned i,
-              char *rec) {
-    const char *key = cfg_key_name(row->name, n);
+void save_row(std::string &o, const cfg_entry *row, const split_key &k, unsigned n,
+              unsigned i, char *rec) {
     if (static_cast<unsigned>(row->type) > CFG_NET6) return;
     char *el = rec + row->offset + i * element_size(row->type);
+    o.append(k.pre, k.pre_n);
+    if (k.kind == 'u' || (k.kind == 's' && n > 1)) kst::append_u32(o, n);
+    if (k.suf) o.append(k.suf, k.suf_n);
+    o += '=';
     switch (row->type) {
-        case CFG_STR:
-            kst::fmt_str(o, key, *reinterpret_cast<char **>(el));
-            break;
+        case CFG_STR: kst::val_str(o, *reinterpret_cast<char **>(el)); break;
         case CFG_INT:
         case CFG_INT_ZERO:
-            kst::fmt_int(o, key, *reinterpret_cast<uint32_t *>(el), row->type == CFG_INT_ZERO);
+            kst::val_int(o, *reinterpret_cast<uint32_t *>(el), row->type == CFG_INT_ZERO);
             break;
-        case CFG_INTS:
-            kst::fmt_ints(o, key, *reinterpret_cast<int32_t *>(el), 0);
-            break;
-        case CFG_IP:
-            kst::fmt_ip(o, key, *reinterpret_cast<uint32_t *>(el));
-            break;
+        case CFG_INTS: kst::val_ints(o, *reinterpret_cast<int32_t *>(el), 0); break;
+        case CFG_IP: kst::val_ip(o, *reinterpret_cast<uint32_t *>(el)); break;
         case CFG_NET: {
             auto *p = reinterpret_cast<cfg_ipnet *>(el);
-            kst::fmt_net(o, key, p->addr, p->prefix);
+            kst::val_net(o, p->addr, p->prefix);
             break;
         }
-        case CFG_IP6:
-            kst::fmt_ip6(o, key, *reinterpret_cast<unsigned char **>(el));
-            break;
+        case CFG_IP6: kst::val_ip6(o, *reinterpret_cast<unsigned char **>(el)); break;
         case CFG_NET6: {
             auto *p = reinterpret_cast<cfg_ip6net *>(el);
-            kst::fmt_net6(o, key, p->addr, p->prefix);
+            kst::val_net6(o, p->addr, p->prefix);
             break;
         }
         default: break;
@@ -134,34 +171,9 @@ void save_row(std::string &o, const cfg_entry *row, unsigned n, unsigned i,
 
 }  // namespace
 
+
 const char *cfg_key_name(const char *pattern, unsigned n) {
-    const size_t cap = sizeof key_buf - 1;  // longer keys are cut, not overflowed
-    size_t o = 0;
-    auto copy = [&](const char *s, size_t len) {
-        if (len > cap - o) len = cap - o;
-        memcpy(key_buf + o, s, len);
-        o += len;
-    };
-    const char *pc = strchr(pattern, '%');
-    while (pc && pc[1] != 'u' && pc[1] != 's') pc = strchr(pc + 1, '%');
-    if (!pc) {
-        copy(pattern, strlen(pattern));
-    } else {
-        copy(pattern, static_cast<size_t>(pc - pattern));
-        if (pc[1] == 'u' || n > 1) {
-            char d[10];
-            size_t k = sizeof d;
-            unsigned v = n;
-            do {
-                d[--k] = static_cast<char>('0' + v % 10);
-                v /= 10;
-            } while (v);
-            copy(d + k, sizeof d - k);
-        }
-        copy(pc + 2, strlen(pc + 2));
-    }
-    key_buf[o] = '\0';
-    return key_buf;
+    return write_key(split(pattern), n);
 }
 
 extern "C" {
@@ -171,8 +183,10 @@ KESTREL_API void cfg_load(const char *name, const cfg_entry *table,
     if (!table || !record) return;
     FILE *f = cfg_open(name, nullptr, "r");
     char *rec = static_cast<char *>(record);
+    std::vector<split_key> keys;
+    for (const cfg_entry *r = table; r->name; r++) keys.push_back(split(r->name));
     walk(table, [&](const cfg_entry *row, unsigned n, unsigned i) {
-        load_row(f, row, n, i, rec);
+        load_row(f, row, keys[static_cast<size_t>(row - table)], n, i, rec);
     });
     cfg_close(f);
 }
@@ -190,9 +204,11 @@ KESTREL_API int cfg_save(const char *name, const cfg_entry *table,
     std::string text;
     char *rec = static_cast<char *>(record);
     try {
-        text.reserve(4096);
+        text.reserve(16384);
+        std::vector<split_key> keys;
+        for (const cfg_entry *r = table; r->name; r++) keys.push_back(split(r->name));
         walk(table, [&](const cfg_entry *row, unsigned n, unsigned i) {
-            save_row(text, row, n, i, rec);
+            save_row(text, row, keys[static_cast<size_t>(row - table)], n, i, rec);
         });
     } catch (const std::bad_alloc &) {
         return 0;

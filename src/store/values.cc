@@ -82,13 +82,23 @@ const unsigned char kZero6[16] = {0};
 namespace kst {
 
 void append_u32(std::string &o, uint32_t v) {
+    // Instance numbers and most values are small: no buffer for them.
+    if (v < 10) {
+        o.push_back(static_cast<char>('0' + v));
+        return;
+    }
+    if (v < 100) {
+        o.push_back(static_cast<char>('0' + v / 10));
+        o.push_back(static_cast<char>('0' + v % 10));
+        return;
+    }
     char d[10];
-    int n = 0;
+    size_t k = sizeof d;
     do {
-        d[n++] = static_cast<char>('0' + v % 10);
+        d[--k] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v);
-    while (n) o += d[--n];
+    o.append(d + k, sizeof d - k);
 }
 
 namespace {
@@ -110,9 +120,8 @@ inline void quad(std::string &o, uint32_t a) {
 
 }  // namespace
 
-void fmt_str(std::string &o, const char *key, const char *value) {
+void val_str(std::string &o, const char *value) {
     if (!value) value = "";
-    key_eq(o, key);
     if (strchr(value, ' ')) {
         o += '"';
         o += value;
@@ -123,14 +132,22 @@ void fmt_str(std::string &o, const char *key, const char *value) {
     }
 }
 
-void fmt_int(std::string &o, const char *key, uint32_t value, int force) {
+void fmt_str(std::string &o, const char *key, const char *value) {
     key_eq(o, key);
+    val_str(o, value);
+}
+
+void val_int(std::string &o, uint32_t value, int force) {
     if (value || force) append_u32(o, value);
     o += '\n';
 }
 
-void fmt_ints(std::string &o, const char *key, int32_t value, int force) {
+void fmt_int(std::string &o, const char *key, uint32_t value, int force) {
     key_eq(o, key);
+    val_int(o, value, force);
+}
+
+void val_ints(std::string &o, int32_t value, int force) {
     if (value || force) {
         uint32_t u = static_cast<uint32_t>(value);
         if (value < 0) {
@@ -142,19 +159,31 @@ void fmt_ints(std::string &o, const char *key, int32_t value, int force) {
     o += '\n';
 }
 
-void fmt_bool(std::string &o, const char *key, int value) {
+void fmt_ints(std::string &o, const char *key, int32_t value, int force) {
     key_eq(o, key);
+    val_ints(o, value, force);
+}
+
+void val_bool(std::string &o, int value) {
     o += value ? "1\n" : "0\n";
 }
 
-void fmt_ip(std::string &o, const char *key, uint32_t addr) {
+void fmt_bool(std::string &o, const char *key, int value) {
     key_eq(o, key);
+    val_bool(o, value);
+}
+
+void val_ip(std::string &o, uint32_t addr) {
     if (addr) quad(o, addr);
     o += '\n';
 }
 
-void fmt_net(std::string &o, const char *key, uint32_t addr, uint32_t prefix) {
+void fmt_ip(std::string &o, const char *key, uint32_t addr) {
     key_eq(o, key);
+    val_ip(o, addr);
+}
+
+void val_net(std::string &o, uint32_t addr, uint32_t prefix) {
     if (prefix >= 32) {
         quad(o, addr);
     } else if (prefix) {
@@ -165,17 +194,25 @@ void fmt_net(std::string &o, const char *key, uint32_t addr, uint32_t prefix) {
     o += '\n';
 }
 
-void fmt_ip6(std::string &o, const char *key, const unsigned char *addr) {
-    char text[INET6_ADDRSTRLEN];
+void fmt_net(std::string &o, const char *key, uint32_t addr, uint32_t prefix) {
     key_eq(o, key);
+    val_net(o, addr, prefix);
+}
+
+void val_ip6(std::string &o, const unsigned char *addr) {
+    char text[INET6_ADDRSTRLEN];
     if (addr && !ip6_addr_equal(addr, kZero6) && inet_ntop(AF_INET6, addr, text, sizeof text))
         o += text;
     o += '\n';
 }
 
-void fmt_net6(std::string &o, const char *key, unsigned char *addr, uint32_t prefix) {
-    char text[INET6_ADDRSTRLEN];
+void fmt_ip6(std::string &o, const char *key, const unsigned char *addr) {
     key_eq(o, key);
+    val_ip6(o, addr);
+}
+
+void val_net6(std::string &o, unsigned char *addr, uint32_t prefix) {
+    char text[INET6_ADDRSTRLEN];
     if (prefix && addr) {
         if (prefix < 128) {
             unsigned char mask[16];
@@ -190,6 +227,11 @@ void fmt_net6(std::string &o, const char *key, unsigned char *addr, uint32_t pre
         }
     }
     o += '\n';
+}
+
+void fmt_net6(std::string &o, const char *key, unsigned char *addr, uint32_t prefix) {
+    key_eq(o, key);
+    val_net6(o, addr, prefix);
 }
 
 void put_text(FILE *stream, const std::string &line) {
