@@ -15,5 +15,6 @@
 #include "kestrel/firewall.h"
 #include "kestrel/services.h"
 #include "kestrel/system.h"
+#include "kestrel/restore.h"
 
 #endif

@@ -1,0 +1,457 @@
+// The whole restore: result values, the order of the steps, the profile
+// switch, application settings, encrypted backups and hostile input.
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+
+#include "restore/restore_fixture.h"
+
+extern char **environ;
+
+using kt::RestoreTest;
+
+namespace {
+
+// Every file below dir (links as "-> target"), keyed by path.
+void snapshot(const std::string &dir, std::map<std::string, std::string> &out) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            out[path] = "<dir>";
+            snapshot(path, out);
+        } else if (S_ISLNK(st.st_mode)) {
+            char buf[4096];
+            ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+            out[path] = "-> " + std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        } else {
+            out[path] = kt::read_file(path) + "|mode " + std::to_string(st.st_mode & 07777) +
+                        "|ino " + std::to_string(st.st_ino);
+        }
+    }
+    closedir(d);
+}
+
+std::vector<std::string> changed(const std::map<std::string, std::string> &a,
+                                 const std::map<std::string, std::string> &b) {
+    std::vector<std::string> out;
+    for (const auto &[k, v] : b) {
+        auto it = a.find(k);
+        if (it == a.end() || it->second != v) out.push_back(k);
+    }
+    for (const auto &[k, v] : a)
+        if (!b.count(k)) out.push_back(k + " (removed)");
+    return out;
+}
+
+int run(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+class DriverTest : public RestoreTest {
+  protected:
+    void SetUp() override {
+        RestoreTest::SetUp();
+        // Account tools that log their calls; grep really searches.
+        script("/bin/grep", 1, "/bin/grep \"$@\"; exit $?");
+        script("/usr/sbin/adduser", 0);
+        script("/usr/sbin/deluser", 0);
+    }
+
+    // A small configuration of the default profile and the backup that
+    // equals it.
+    void configuration() {
+        module("settings.eth", "ETH_IPADDR=10.0.0.1\nETH_DESC=\"lan port\"\n");
+        module("settings.ppp", "PPP_APN=internet\nPPP_DEFAULT_SIM=1\n");
+        module("settings.statrt", "STATRT_ROUTE1_IFACE=wifi1\n");
+        module("settings.module", "MODULE_X=1\n");
+        kt::write_file(p("/etc/rc.d/rc.local"), "#!/bin/sh\necho start\n", 0755);
+        kt::mkdirs(p("/etc/scripts"));
+        kt::write_file(p("/etc/scripts/ip-up.local"), "echo up\n", 0755);
+        kt::write_file(p("/etc/passwd"), kPasswd);
+        kt::write_file(p("/etc/shadow"), kShadow, 0600);
+        kt::write_file(p("/opt/app1/etc/settings"), "APP1_ON=1\n");
+        kt::write_file(p("/var/data/tfa/web/root"), "S1\nS2\n", 0600);
+    }
+    static std::string equal_backup() {
+        return "ETH_IPADDR=10.0.0.1\nETH_DESC=\"lan port\"\nPPP_APN=internet\n"
+               "PPP_DEFAULT_SIM=1\nSTATRT_ROUTE1_IFACE=wifi1\nMODULE_X=1\nAPP1_ON=1\n"
+               "STARTUP=#!/bin/sh\nSTARTUP=echo start\nIP_UP=echo up\n"
+               "PASSWD=root:x:0:0:root:/root:/bin/sh\n"
+               "PASSWD=daemon:x:999:999:daemon:/var/empty:/bin/false\n"
+               "SHADOW=root:*:1::::::\nSHADOW=daemon:*:1::::::\n"
+               "TFA=web:root:S1\nTFA=web:root:S2\n";
+    }
+    static constexpr const char *kPasswd =
+        "root:x:0:0:root:/root:/bin/sh\ndaemon:x:999:999:daemon:/var/empty:/bin/false\n";
+    static constexpr const char *kShadow = "root:*:1::::::\ndaemon:*:1::::::\n";
+
+    // The fixed directories (the backups themselves lie beside them).
+    std::map<std::string, std::string> tree() const {
+        std::map<std::string, std::string> m;
+        for (const char *d : {"/etc", "/var", "/opt", "/tmp", "/elsewhere"}) snapshot(p(d), m);
+        return m;
+    }
+    std::vector<std::string> tmp_files() const {
+        std::map<std::string, std::string> m;
+        snapshot(p("/tmp"), m);
+        std::vector<std::string> out;
+        for (auto &[k, v] : m) out.push_back(k);
+        return out;
+    }
+
+    // Encrypts text as the firmware's backup tool does; the password comes
+    // from a file so it is not on the command line.
+    std::string encrypt(const std::string &text, const std::string &password,
+                        const std::vector<std::string> &extra = {}) {
+        kt::write_file(p("/plain.in"), text);
+        kt::write_file(p("/pw.in"), password + "\n", 0600);
+        std::vector<std::string> args = {"/usr/bin/openssl", "enc", "-aes-256-cbc", "-md",
+                                         "sha256", "-salt", "-base64", "-in", p("/plain.in"),
+                                         "-out", p("/enc.out"), "-pass", "file:" + p("/pw.in")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(run(args), 0);
+        unlink(p("/plain.in").c_str());
+        unlink(p("/pw.in").c_str());
+        std::string out = kt::read_file(p("/enc.out"));
+        unlink(p("/enc.out").c_str());
+        return out;
+    }
+    bool tool_decrypts(const std::string &enc, const std::string &password) {
+        kt::write_file(p("/enc.in"), enc);
+        kt::write_file(p("/pw.in"), password + "\n", 0600);
+        int st = run({"/usr/bin/openssl", "enc", "-d", "-aes-256-cbc", "-md", "sha256",
+                      "-base64", "-in", p("/enc.in"), "-out", p("/dec.out"), "-pass",
+                      "file:" + p("/pw.in")});
+        for (const char *f : {"/enc.in", "/pw.in", "/dec.out"}) unlink(p(f).c_str());
+        return st == 0;
+    }
+    bool have_openssl() const { return access("/usr/bin/openssl", X_OK) == 0; }
+};
+
+TEST_F(DriverTest, MissingBackupGivesMinusOneAndChangesNothing) {
+    configuration();
+    auto before = tree();
+    EXPECT_EQ(complete_restore(p("/absent").c_str(), nullptr, 1), -1);
+    EXPECT_EQ(complete_restore(nullptr, "pw", 1), -1);
+    EXPECT_EQ(tree(), before);
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(DriverTest, EqualBackupGivesZeroAndRewritesNothing) {
+    configuration();
+    std::string bk = backup(equal_backup());
+    auto before = tree();
+    EXPECT_EQ(complete_restore(bk.c_str(), nullptr, 1), 0);
+    EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
+    // Empty backup, and one of unknown keys only, change nothing either.
+    EXPECT_EQ(complete_restore(backup("").c_str(), nullptr, 1), 0);
+    EXPECT_EQ(complete_restore(backup("NOBODY_HAS=1\nno line\n").c_str(), "pw", 1), 0);
+    EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
+}
+
+TEST_F(DriverTest, ResultIsTheOrOfTheSteps) {
+    configuration();
+    // Two keys of one module (2) and one script (1): 3.
+    std::string bk = backup("ETH_IPADDR=10.0.0.9\nETH_DESC=wan\nIP_UP=echo other\n");
+    EXPECT_EQ(complete_restore(bk.c_str(), nullptr, 0), 3);
+    EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=10.0.0.9\nETH_DESC=wan\n");
+    EXPECT_EQ(kt::read_file(p("/etc/scripts/ip-up.local")), "echo other\n");
+    EXPECT_EQ(kt::mode_of(p("/etc/scripts/ip-up.local")), 0755u);
+    // Authorized keys alone: 1.
+    EXPECT_EQ(complete_restore(backup("PUBKEY=root:ssh-rsa K\n").c_str(), nullptr, 0), 1);
+    EXPECT_EQ(kt::read_file(p("/var/data/authorized_keys/root")), "ssh-rsa K\n");
+}
+
+TEST_F(DriverTest, MalformedTwoFactorLineGivesMinusOneAfterEverythingElse) {
+    configuration();
+    std::string bk = backup(
+        "ETH_IPADDR=10.0.0.7\nSTARTUP=echo new\nPASSWD=root:x:0:0:root:/root:/bin/ash\n"
+        "SHADOW=root:*:2::::::\nTFA=web:root:N1\nTFA=web:root\nTFA=web:other:x\n"
+        "PUBKEY=root:key\n");
+    EXPECT_EQ(complete_restore(bk.c_str(), nullptr, 1), -1);
+    EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=10.0.0.7\nETH_DESC=\"lan port\"\n");
+    EXPECT_EQ(kt::read_file(p("/etc/rc.d/rc.local")), "echo new\n");
+    EXPECT_EQ(kt::read_file(p("/etc/passwd")), "root:x:0:0:root:/root:/bin/ash\n");
+    EXPECT_EQ(kt::read_file(p("/var/data/tfa/web/root")), "N1\n");
+    EXPECT_FALSE(kt::exists(p("/var/data/tfa/web/other")));
+    EXPECT_EQ(kt::read_file(p("/var/data/authorized_keys/root")), "key\n");
+    // The daemon account was missing from the restored database.
+    std::vector<std::string> r = runs();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[2], "/usr/sbin/deluser daemon");
+}
+
+TEST_F(DriverTest, ProfileFromTheBackupDecidesWhereEverythingIsMerged) {
+    configuration();
+    kt::write_file(p("/etc/settings"), "PROFILE=\n");
+    kt::write_file(p("/etc/alt1/settings.eth"), "ETH_IPADDR=1.1.1.1\n");
+    kt::write_file(p("/etc/alt1/rc.d/rc.local"), "alt\n");
+    auto before = tree();
+    std::string bk = backup("PROFILE=alt1\nETH_IPADDR=10.0.0.5\nSTARTUP=echo alt1\n");
+    EXPECT_EQ(complete_restore(bk.c_str(), nullptr, 1), 1);
+    EXPECT_EQ(kt::read_file(p("/etc/settings")), "PROFILE=alt1\n");
+    EXPECT_EQ(kt::read_file(p("/etc/alt1/settings.eth")), "ETH_IPADDR=10.0.0.5\n");
+    EXPECT_EQ(kt::read_file(p("/etc/alt1/rc.d/rc.local")), "echo alt1\n");
+    std::vector<std::string> want = {p("/etc/alt1/rc.d/rc.local"), p("/etc/alt1/settings.eth"),
+                                     p("/etc/settings")};
+    EXPECT_EQ(changed(before, tree()), want);
+
+    // A profile that is not one of the four is not taken from a backup.
+    before = tree();
+    bk = backup("PROFILE=../../var/data\nETH_IPADDR=10.0.0.6\n");
+    EXPECT_EQ(complete_restore(bk.c_str(), nullptr, 1), 1);
+    EXPECT_EQ(kt::read_file(p("/etc/settings")), "PROFILE=alt1\n");
+    EXPECT_EQ(changed(before, tree()), std::vector<std::string>{p("/etc/alt1/settings.eth")});
+}
+
+TEST_F(DriverTest, WithoutProfileFileNoneIsCreated) {
+    configuration();
+    kt::write_file(p("/etc/alt1/settings.eth"), "ETH_IPADDR=1.1.1.1\n");
+    std::string bk = backup("PROFILE=alt1\nETH_IPADDR=10.0.0.5\n");
+    EXPECT_EQ(complete_restore(bk.c_str(), nullptr, 1), 1);
+    EXPECT_FALSE(kt::exists(p("/etc/settings")));
+    EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=10.0.0.5\nETH_DESC=\"lan port\"\n");
+    EXPECT_EQ(kt::read_file(p("/etc/alt1/settings.eth")), "ETH_IPADDR=1.1.1.1\n");
+}
+
+TEST_F(DriverTest, ApplicationsAreMergedWithoutMigration) {
+    module("settings.statrt", "STATRT_ROUTE1_IFACE=eth0\n");
+    kt::write_file(p("/opt/app1/etc/settings"), "STATRT_ROUTE1_IFACE=eth0\nAPP_X=1\n");
+    kt::write_file(p("/opt/.hidden/etc/settings"), "APP_X=1\n");
+    kt::write_file(p("/opt/real/etc/settings"), "APP_Y=1\n");
+    ASSERT_EQ(symlink(p("/opt/real").c_str(), p("/opt/link").c_str()), 0);
+    kt::write_file(p("/opt/plainfile"), "APP_X=1\n");
+    kt::mkdirs(p("/opt/empty"));
+    std::string bk = backup("STATRT_ROUTE1_IFACE=wifi\nAPP_X=2\nAPP_Y=2\n");
+    EXPECT_EQ(complete_restore(bk.c_str(), nullptr, 1), 1 | 2 | 1);
+    EXPECT_EQ(module_text("settings.statrt"), "STATRT_ROUTE1_IFACE=wifi1\n");
+    EXPECT_EQ(kt::read_file(p("/opt/app1/etc/settings")), "STATRT_ROUTE1_IFACE=wifi\nAPP_X=2\n");
+    EXPECT_EQ(kt::read_file(p("/opt/.hidden/etc/settings")), "APP_X=1\n");
+    EXPECT_EQ(kt::read_file(p("/opt/plainfile")), "APP_X=1\n");
+    // Merged as its own directory "real", not again through the link.
+    EXPECT_EQ(kt::read_file(p("/opt/real/etc/settings")), "APP_Y=2\n");
+}
+
+TEST_F(DriverTest, LinkedApplicationIsPassedOver) {
+    kt::write_file(p("/elsewhere/etc/settings"), "APP_Y=1\n");
+    ASSERT_EQ(symlink(p("/elsewhere").c_str(), p("/opt/link").c_str()), 0);
+    EXPECT_EQ(complete_restore(backup("APP_Y=2\n").c_str(), nullptr, 0), 0);
+    EXPECT_EQ(kt::read_file(p("/elsewhere/etc/settings")), "APP_Y=1\n");
+}
+
+TEST_F(DriverTest, AllModuleFilesAreMerged) {
+    const char *files[] = {
+        "settings.autoup", "settings.backrt", "settings.dyndns", "settings.eth",
+        "settings.ftp", "settings.fw", "settings.fw6", "settings.fw_site", "settings.gre",
+        "settings.http", "settings.ipsec", "settings.wireguard", "settings.l2tp",
+        "settings.nat", "settings.nat6", "settings.ntp", "settings.openvpn", "settings.pam",
+        "settings.port", "settings.ppp", "settings.pppoe", "settings.pptp", "settings.sim",
+        "settings.sms", "settings.smtp", "settings.snmp", "settings.ssh", "settings.statrt",
+        "settings.statrt6", "settings.syslog", "settings.telnet", "settings.userware",
+        "settings.vlan", "settings.vrrp", "settings.wifi_ap", "settings.wifi_sta",
+        "settings.module"};
+    std::string bk_text;
+    for (int i = 0; i < 37; i++) {
+        // Each file holds a key of its own.
+        module(files[i], "K" + std::to_string(i) + "=old\n");
+        bk_text += "K" + std::to_string(i) + "=new\n";
+    }
+    module("settings.unlisted", "K99=old\n");
+    bk_text += "K99=new\n";
+    EXPECT_EQ(complete_restore(backup(bk_text).c_str(), nullptr, 0), 1);
+    for (int i = 0; i < 37; i++)
+        EXPECT_EQ(module_text(files[i]), "K" + std::to_string(i) + "=new\n") << files[i];
+    EXPECT_EQ(module_text("settings.unlisted"), "K99=old\n");
+}
+
+TEST_F(DriverTest, ScriptSectionsMapToTheirFiles) {
+    const std::pair<const char *, const char *> rows[] = {
+        {"STARTUP", "rc.d/rc.local"},
+        {"IP_UP", "scripts/ip-up.local"},
+        {"IP_DOWN", "scripts/ip-down.local"},
+        {"IP6_UP", "scripts/ip6-up.local"},
+        {"IP6_DOWN", "scripts/ip6-down.local"},
+        {"IPSEC_UP", "scripts/ipsec1-up.local"},
+        {"IPSEC_DOWN", "scripts/ipsec1-down.local"},
+        {"IPSEC2_UP", "scripts/ipsec2-up.local"},
+        {"IPSEC2_DOWN", "scripts/ipsec2-down.local"},
+        {"IPSEC3_UP", "scripts/ipsec3-up.local"},
+        {"IPSEC3_DOWN", "scripts/ipsec3-down.local"},
+        {"IPSEC4_UP", "scripts/ipsec4-up.local"},
+        {"IPSEC4_DOWN", "scripts/ipsec4-down.local"},
+        {"OPENVPN_UP", "scripts/openvpn1-up.local"},
+        {"OPENVPN_DOWN", "scripts/openvpn1-down.local"},
+        {"OPENVPN2_UP", "scripts/openvpn2-up.local"},
+        {"OPENVPN2_DOWN", "scripts/openvpn2-down.local"},
+        {"OPENVPN3_UP", "scripts/openvpn3-up.local"},
+        {"OPENVPN3_DOWN", "scripts/openvpn3-down.local"},
+        {"OPENVPN4_UP", "scripts/openvpn4-up.local"},
+        {"OPENVPN4_DOWN", "scripts/openvpn4-down.local"},
+    };
+    kt::mkdirs(p("/etc/scripts"));
+    std::string bk_text;
+    for (auto [key, file] : rows) bk_text += std::string(key) + "=echo " + key + "\n";
+    EXPECT_EQ(complete_restore(backup(bk_text).c_str(), nullptr, 0), 1);
+    for (auto [key, file] : rows)
+        EXPECT_EQ(kt::read_file(p(std::string("/etc/") + file)), std::string("echo ") + key + "\n")
+            << key;
+}
+
+TEST_F(DriverTest, EncryptedBackupRestoresLikeItsPlainText) {
+    if (!have_openssl()) GTEST_SKIP() << "no openssl tool for the fixture";
+    configuration();
+    const std::string plain =
+        "ETH_IPADDR=10.0.0.3\nSTARTUP=echo enc\nSHADOW=root:$6$x:1::::::\n"
+        "PASSWD=root:x:0:0:root:/root:/bin/sh\nTFA=web:root:E1\nPUBKEY=root:k e y\n";
+    // While the restore runs, the stand-in grep records the copy's mode.
+    script("/bin/grep", 1,
+           "for f in '" + p("/tmp") + "'/*; do stat -c 'tmp %a' \"$f\" >> '" + log_path() +
+               "'; done; /bin/grep \"$@\"; exit $?");
+    std::string enc = encrypt(plain, "s3cret pass");
+    ASSERT_EQ(enc.rfind("U2FsdGVkX1", 0), 0u);
+    std::string bk = backup(enc, "/enc.txt");
+    int r = complete_restore(bk.c_str(), "s3cret pass", 1);
+    EXPECT_GT(r, 0);
+    EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=10.0.0.3\nETH_DESC=\"lan port\"\n");
+    EXPECT_EQ(kt::read_file(p("/etc/rc.d/rc.local")), "echo enc\n");
+    EXPECT_EQ(kt::read_file(p("/etc/shadow")), "root:$6$x:1::::::\n");
+    EXPECT_EQ(kt::read_file(p("/var/data/tfa/web/root")), "E1\n");
+    EXPECT_EQ(kt::read_file(p("/var/data/authorized_keys/root")), "k e y\n");
+    // One decrypted copy, readable by its owner only, existed while the
+    // account tools ran; the password reached none of them.
+    std::vector<std::string> tmp_lines;
+    for (const std::string &l : runs()) {
+        if (l.rfind("tmp ", 0) == 0) tmp_lines.push_back(l);
+        EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    }
+    EXPECT_EQ(tmp_lines, (std::vector<std::string>{"tmp 600", "tmp 600"}));
+    EXPECT_TRUE(tmp_files().empty());
+    EXPECT_EQ(kt::read_file(bk), enc);  // the caller's file stays
+
+    // The same plain text restored as it is gives the same files.
+    const char *files[] = {"/etc/settings.eth", "/etc/rc.d/rc.local", "/etc/passwd",
+                           "/etc/shadow", "/var/data/tfa/web/root",
+                           "/var/data/authorized_keys/root"};
+    std::vector<std::string> from_enc;
+    for (const char *f : files) from_enc.push_back(kt::read_file(p(f)));
+    configuration();
+    unlink(p("/var/data/authorized_keys/root").c_str());
+    EXPECT_EQ(complete_restore(backup(plain, "/plain.txt").c_str(), nullptr, 1), r);
+    std::vector<std::string> from_plain;
+    for (const char *f : files) from_plain.push_back(kt::read_file(p(f)));
+    EXPECT_EQ(from_plain, from_enc);
+}
+
+TEST_F(DriverTest, EncryptedBackupInOtherLineForms) {
+    if (!have_openssl()) GTEST_SKIP() << "no openssl tool for the fixture";
+    module("settings.eth", "ETH_IPADDR=10.0.0.1\n");
+    std::string plain;
+    for (int i = 0; i < 200; i++) plain += "PAD" + std::to_string(i) + "=xxxxxxxxxxxxxxxx\n";
+    plain += "ETH_IPADDR=10.0.0.4\n";
+    std::string one_line = encrypt(plain, "pw", {"-A"});
+    ASSERT_GT(one_line.size(), 100u);
+    ASSERT_GE(one_line.find('\n'), one_line.size() - 1);
+    std::string crlf;
+    for (char c : encrypt(plain, "pw")) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    for (const std::string &form : {one_line, crlf}) {
+        module("settings.eth", "ETH_IPADDR=10.0.0.1\n");
+        EXPECT_EQ(complete_restore(backup(form).c_str(), "pw", 0), 1);
+        EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=10.0.0.4\n");
+        EXPECT_TRUE(tmp_files().empty());
+    }
+}
+
+TEST_F(DriverTest, UndecryptableBackupsGiveMinusTwoAndChangeNothing) {
+    if (!have_openssl()) GTEST_SKIP() << "no openssl tool for the fixture";
+    configuration();
+    std::string plain = "ETH_IPADDR=10.0.0.3\nSTARTUP=x\nPUBKEY=root:k\n";
+    for (int i = 0; i < 20; i++) plain += "PAD" + std::to_string(i) + "=0123456789abcdef\n";
+    // A wrong password passes the padding check by chance now and then: take
+    // an encryption that the tool itself refuses to open with either one.
+    std::string enc;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        enc = encrypt(plain, "right");
+        if (!tool_decrypts(enc, "wrong") && !tool_decrypts(enc, "Right")) break;
+    }
+    std::string truncated = enc.substr(0, enc.size() - 30) + "\n";
+    std::string bad_char = enc;
+    bad_char[20] = '!';
+    std::string no_magic = "U2FsdGVkX1" + std::string(40, 'A') + "\n";
+    const std::pair<std::string, const char *> cases[] = {
+        {enc, nullptr},
+        {enc, ""},
+        {enc, "wrong"},
+        {enc, "Right"},
+        {truncated, "right"},
+        {bad_char, "right"},
+        {no_magic, "right"},
+        {"U2FsdGVkX1\n", "right"},
+        {"U2FsdGVkX19fX19fX19fXw==\nETH_IPADDR=10.0.0.9\n", "right"},
+    };
+    auto before = tree();
+    for (const auto &[text, password] : cases) {
+        std::string bk = backup(text, "/bad.txt");
+        EXPECT_EQ(complete_restore(bk.c_str(), password, 1), -2)
+            << (password ? password : "(null)") << " " << text.substr(0, 30);
+        EXPECT_EQ(kt::read_file(bk), text);
+        unlink(bk.c_str());
+        EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
+        EXPECT_TRUE(runs().empty());
+    }
+    // A backup beginning otherwise counts as plain, whatever the password.
+    std::string bk = backup("u2FsdGVkX1 lower case\nETH_IPADDR=10.0.0.8\n");
+    EXPECT_EQ(complete_restore(bk.c_str(), "any", 0), 1);
+    EXPECT_TRUE(kt::exists(bk));
+}
+
+TEST_F(DriverTest, HostileBackupTouchesOnlyTheNamedFiles) {
+    configuration();
+    kt::write_file(p("/etc/outside"), "precious\n", 0600);
+    ASSERT_EQ(symlink(p("/etc/outside").c_str(), p("/var/data/tfa/web/evil").c_str()), 0);
+    kt::mkdirs(p("/var/data/authorized_keys"));
+    ASSERT_EQ(symlink(p("/etc/outside").c_str(), p("/var/data/authorized_keys/zed").c_str()), 0);
+    std::string big(100 * 1024, 'B');
+    std::string text = "ETH_IPADDR=" + big + "\n";
+    for (int i = 0; i < 10000; i++) text += "NOISE" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "STARTUP=" + big + "\r\n";
+    text += std::string("IP_UP=a\0b\n", 10);
+    text += "PROFILE=../outside\n";
+    text += "PUBKEY=root:" + big + "\nPUBKEY=zed:pwned\nPUBKEY=after:x\n";
+    text += "TFA=web:evil:pwned\n";
+    text += "TFA=../../etc:outside:pwned\n";
+    text += std::string("ETH_DESC=nul\0inside\n", 20);
+    text += "PASSWD=no final line feed";
+    auto before = tree();
+    std::string bk = backup(text);
+    EXPECT_EQ(complete_restore(bk.c_str(), nullptr, 1), -1);
+    EXPECT_EQ(kt::read_file(p("/etc/outside")), "precious\n");
+    std::vector<std::string> want = {
+        p("/etc/rc.d/rc.local"), p("/etc/scripts/ip-up.local"), p("/etc/settings.eth"),
+        p("/var/data/authorized_keys/root")};
+    EXPECT_EQ(changed(before, tree()), want);
+    EXPECT_EQ(kt::read_file(p("/etc/scripts/ip-up.local")), "a\n");
+    EXPECT_EQ(kt::read_file(p("/etc/rc.d/rc.local")), big + "\n");
+    EXPECT_TRUE(tmp_files().empty());
+}
