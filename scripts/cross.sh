@@ -12,11 +12,13 @@ install_deps armhf
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 dir=build/armhf
 
-# The benchmarks and the command-line tool are host programs: their
-# libraries are only installed for the host, so neither is built here.
+# The command-line tool needs only header-only libraries besides the
+# library, so it is built and its tests run its binary through the
+# emulator. The benchmarks are not built: they are no tests, and their
+# library is only installed for the host.
 cmake -S . -B "$dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
-    -DKESTREL_WERROR=ON -DKESTREL_BENCH=OFF -DKESTREL_TOOL=OFF
+    -DKESTREL_WERROR=ON -DKESTREL_BENCH=OFF -DKESTREL_TOOL=ON
 cmake --build "$dir" -j"$jobs"
 ctest --test-dir "$dir" -j"$jobs" --output-on-failure

@@ -20,8 +20,10 @@ apt_install() {
 
 # install_deps [native|armhf]
 #   native: the host toolchain and libraries (the default).
-#   armhf:  the 32-bit ARM cross compiler, the user-mode emulator and the
-#           armhf builds of the libraries the library and its tests link.
+#   armhf:  the 32-bit ARM cross compiler, the user-mode emulator, the
+#           armhf builds of the libraries the library and its tests link,
+#           and the header-only libraries of the command-line tool and the
+#           host's bats, which runs the tool's tests through the emulator.
 #           The multiarch libc6:armhf provides the loader, so the emulator
 #           runs without -L.
 install_deps() {
@@ -42,7 +44,7 @@ install_deps() {
         apt_install $(need_pkgs cmake ninja-build pkg-config \
             g++-arm-linux-gnueabihf qemu-user \
             libssl-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
-            libstdc++6:armhf)
+            libstdc++6:armhf libcli11-dev nlohmann-json3-dev bats)
         ;;
     *)
         echo "install_deps: unknown target $1" >&2

@@ -9,7 +9,7 @@
 
 namespace kt {
 
-// The emulator's name ("qemu-arm"), or nullptr in a native run.
+// The emulator's command line ("qemu-arm"), or nullptr in a native run.
 inline const char *emulator() {
     const char *e = std::getenv("KESTREL_EMULATOR");
     return e && *e ? e : nullptr;
