@@ -3,8 +3,6 @@
 // never takes these paths.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 
 namespace kt {
@@ -16,12 +14,3 @@ inline const char *emulator() {
 }
 
 }  // namespace kt
-
-// Skips the current test under the emulator; reason says what the emulator
-// cannot do, not what the library does.
-#define KT_SKIP_UNDER_EMULATOR(reason)                                   \
-    do {                                                                 \
-        if (const char *kt_emu_ = ::kt::emulator())                      \
-            GTEST_SKIP() << "not possible under " << kt_emu_ << ": "     \
-                         << (reason);                                    \
-    } while (0)
