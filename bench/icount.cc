@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,10 +38,17 @@ void put(const std::string &path, const std::string &text) {
     fclose(f);
 }
 
+// Every key of the table with a distinct value; texts are padded to the
+// length of typical descriptions, names and encoded keys, so that a backup of
+// the whole tree is about 100 KB for its 2,000 lines, like a real one.
 std::string full_text(const cfg_entry *table, unsigned &n) {
     std::string t;
-    for (const kt::Key &k : kt::expand(table))
-        if (k.size) t += k.key + "=" + kt::distinct_value(k.type, n++) + "\n";
+    for (const kt::Key &k : kt::expand(table)) {
+        if (!k.size) continue;
+        std::string v = kt::distinct_value(k.type, n++);
+        if (k.type == CFG_STR) v += std::string(64, 'x');
+        t += k.key + "=" + v + "\n";
+    }
     return t;
 }
 
@@ -61,8 +69,15 @@ std::string make_tree() {
         backup += text;
     }
     put(root + "/etc/settings", "PROFILE=\n");
+    // Script and account sections as a backup carries them.
+    for (const char *sec : {"STARTUP", "IP_UP", "IP_DOWN", "IPSEC_UP"})
+        for (int i = 0; i < 5; i++) backup += std::string(sec) + "=echo line " + std::to_string(i) + "\n";
+    backup += "PASSWD=root:x:0:0:root:/root:/bin/sh\nSHADOW=root:*:19000:0:99999:7:::\n";
     std::string path = root + "/backup.txt";
     put(path, backup);
+    if (getenv("ICOUNT_VERBOSE"))
+        fprintf(stderr, "backup: %zu bytes, %zu lines\n", backup.size(),
+                static_cast<size_t>(std::count(backup.begin(), backup.end(), '\n')));
     return path;
 }
 

@@ -5,7 +5,7 @@ set -eu
 bin=${1:-build/bench/icount}
 count() {
     valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=/dev/null \
-        "$bin" "$@" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+        "$bin" "$@" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'| sort -n | tail -n 1
 }
 printf '%-28s %14s %14s\n' operation index scan
 for op in "load settings.ipsec" "load settings.fw" "save settings.ipsec" "save settings.fw" \

@@ -322,9 +322,12 @@ void sim_migrate(FILE *bk, const char *key, char *&v) {
 
 // ---- The merge ---------------------------------------------------------------
 
+// One settings line of the file being merged: key and value point into
+// the file's text; a value taken from the backup is held in owned.
 struct pair {
-    std::string key;
-    std::string value;
+    std::string_view key;
+    std::string_view value;
+    std::string owned;
 };
 
 constexpr size_t kMaxPairs = 1000;
@@ -348,10 +351,10 @@ bool known_profile(const char *name) {
 }
 
 // The settings line as cfg_put_str() writes it.
-void put_line(std::string &out, const std::string &key, const std::string &value) {
+void put_line(std::string &out, std::string_view key, std::string_view value) {
     out += key;
     out += '=';
-    if (value.find(' ') != std::string::npos) {
+    if (value.find(' ') != std::string_view::npos) {
         out += '"';
         out += value;
         out += '"';
@@ -361,8 +364,11 @@ void put_line(std::string &out, const std::string &key, const std::string &value
     out += '\n';
 }
 
+// Merges the backup into one file. shared, when given, is an open stream on
+// the backup kept by a complete restore, so that its content is read and
+// indexed once for all files.
 unsigned merge(const char *name, const char *profile, const char *backup,
-               int migrate) {
+               int migrate, FILE *shared = nullptr) {
     if (!name || !backup) return 0;
     std::string path;
     if (name[0] == '/') {
@@ -383,8 +389,8 @@ unsigned merge(const char *name, const char *profile, const char *backup,
         std::string_view line = raw;
         line = line.substr(0, line.find('\0'));
         line = line.substr(0, line.find('\r'));
-        size_t q = line.rfind('"');
-        if (q != std::string_view::npos) line = line.substr(0, q);
+        if (const void *q = memrchr(line.data(), '"', line.size()))
+            line = line.substr(0, static_cast<size_t>(static_cast<const char *>(q) - line.data()));
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         if (pairs.size() >= kMaxPairs) {
@@ -393,20 +399,30 @@ unsigned merge(const char *name, const char *profile, const char *backup,
         }
         std::string_view value = line.substr(eq + 1);
         if (!value.empty() && value[0] == '"') value.remove_prefix(1);
-        pairs.push_back({std::string(line.substr(0, eq)), std::string(value)});
+        pairs.push_back({line.substr(0, eq), value, {}});
     }
     if (pairs.empty()) return 0;
 
-    FILE *bk = cfg_open_file(backup, "r");
+    FILE *bk = shared ? shared : cfg_open_file(backup, "r");
     if (!bk) return 0;
     const bool profile_file = is_profile_file(path);
     unsigned count = 0;
+    std::string keybuf;
     for (pair &p : pairs) {
-        const char *key = p.key.c_str();
+        keybuf.assign(p.key);
+        const char *key = keybuf.c_str();
+        // Most keys are in the backup under their own name with the value
+        // the file already holds: that needs no copy. Keys the migrations
+        // may rewrite, and the profile, take the full path below.
+        const char *fv;
+        size_t fn;
+        if (!profile_file && !(migrate && (iprefix(p.key, "PPP_") || iprefix(p.key, "STATRT"))) &&
+            cfg_find(bk, key, &fv, &fn) && std::string_view(fv, fn) == p.value)
+            continue;
         char *v = legacy_lookup(bk, key);
         if (migrate) {
             if (iprefix(p.key, "PPP_")) sim_migrate(bk, key, v);
-            if (iprefix(p.key, "STATRT") && p.key.find("_IFACE") != std::string::npos &&
+            if (iprefix(p.key, "STATRT") && p.key.find("_IFACE") != std::string_view::npos &&
                 v && strcmp(v, "wifi") == 0) {
                 free(v);
                 v = dup_text("wifi1");
@@ -420,12 +436,13 @@ unsigned merge(const char *name, const char *profile, const char *backup,
             v = nullptr;
         }
         if (v && p.value != v) {
-            p.value = v;
+            p.owned = v;
+            p.value = p.owned;
             count++;
         }
         free(v);
     }
-    cfg_close(bk);
+    if (!shared) cfg_close(bk);
 
     if (count > 0) {
         std::string out;
@@ -595,7 +612,7 @@ static_assert(sizeof kScripts / sizeof kScripts[0] == 21);
 
 constexpr size_t kMaxAppPath = 511;
 
-int restore_apps(const char *source) {
+int restore_apps(const char *source, FILE *shared) {
     int r = 0;
     DIR *d = opendir(kst::sys_path("/opt").c_str());
     if (!d) return 0;
@@ -605,7 +622,7 @@ int restore_apps(const char *source) {
         rel += e->d_name;
         rel += "/etc/settings";
         if (rel.size() > kMaxAppPath) continue;
-        r |= static_cast<int>(config_restore(kst::sys_path(rel).c_str(), nullptr, source, 0));
+        r |= static_cast<int>(merge(kst::sys_path(rel).c_str(), nullptr, source, 0, shared));
     }
     closedir(d);
     return r;
@@ -632,16 +649,32 @@ int restore(const char *backup, const char *password, int migrate) {
         source = copy.path().c_str();
     }
 
-    int r = static_cast<int>(config_restore("settings", "", source, migrate));
-    for (const char *file : kModuleFiles)
-        r |= static_cast<int>(config_restore(file, nullptr, source, migrate));
-    r |= restore_apps(source);
-    for (const script_row &s : kScripts)
-        r |= section_restore(s.file, nullptr, source, s.key);
-    r |= accounts_restore(source);
-    if (tfa_restore(source) != 0) r = -1;
-    int keys = pubkey_restore(source);
-    if (r != -1) r |= keys;
+    // The backup is read once: one stream (with its lookup index) serves the
+    // merge of every settings file, one copy of its text the other steps.
+    FILE *bk = cfg_open_file(source, "r");  // null: each step finds nothing
+    std::string text;
+    if (!kst::read_file(source, text)) text.clear();
+    int r;
+    try {
+        r = static_cast<int>(merge("settings", "", source, migrate, bk));
+        for (const char *file : kModuleFiles)
+            r |= static_cast<int>(merge(file, nullptr, source, migrate, bk));
+        r |= restore_apps(source, bk);
+    } catch (...) {
+        cfg_close(bk);
+        throw;
+    }
+    cfg_close(bk);
+    const char *keys[sizeof kScripts / sizeof kScripts[0]];
+    for (size_t i = 0; i < sizeof kScripts / sizeof kScripts[0]; i++) keys[i] = kScripts[i].key;
+    const kst::lines lines = kst::split_lines(text);
+    auto sections = kst::collect_sections(lines, keys, sizeof kScripts / sizeof kScripts[0]);
+    for (size_t i = 0; i < sections.size(); i++)
+        r |= kst::section_restore_lines(kScripts[i].file, nullptr, sections[i]);
+    r |= kst::accounts_restore_lines(lines);
+    if (kst::tfa_restore_lines(lines) != 0) r = -1;
+    int pub = kst::pubkey_restore_lines(lines);
+    if (r != -1) r |= pub;
     return r;
 }
 

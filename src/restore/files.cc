@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -38,8 +39,12 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 // A backup line as its readers see it: up to the first NUL, carriage
 // return or line feed.
 std::string_view cut_line(std::string_view line) {
-    size_t end = line.find_first_of(std::string_view("\0\r\n", 3));
-    return end == std::string_view::npos ? line : line.substr(0, end);
+    const char *d = line.data();
+    size_t n = line.size();
+    if (const void *p = memchr(d, '\n', n)) n = static_cast<size_t>(static_cast<const char *>(p) - d);
+    if (const void *p = memchr(d, '\r', n)) n = static_cast<size_t>(static_cast<const char *>(p) - d);
+    n = strnlen(d, n);
+    return line.substr(0, n);
 }
 
 // A field that names one path component inside a store directory.
@@ -230,11 +235,11 @@ bool take_text(std::string_view rest, std::string_view &text) {
 
 // ---- Two-factor secrets --------------------------------------------------------
 
-int tfa_run(std::string_view backup) {
+int tfa_run(const std::vector<std::string_view> &backup_lines) {
     kst::staged_file file;
     std::string cur_dir, cur_user;
     int result = 0;
-    for (std::string_view raw : kst::split_lines(backup)) {
+    for (std::string_view raw : backup_lines) {
         if (!starts_with(raw, "TFA=")) continue;
         std::string_view rest = cut_line(raw).substr(4), dir, user, text;
         if (!next_field(rest, dir) || !next_field(rest, user) || !take_text(rest, text) ||
@@ -330,13 +335,13 @@ bool pubkey_close(kst::staged_file &f) {
     return stage_finish(f);
 }
 
-int pubkey_run(std::string_view backup) {
+int pubkey_run(const std::vector<std::string_view> &backup_lines) {
     const std::string store = kst::sys_path("/var/data/authorized_keys");
     kst::staged_file file;
     std::string cur_user;
     bool cleared = false;
     int r = 0;
-    for (std::string_view raw : kst::split_lines(backup)) {
+    for (std::string_view raw : backup_lines) {
         if (!starts_with(raw, "PUBKEY=")) continue;
         if (!cleared) {
             r |= pubkey_clear(store);
@@ -368,9 +373,9 @@ int pubkey_run(std::string_view backup) {
 
 // ---- Accounts ------------------------------------------------------------------------
 
-int accounts_run(const char *backup, std::string_view text) {
+int accounts_run(const std::vector<std::string_view> &text_lines) {
     size_t passwd = 0, shadow = 0;
-    for (std::string_view line : kst::split_lines(text)) {
+    for (std::string_view line : text_lines) {
         if (starts_with(line, "PASSWD=")) passwd++;
         if (starts_with(line, "SHADOW=")) shadow++;
     }
@@ -380,8 +385,10 @@ int accounts_run(const char *backup, std::string_view text) {
                          "cannot restore database of user accounts due to incompatible format");
         return 0;
     }
-    int r = section_restore("passwd", "", backup, "PASSWD") |
-            section_restore("shadow", "", backup, "SHADOW");
+    static const char *const keys[] = {"PASSWD", "SHADOW"};
+    auto sections = kst::collect_sections(text_lines, keys, 2);
+    int r = kst::section_restore_lines("passwd", "", sections[0]) |
+            kst::section_restore_lines("shadow", "", sections[1]);
 
     const std::string grep = kst::sys_path("/bin/grep");
     const std::string adduser = kst::sys_path("/usr/sbin/adduser");
@@ -505,9 +512,36 @@ int section_restore(const char *name, const char *profile, const char *backup,
     if (!name || !backup || !key) return 0;
     std::string text;
     if (!kst::read_file(backup, text)) return 0;
-    std::vector<std::string_view> lines = section_lines(text, key);
-    if (lines.empty()) return 0;
+    return kst::section_restore_lines(name, profile, section_lines(text, key));
+}
 
+namespace kst {
+
+std::vector<std::vector<std::string_view>> collect_sections(
+    const std::vector<std::string_view> &backup_lines, const char *const *keys, size_t count) {
+    std::vector<std::vector<std::string_view>> out(count);
+    size_t longest = 0;
+    for (size_t i = 0; i < count; i++) longest = std::max(longest, strlen(keys[i]));
+    for (std::string_view raw : backup_lines) {
+        // Only a line whose "=" comes early enough can name a section.
+        size_t eq = raw.substr(0, longest + 1).find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view line = cut_line(raw);
+        if (eq >= line.size()) continue;
+        std::string_view k = line.substr(0, eq);
+        for (size_t i = 0; i < count; i++) {
+            if (ieq(k, keys[i])) {
+                out[i].push_back(line.substr(eq + 1));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+int section_restore_lines(const char *name, const char *profile,
+                          const std::vector<std::string_view> &lines) {
+    if (lines.empty()) return 0;
     std::string path;
     bool have_path;
     if (name[0] == '/') {
@@ -533,20 +567,30 @@ int section_restore(const char *name, const char *profile, const char *backup,
     return 1;
 }
 
+int accounts_restore_lines(const std::vector<std::string_view> &lines) {
+    return accounts_run(lines);
+}
+int tfa_restore_lines(const std::vector<std::string_view> &lines) { return tfa_run(lines); }
+int pubkey_restore_lines(const std::vector<std::string_view> &lines) {
+    return pubkey_run(lines);
+}
+
+}  // namespace kst
+
 int accounts_restore(const char *backup) {
     std::string text;
     if (!backup || !kst::read_file(backup, text)) return 0;
-    return accounts_run(backup, text);
+    return accounts_run(kst::split_lines(text));
 }
 
 int tfa_restore(const char *backup) {
     std::string text;
     if (!backup || !kst::read_file(backup, text)) return 0;
-    return tfa_run(text);
+    return tfa_run(kst::split_lines(text));
 }
 
 int pubkey_restore(const char *backup) {
     std::string text;
     if (!backup || !kst::read_file(backup, text)) return 0;
-    return pubkey_run(text);
+    return pubkey_run(kst::split_lines(text));
 }

@@ -91,4 +91,14 @@ void sim_migration_reset();
 // (a final line feed does not start an empty line).
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// A complete restore reads the backup once: the steps below take its lines
+// (and the merge one open stream whose index serves every file).
+using lines = std::vector<std::string_view>;
+std::vector<lines> collect_sections(const lines &backup, const char *const *keys,
+                                    size_t count);
+int section_restore_lines(const char *name, const char *profile, const lines &section);
+int accounts_restore_lines(const lines &backup_lines);
+int tfa_restore_lines(const lines &backup_lines);
+int pubkey_restore_lines(const lines &backup_lines);
+
 }  // namespace kst
