@@ -131,9 +131,13 @@ HERON_API int iface_exists(const char *name) {
     });
 }
 
-// Without memory for the new text the directory stays as it was.
+// The new text is copied aside and swapped in: without memory for it the
+// directory stays as it was.
 HERON_API void heron_root_set(const char *dir) {
-    kst::guard([&] { root() = dir ? dir : ""; });
+    kst::guard([&] {
+        std::string r = dir ? dir : "";
+        root().swap(r);
+    });
 }
 
 }  // extern "C"

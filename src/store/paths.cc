@@ -12,13 +12,15 @@ std::string &root() {
 }
 }  // namespace
 
-// Without memory for the new text the root stays as it was.
+// The new text is composed aside and swapped in: without memory for it the
+// root stays as it was.
 extern "C" KESTREL_API void cfg_root_set(const char *dir) {
     kst::guard([&] {
-        root() = dir ? dir : "";
+        std::string r = dir ? dir : "";
         // Drop trailing slashes so "<root>" + "/etc" never doubles one.
-        while (root().size() > 1 && root().back() == '/') root().pop_back();
-        if (root() == "/") root().clear();
+        while (r.size() > 1 && r.back() == '/') r.pop_back();
+        if (r == "/") r.clear();
+        root().swap(r);
 #ifdef KESTREL_BUNDLED_HERON
         heron_root_set(root().c_str());
 #endif
