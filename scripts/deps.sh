@@ -21,5 +21,5 @@ apt_install() {
 install_deps() {
     apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
         libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-        nlohmann-json3-dev openssl bats util-linux clang libclang-rt-14-dev)
+        nlohmann-json3-dev openssl bats jq util-linux clang libclang-rt-14-dev)
 }

@@ -1,0 +1,373 @@
+#!/usr/bin/env bats
+# The kestrel tool's inspection and change commands on copies of the sample
+# router tree: modules, show, get, set, apply, profile, help and errors.
+
+bats_require_minimum_version 1.5.0
+load helper
+
+setup() { setup_tree; }
+
+@test "help for the tool and every command; usage errors exit 2 on stderr" {
+    run --separate-stderr kestrel --help
+    [ "$status" -eq 0 ]
+    help=$output
+    for c in modules show get set apply profile restore backup; do
+        [[ "$help" == *"  $c "* ]]
+        run --separate-stderr kestrel "$c" --help
+        [ "$status" -eq 0 ]
+        [[ "$output" == *"Usage"* ]]
+    done
+
+    run --separate-stderr kestrel --root "$BATS_TEST_TMPDIR/nowhere" show eth
+    [ "$status" -eq 2 ]
+    [[ "$stderr" == *"is not a directory"* ]]
+
+    for args in "" "frobnicate" "show" "get eth" "set eth" "set eth ETH_IPADDR" \
+                "show nosuchmodule" "apply eth 0" "apply gre 9" "profile alt9" \
+                "show eth --bogus"; do
+        run --separate-stderr k $args
+        [ "$status" -eq 2 ] || { echo "args: $args status $status"; false; }
+        [ -z "$output" ]
+        [ -n "$stderr" ]
+    done
+}
+
+@test "modules lists every catalogue file; key counts match the saved files" {
+    run --separate-stderr k modules
+    [ "$status" -eq 0 ]
+    [[ "${lines[0]}" == MODULE*FILE*KEYS*INSTANCES ]]
+    echo "$output" | grep -Eq '^userware +settings.userware +- +-$'
+    echo "$output" | grep -Eq '^eth +settings.eth +102 +2$'
+    echo "$output" | grep -Eq '^ipsec +settings.ipsec +[0-9]+ +4$'
+    echo "$output" | grep -Eq '^vlan +settings.vlan +117 +3$'
+    # Every module file of the sample was written by the library's save, so
+    # its line count is the number of keys the tool's table walk finds.
+    while read -r mod file keys _; do
+        [ "$keys" = "-" ] && continue
+        [ "$(wc -l < "$ROOT/etc/$file")" -eq "$keys" ] || { echo "$file"; false; }
+    done < <(echo "$output" | tail -n +2)
+}
+
+@test "show lists every key in file order with labels, decoded Base64 and masked secrets" {
+    run --separate-stderr k show eth
+    [ "$status" -eq 0 ]
+    [ -z "$stderr" ]
+    diff <(echo "$output" | awk '{print $1}') <(cut -d= -f1 "$ROOT/etc/settings.eth")
+    echo "$output" | grep -Eq '^ETH_BOOTPROTO +static  \(disabled\)$'
+    echo "$output" | grep -Eq '^ETH2_BOOTPROTO +dhcp  \(enabled\)$'
+    echo "$output" | grep -Eq '^ETH_MEDIA +\(auto-negotiation\)$'
+    echo "$output" | grep -Eq '^ETH2_MEDIA +100BaseTx-FD  \(100 Mbps Full Duplex\)$'
+    echo "$output" | grep -Eq '^ETH_IPADDR +192\.168\.1\.1$'
+    echo "$output" | grep -Eq '^ETH_IPADDR6 +fd00:14::1$'
+    # The certificate is shown decoded, its lines escaped onto one line.
+    echo "$output" | grep -Eq '^ETH2_IEEE8021X_CA_CERT +-----BEGIN CERTIFICATE-----\\nMII'
+    echo "$output" | grep -Eq '^ETH2_IEEE8021X_PASSWORD +\*{8}$'
+    echo "$output" | grep -Eq '^ETH2_IEEE8021X_LOCAL_KEY +\*{8}$'
+    echo "$output" | grep -Eq '^ETH2_IEEE8021X_IDENTITY +router14@plant\.example$'
+    [[ "$output" != *"Dot1x-key-2024"* ]]
+    [[ "$output" != *"$(b64 Dot1x-key-2024)"* ]]
+
+    run --separate-stderr k show eth --secrets
+    echo "$output" | grep -Eq '^ETH2_IEEE8021X_PASSWORD +Dot1x-key-2024$'
+    echo "$output" | grep -Eq '^ETH2_IEEE8021X_LOCAL_KEY +-----BEGIN PRIVATE KEY-----'
+}
+
+@test "secrets of every kind are masked by show" {
+    while read -r mod key plain; do
+        run --separate-stderr k show "$mod"
+        [ "$status" -eq 0 ]
+        echo "$output" | grep -Eq "^$key +\*{8}\$" || { echo "$mod $key"; false; }
+        [[ "$output" != *"$plain"* ]] || { echo "$plain shown"; false; }
+        run --separate-stderr k show "$mod" --secrets
+        echo "$output" | grep -Fq "$plain"
+    done <<'EOF'
+wifi_ap WIFI_AP_WPAPSK service-wlan-2024
+ppp PPP_PASSWORD2 Apn2-pass
+sim SIM_PIN 4711
+sim SIM_PIN2 0815
+snmp SNMP_COMMUNITY plant14rw
+snmp SNMP_COMMUNITY_RO plant14ro
+snmp SNMP_AUTH_PASSWORD Snmp-auth-2024
+ipsec IPSEC_PSK Hq-Plant14-PSK!
+EOF
+    # Settings that merely name a kind of key stay visible.
+    run --separate-stderr k show wifi_ap
+    echo "$output" | grep -Eq '^WIFI_AP_WPAPSKTYPE +passphrase  \(ASCII passphrase\)$'
+}
+
+@test "show flags values outside their choice list" {
+    sed -i 's/^ETH_BRIDGED=0$/ETH_BRIDGED=7/; s/^ETH_BOOTPROTO=static$/ETH_BOOTPROTO=bootp/' \
+        "$ROOT/etc/settings.eth"
+    run --separate-stderr k show eth
+    echo "$output" | grep -Eq '^ETH_BRIDGED +7  ! not in its list$'
+    echo "$output" | grep -Eq '^ETH_BOOTPROTO +bootp  ! not in its list$'
+    echo "$output" | grep -Eq '^ETH2_BRIDGED +0  \(no\)$'
+    run --separate-stderr k show eth --json
+    [ "$(echo "$output" | jq -r '.[] | select(.key == "ETH_BRIDGED") | .valid')" = false ]
+    [ "$(echo "$output" | jq -r '.[] | select(.key == "ETH2_BRIDGED") | .valid')" = true ]
+}
+
+@test "show --json gives one object per key with key, value, kind and label" {
+    run --separate-stderr k show eth --json
+    [ "$status" -eq 0 ]
+    [ "$(echo "$output" | jq length)" -eq "$(wc -l < "$ROOT/etc/settings.eth")" ]
+    # One object per line, so line-oriented scripts can read it too.
+    [ "$(echo "$output" | grep -c '^{"key":')" -eq "$(wc -l < "$ROOT/etc/settings.eth")" ]
+    o=$(echo "$output" | jq -c '.[] | select(.key == "ETH2_MEDIA") | [.value, .kind, .label]')
+    [ "$o" = '["100BaseTx-FD","str","100 Mbps Full Duplex"]' ]
+    o=$(echo "$output" | jq -c '.[] | select(.key == "ETH_IPADDR") | [.value, .kind, .label]')
+    [ "$o" = '["192.168.1.1","ip",null]' ]
+    o=$(echo "$output" | jq -c '.[] | select(.key == "ETH_MTU") | [.value, .kind]')
+    [ "$o" = '["1500","int"]' ]
+    [ "$(echo "$output" | jq -r '.[] | select(.key == "ETH2_IEEE8021X_PASSWORD") | .value')" = '********' ]
+
+    run --separate-stderr k show eth --json --secrets
+    cert=$(echo "$output" | jq -r '.[] | select(.key == "ETH2_IEEE8021X_CA_CERT") | .value')
+    [ "$(echo "$cert" | head -1)" = "-----BEGIN CERTIFICATE-----" ]
+    [ "$(echo "$cert" | tail -1)" = "-----END CERTIFICATE-----" ]
+}
+
+@test "get prints raw stored values one per line; a key outside the module gives 1" {
+    run --separate-stderr k get eth ETH_IPADDR ETH_GATEWAY eth2_bootproto ETH2_IEEE8021X_PASSWORD
+    [ "$status" -eq 0 ]
+    [ "$output" = "192.168.1.1
+
+dhcp
+$(b64 Dot1x-key-2024)" ]
+
+    run --separate-stderr k get eth ETH_IPADDR PPP_APN
+    [ "$status" -eq 1 ]
+    [ "$output" = 192.168.1.1 ]
+    [[ "$stderr" == *"PPP_APN is not a key of settings.eth"* ]]
+
+    run --separate-stderr k get userware USERWARE_APPS NOPE
+    [ "$status" -eq 1 ]
+    [ "$output" = modbus-gw ]
+}
+
+@test "set refuses values that do not fit and then writes nothing" {
+    before=$(tree_sum "$ROOT")
+    while IFS='|' read -r mod assign why; do
+        run --separate-stderr k set "$mod" ETH_MTU=1400 "$assign"
+        [ "$status" -eq 1 ] || { echo "accepted: $assign"; false; }
+        [[ "$stderr" == *"$why"* ]] || { echo "$assign: $stderr"; false; }
+        [[ "$stderr" == *"nothing written"* ]]
+    done <<'EOF'
+eth|ETH_IPADDR=192.168.1.256|not an IPv4 address
+eth|ETH_IPADDR=10.0.0|not an IPv4 address
+eth|ETH_MTU=15x0|not a number
+eth|ETH_MTU=4294967296|not a number
+eth|ETH_MTU=-1|not a number
+eth|ETH_IPADDR6=fd00::1::2|not an IPv6 address
+eth|ETH_BRIDGED=2|not one of its choices: 0 (no), 1 (yes)
+eth|ETH_BOOTPROTO=bootp|not one of its choices
+eth|ETH_MEDIA=1000BaseT|not one of its choices
+eth|ETH_IEEE8021X_IDENTITY=ab"c|double quote
+eth|PPP_APN=internet|PPP_APN is not a key of settings.eth
+EOF
+    while IFS='|' read -r mod assign why; do
+        run --separate-stderr k set "$mod" "$assign"
+        [ "$status" -eq 1 ] || { echo "accepted: $assign"; false; }
+        [[ "$stderr" == *"$why"* ]] || { echo "$assign: $stderr"; false; }
+    done <<'EOF'
+statrt|STATRT_ROUTE1_IFACE=wlan0|not one of its choices
+ipsec|IPSEC2_IKE_ENC=blowfish|not one of its choices
+nat|NAT_PORT3_TYPE=SCTP|not one of its choices
+wifi_ap|WIFI_AP_WPAPSKTYPE=wpa|not one of its choices
+vlan|VLAN_IPADDR6=10.0.0.1|not an IPv6 address
+fw6|FW6_PRE_RULE1_SRC_NET=2001:db8::/129|not an IPv6 network
+fw|FW_PRE_RULE1_SRC_IPADDR=10.0.0.0/33|not an IPv4 network
+EOF
+    run --separate-stderr k set eth "ETH_IEEE8021X_IDENTITY=two
+lines"
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"line break"* ]]
+    # A refused secret is not echoed back.
+    run --separate-stderr k set sim "SIM_PIN=12
+34"
+    [ "$status" -eq 1 ]
+    [[ "$stderr" != *"12"* ]]
+    [ "$(tree_sum "$ROOT")" = "$before" ]
+}
+
+@test "set accepts fitting values and labels; only the keys set change" {
+    cp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    run --separate-stderr k set eth ETH_IPADDR=10.1.2.3 ETH_MEDIA="10 Mbps Half Duplex" \
+        ETH_BRIDGED=yes ETH_MTU=1400 ETH_IPADDR6=2001:db8::7 eth_gateway=10.1.2.254 \
+        ETH_IEEE8021X_IDENTITY="plant 14 router"
+    [ "$status" -eq 0 ]
+    [ -z "$output" ] && [ -z "$stderr" ]
+    run diff "$BATS_TEST_TMPDIR/eth.before" "$ROOT/etc/settings.eth"
+    [ "$(echo "$output" | grep -c '^>')" -eq 7 ]
+    [[ "$output" == *'> ETH_IPADDR=10.1.2.3'* ]]
+    [[ "$output" == *'> ETH_MEDIA=10BaseT-HD'* ]]
+    [[ "$output" == *'> ETH_BRIDGED=1'* ]]
+    [[ "$output" == *'> ETH_GATEWAY=10.1.2.254'* ]]
+    [[ "$output" == *'> ETH_IPADDR6=2001:db8::7'* ]]
+    [[ "$output" == *'> ETH_IEEE8021X_IDENTITY="plant 14 router"'* ]]
+
+    # Emptying a value unsets it; a network is stored with its host bits
+    # cleared.
+    run --separate-stderr k set eth ETH_GATEWAY= ETH_MTU=
+    [ "$status" -eq 0 ]
+    grep -qx 'ETH_GATEWAY=' "$ROOT/etc/settings.eth"
+    grep -qx 'ETH_MTU=' "$ROOT/etc/settings.eth"
+    run --separate-stderr k set fw FW_PRE_RULE3_SRC_IPADDR=10.9.8.7/16 FW_PRE_RULE3_PROTO=UDP
+    [ "$status" -eq 0 ]
+    [ "$(k get fw FW_PRE_RULE3_SRC_IPADDR FW_PRE_RULE3_PROTO)" = "10.9.0.0/16
+udp" ]
+}
+
+@test "set takes encoded fields in plain text and keeps the instance's other Base64 fields" {
+    cert_before=$(grep '^ETH2_IEEE8021X_CA_CERT=' "$ROOT/etc/settings.eth")
+    key_before=$(grep '^ETH2_IEEE8021X_LOCAL_KEY=' "$ROOT/etc/settings.eth")
+    # Port 2 holds Base64 certificates: setting any of its keys decodes
+    # them, and the pre-save hook encodes them again, unchanged.
+    run --separate-stderr k set eth ETH2_MTU=1492
+    [ "$status" -eq 0 ]
+    [ "$(grep '^ETH2_IEEE8021X_CA_CERT=' "$ROOT/etc/settings.eth")" = "$cert_before" ]
+    [ "$(grep '^ETH2_IEEE8021X_LOCAL_KEY=' "$ROOT/etc/settings.eth")" = "$key_before" ]
+    [ "$(k get eth ETH2_IEEE8021X_PASSWORD)" = "$(b64 Dot1x-key-2024)" ]
+
+    run --separate-stderr k set eth ETH2_IEEE8021X_PASSWORD='new "pw" with spaces' \
+        ETH_IEEE8021X_CA_CERT="$(printf 'line one\nline two')"
+    [ "$status" -eq 0 ]
+    [ "$(k get eth ETH2_IEEE8021X_PASSWORD)" = "$(b64 'new "pw" with spaces')" ]
+    [ "$(k get eth ETH_IEEE8021X_CA_CERT)" = "$(b64 "$(printf 'line one\nline two')")" ]
+    [ "$(grep '^ETH2_IEEE8021X_CA_CERT=' "$ROOT/etc/settings.eth")" = "$cert_before" ]
+    run --separate-stderr k show eth --json --secrets
+    [ "$(echo "$output" | jq -r '.[] | select(.key == "ETH2_IEEE8021X_PASSWORD") | .value')" = 'new "pw" with spaces' ]
+    [ "$(echo "$output" | jq -r '.[] | select(.key == "ETH_IEEE8021X_CA_CERT") | .value')" = "$(printf 'line one\nline two')" ]
+
+    # A stored field that is not Base64 is not encoded a second time.
+    sed -i 's/^ETH2_IEEE8021X_LOCAL_CERT=.*/ETH2_IEEE8021X_LOCAL_CERT=not*base64/' "$ROOT/etc/settings.eth"
+    cp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    run --separate-stderr k set eth ETH2_MTU=1500
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"ETH2_IEEE8021X_LOCAL_CERT is not valid Base64"* ]]
+    cmp "$BATS_TEST_TMPDIR/eth.before" "$ROOT/etc/settings.eth"
+    run --separate-stderr k show eth
+    echo "$output" | grep -Eq '^ETH2_IEEE8021X_LOCAL_CERT +not\*base64  ! not valid Base64$'
+}
+
+@test "set runs the Wi-Fi and mobile WAN preparation hooks" {
+    wpapsk=$(k get wifi_ap WIFI_AP_WPAPSK)
+    run --separate-stderr k set wifi_ap WIFI_AP_CCODE=fr WIFI_AP_CHANNEL=11
+    [ "$status" -eq 0 ]
+    # Both access points share the radio; the key stays encoded once.
+    [ "$(k get wifi_ap WIFI_AP_CCODE WIFI_AP2_CCODE WIFI_AP2_CHANNEL)" = "FR
+FR
+11" ]
+    [ "$(k get wifi_ap WIFI_AP_WPAPSK)" = "$wpapsk" ]
+    [ "$(k get wifi_ap WIFI_AP_WPAPSK | base64 -d)" = service-wlan-2024 ]
+
+    # The mobile WAN keeps the stored ping form of the SIM not edited.
+    [ "$(k get ppp PPP_PING PPP_PING_BIND PPP_PING2 PPP_PING_BIND2)" = "1
+1
+1
+0" ]
+    run --separate-stderr k set ppp PPP_APN=iot.example PPP_PING2="enabled + bind" PPP_PING_SINTVL2=61
+    [ "$status" -eq 0 ]
+    [ "$(k get ppp PPP_APN PPP_PING PPP_PING_BIND PPP_PING2 PPP_PING_BIND2 PPP_PING_INTVL2)" = "iot.example
+1
+1
+1
+1
+2" ]
+    run --separate-stderr k set ppp PPP_PING=disabled
+    [ "$(k get ppp PPP_PING PPP_PING_BIND)" = "0
+0" ]
+    # The SIM preparation empties the IDs; the PINs stay.
+    sed -i 's/^SIM_ID=.*/SIM_ID=8949000000000001/' "$ROOT/etc/settings.sim"
+    run --separate-stderr k set sim SIM_PIN2=1234
+    [ "$status" -eq 0 ]
+    [ "$(k get sim SIM_PIN SIM_ID SIM_PIN2)" = "4711
+
+1234" ]
+}
+
+@test "apply runs the change hook against the stand-in scripts" {
+    run --separate-stderr k apply gre 1
+    [ "$status" -eq 0 ]
+    [ "$output" = "gre2: would restart the service" ]
+    run --separate-stderr k apply gre
+    [ "$output" = "gre: would restart the service" ]
+    run --separate-stderr k apply ppp
+    [ "$output" = "backrt: would restart the service
+ppp: would restart the service" ]
+    run --separate-stderr k apply ipsec 1
+    [ "$output" = "ipsec2: would stop the service
+ipsec2: would start the service" ]
+    run --separate-stderr k apply wifi_ap 1
+    [ "$output" = "wifi1: would restart the service" ]
+    run --separate-stderr k apply fw_site
+    [ "$output" = "dns: would restart the service" ]
+    # Serial ports carry their number, not an index, into the script name.
+    run --separate-stderr k apply port 1
+    [ "$output" = "port2: would restart the service" ]
+    run --separate-stderr k apply port
+    [ "$output" = "port1: would restart the service
+port2: would restart the service" ]
+    run --separate-stderr k apply ntp
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"/usr/share/zoneinfo/daylight/GMT-01 to $ROOT/var/TZ"*"ntp: would restart the service" ]]
+
+    logging_service gre3 3 settings.gre GRE3_ENABLED
+    run --separate-stderr k apply gre 2
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"change hook of gre for instance 2 failed"* ]]
+    [ "$(cat "$ROOT/runs.log")" = "gre3 restart GRE3_ENABLED=0" ]
+    logging_service wifi1 4 settings.wifi_ap WIFI_AP_ENABLED
+    run --separate-stderr k apply wifi_ap
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"(exit code 4)"* ]]
+
+    for m in userware smtp module; do
+        run --separate-stderr k apply $m
+        [ "$status" -eq 1 ]
+        [[ "$stderr" == *"$m has no change hook"* ]]
+    done
+}
+
+@test "set --apply stops IPsec before the save and starts it after" {
+    logging_service ipsec2 0 settings.ipsec IPSEC2_MTU
+    run --separate-stderr k set ipsec IPSEC2_MTU=1380 --apply
+    [ "$status" -eq 0 ]
+    [ "$(cat "$ROOT/runs.log")" = "ipsec2 stop IPSEC2_MTU=0
+ipsec2 start IPSEC2_MTU=1380" ]
+
+    rm "$ROOT/runs.log"
+    logging_service vlan2 0 settings.vlan VLAN2_ID
+    logging_service vlan3 0 settings.vlan VLAN3_ID
+    run --separate-stderr k set vlan VLAN2_ID=30 VLAN3_ID=40 --apply
+    [ "$status" -eq 0 ]
+    [ "$(cat "$ROOT/runs.log")" = "vlan2 restart VLAN2_ID=30
+vlan3 restart VLAN3_ID=40" ]
+
+    # Without --apply nothing runs.
+    rm "$ROOT/runs.log"
+    run --separate-stderr k set vlan VLAN2_ID=31
+    [ ! -e "$ROOT/runs.log" ]
+    [ -z "$output" ]
+}
+
+@test "profile shows and sets the active profile; module files follow it" {
+    [ "$(k profile)" = default ]
+    cp -a "$ROOT/etc/settings.eth" "$ROOT/etc/alt1/settings.eth"
+    run --separate-stderr k profile alt1
+    [ "$status" -eq 0 ] && [ -z "$output" ]
+    [ "$(cat "$ROOT/etc/settings")" = "PROFILE=alt1" ]
+    [ "$(k profile)" = alt1 ]
+    k set eth ETH_IPADDR=172.16.0.1
+    [ "$(k get eth ETH_IPADDR)" = 172.16.0.1 ]
+    grep -qx 'ETH_IPADDR=172.16.0.1' "$ROOT/etc/alt1/settings.eth"
+    grep -qx 'ETH_IPADDR=192.168.1.1' "$ROOT/etc/settings.eth"
+
+    run --separate-stderr k profile alt3
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"does not exist"* ]]
+    [ "$(k profile)" = alt1 ]
+    run --separate-stderr k profile default
+    [ "$status" -eq 0 ]
+    [ "$(k get eth ETH_IPADDR)" = 192.168.1.1 ]
+}
