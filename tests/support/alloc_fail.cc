@@ -51,10 +51,13 @@ bool fail_allocations::fired() const { return refused.load(std::memory_order_rel
 
 }  // namespace kt
 
-void *operator new(std::size_t n) { return allocate(n); }
-void *operator new[](std::size_t n) { return allocate(n); }
+// Default visibility, so heron (a shared library) resolves them here too.
+#define KT_GLOBAL __attribute__((visibility("default")))
 
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+KT_GLOBAL void *operator new(std::size_t n) { return allocate(n); }
+KT_GLOBAL void *operator new[](std::size_t n) { return allocate(n); }
+
+KT_GLOBAL void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
     try {
         return allocate(n);
     } catch (...) {
@@ -62,7 +65,7 @@ void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
     }
 }
 
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
+KT_GLOBAL void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
     try {
         return allocate(n);
     } catch (...) {
@@ -70,9 +73,9 @@ void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
     }
 }
 
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+KT_GLOBAL void operator delete(void *p) noexcept { std::free(p); }
+KT_GLOBAL void operator delete[](void *p) noexcept { std::free(p); }
+KT_GLOBAL void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+KT_GLOBAL void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+KT_GLOBAL void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+KT_GLOBAL void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
