@@ -18,8 +18,39 @@ apt_install() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
 }
 
+# install_deps [native|armhf]
+#   native: the host toolchain and libraries (the default).
+#   armhf:  the 32-bit ARM cross compiler, the user-mode emulator, the
+#           armhf builds of the libraries the library and its tests link,
+#           the header-only libraries of the command-line tool, and the
+#           host programs the tests run (bats runs the tool's tests through
+#           the emulator; jq reads its output; openssl makes encrypted
+#           backups).
+#           The multiarch libc6:armhf provides the loader, so the emulator
+#           runs without -L.
 install_deps() {
-    apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
-        libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-        nlohmann-json3-dev openssl bats jq util-linux clang libclang-rt-14-dev)
+    case "${1:-native}" in
+    native)
+        apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
+            nlohmann-json3-dev openssl bats jq util-linux clang libclang-rt-14-dev)
+        ;;
+    armhf)
+        if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+            if [ "$(id -u)" != 0 ]; then
+                echo "armhf is not a dpkg architecture here (run as root to add it)" >&2
+                return 1
+            fi
+            dpkg --add-architecture armhf
+        fi
+        apt_install $(need_pkgs cmake ninja-build pkg-config \
+            g++-arm-linux-gnueabihf qemu-user \
+            libssl-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
+            libstdc++6:armhf libcli11-dev nlohmann-json3-dev bats jq openssl)
+        ;;
+    *)
+        echo "install_deps: unknown target $1" >&2
+        return 1
+        ;;
+    esac
 }

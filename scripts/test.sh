@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing from Debian's packages, builds everything and runs
 # every test: native with warnings as errors, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and for the 32-bit ARM board under its
+# emulator (scripts/cross.sh).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -23,3 +24,5 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 # Brief fuzzing of the parsers that outside input reaches.
 FUZZ_SECONDS=${FUZZ_SECONDS:-15} sh scripts/fuzz.sh
+
+JOBS="$jobs" sh scripts/cross.sh

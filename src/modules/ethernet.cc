@@ -6,6 +6,7 @@
 #include "heron.h"
 #include "modules/service.h"
 #include "modules/table.h"
+#include "store/guard.h"
 #include "store/internal.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -199,10 +200,12 @@ void cfg_eth_pre_save(cfg_eth *rec, int port) {
 }
 
 int cfg_eth_on_change(void) {
-    (void)kst::service_status("backrt", "restart");
-    std::string eth = kst::sys_path("/etc/rc.d/init.d/eth");
-    process_start(eth.c_str(), "restart", static_cast<char *>(nullptr));
-    return 1;
+    return kst::guard(0, [&] {
+        (void)kst::service_status("backrt", "restart");
+        std::string eth = kst::sys_path("/etc/rc.d/init.d/eth");
+        process_start(eth.c_str(), "restart", static_cast<char *>(nullptr));
+        return 1;
+    });
 }
 
 void cfg_eth_free(cfg_eth *rec) {
@@ -221,7 +224,7 @@ cfg_choice *cfg_vlan_iface_settings(void) {
 }
 
 int cfg_vlan_on_change(int index) {
-    return kst::service_ok(kst::numbered("vlan", index));
+    return kst::guard(0, [&] { return kst::service_ok(kst::numbered("vlan", index)); });
 }
 
 void cfg_vlan_free(cfg_vlan *rec) {

@@ -4,6 +4,7 @@
 
 #include "modules/service.h"
 #include "modules/table.h"
+#include "store/guard.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(cfg_fw) == 1040, "cfg_fw must match the 32-bit layout");
@@ -54,7 +55,9 @@ const cfg_choice CFG_FW_PROTO[] = {
     kst::choice_end,
 };
 
-int cfg_fw_on_change(void) { return kst::service_ok("fw"); }
+int cfg_fw_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("fw"); });
+}
 
 // ---- IPv6 firewall ---------------------------------------------------------
 
@@ -95,7 +98,9 @@ const cfg_choice CFG_FW6_PROTO[] = {
     kst::choice_end,
 };
 
-int cfg_fw6_on_change(void) { return kst::service_ok("fw6"); }
+int cfg_fw6_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("fw6"); });
+}
 
 // ---- Site blocking -----------------------------------------------------------
 
@@ -106,7 +111,9 @@ const cfg_entry CFG_FW_SITE_TABLE[] = {
 };
 
 // The block list is applied by the DNS service.
-int cfg_fw_site_on_change(void) { return kst::service_ok("dns"); }
+int cfg_fw_site_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("dns"); });
+}
 
 // ---- IPv4 NAT ----------------------------------------------------------------
 
@@ -145,7 +152,9 @@ const cfg_choice CFG_NAT_PORT_TYPE[] = {
     kst::choice_end,
 };
 
-int cfg_nat_on_change(void) { return kst::service_ok("nat"); }
+int cfg_nat_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("nat"); });
+}
 
 // ---- IPv6 NAT ----------------------------------------------------------------
 
@@ -184,7 +193,9 @@ const cfg_choice CFG_NAT6_PORT_TYPE[] = {
     kst::choice_end,
 };
 
-int cfg_nat6_on_change(void) { return kst::service_ok("nat6"); }
+int cfg_nat6_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("nat6"); });
+}
 
 }  // extern "C"
 

@@ -9,6 +9,7 @@
 #include "heron.h"
 #include "modules/service.h"
 #include "modules/table.h"
+#include "store/guard.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(cfg_mwan_sim) == 124, "cfg_mwan_sim is 31 words");
@@ -248,8 +249,10 @@ void cfg_ppp_pre_save(const void *, cfg_mwan_sim *blocks, unsigned count) {
 }
 
 int cfg_ppp_on_change(void) {
-    kst::service_status("backrt", "restart");
-    return kst::service_ok("ppp");
+    return kst::guard(0, [&] {
+        kst::service_status("backrt", "restart");
+        return kst::service_ok("ppp");
+    });
 }
 
 void cfg_sim_pre_save(cfg_sim *sim) {
@@ -272,8 +275,10 @@ cfg_choice *cfg_pppoe_iface_settings(void) {
 }
 
 int cfg_pppoe_on_change(void) {
-    kst::service_status("backrt", "restart");
-    return kst::service_ok("pppoe");
+    return kst::guard(0, [&] {
+        kst::service_status("backrt", "restart");
+        return kst::service_ok("pppoe");
+    });
 }
 
 }  // extern "C"

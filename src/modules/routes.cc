@@ -9,6 +9,7 @@
 #include "modules/daemon.h"
 #include "modules/service.h"
 #include "modules/table.h"
+#include "store/guard.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(cfg_backrt) == 204, "cfg_backrt is 51 words");
@@ -129,14 +130,20 @@ const cfg_serve serves_statrt6[] = {
 
 extern "C" {
 
-int cfg_backrt_on_change(void) { return kst::service_ok("backrt"); }
+int cfg_backrt_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("backrt"); });
+}
 
 int cfg_statrt_on_change(void) {
-    return kst::daemon_signal("/var/run/wend.pid", "wend", SIGUSR2);
+    return kst::guard(0, [&] {
+        return kst::daemon_signal("/var/run/wend.pid", "wend", SIGUSR2);
+    });
 }
 
 int cfg_statrt6_on_change(void) {
-    return kst::daemon_signal("/var/run/wend6.pid", "wend6", SIGUSR2);
+    return kst::guard(0, [&] {
+        return kst::daemon_signal("/var/run/wend6.pid", "wend6", SIGUSR2);
+    });
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include "heron.h"
 #include "modules/service.h"
 #include "modules/table.h"
+#include "store/guard.h"
 #include "store/internal.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -52,7 +53,9 @@ const cfg_choice CFG_HTTP_TLS_MIN_PROTO[] = {
     kst::choice_end,
 };
 
-int cfg_http_on_change(void) { return kst::service_ok("http"); }
+int cfg_http_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("http"); });
+}
 
 // ---- SSH -----------------------------------------------------------------------
 
@@ -72,7 +75,9 @@ const cfg_choice CFG_SSH_KEY_TYPE[] = {
     kst::choice_end,
 };
 
-int cfg_ssh_on_change(void) { return kst::service_ok("ssh"); }
+int cfg_ssh_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("ssh"); });
+}
 
 // ---- Telnet and FTP (one service script serves both) ----------------------------
 
@@ -82,7 +87,9 @@ const cfg_entry CFG_TELNET_TABLE[] = {
     KST_END,
 };
 
-int cfg_telnet_on_change(void) { return kst::service_ok("inet"); }
+int cfg_telnet_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("inet"); });
+}
 
 const cfg_entry CFG_FTP_TABLE[] = {
     KST_ROW(cfg_ftp, enabled, "FTP_ENABLED", CFG_INT_ZERO, 0, 0),
@@ -91,7 +98,9 @@ const cfg_entry CFG_FTP_TABLE[] = {
     KST_END,
 };
 
-int cfg_ftp_on_change(void) { return kst::service_ok("inet"); }
+int cfg_ftp_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("inet"); });
+}
 
 // ---- SNMP ----------------------------------------------------------------------
 
@@ -163,7 +172,9 @@ const cfg_choice CFG_SNMP_MBUS_STOPBITS[] = {
     kst::choice_end,
 };
 
-int cfg_snmp_on_change(void) { return kst::service_ok("snmp"); }
+int cfg_snmp_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("snmp"); });
+}
 
 // ---- Login authentication ----------------------------------------------------
 
@@ -245,7 +256,9 @@ const cfg_choice CFG_PAM_DEBUG[] = {
 };
 
 // The pam script takes no action argument.
-int cfg_pam_on_change(void) { return kst::service_ok("pam", nullptr); }
+int cfg_pam_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("pam", nullptr); });
+}
 
 // ---- System log ----------------------------------------------------------------
 
@@ -265,7 +278,9 @@ const cfg_choice CFG_SYSLOG_PERSISTENT[] = {
     kst::choice_end,
 };
 
-int cfg_syslog_on_change(void) { return kst::service_ok("syslog"); }
+int cfg_syslog_on_change(void) {
+    return kst::guard(0, [&] { return kst::service_ok("syslog"); });
+}
 
 // ---- Time ------------------------------------------------------------------------
 
@@ -331,18 +346,20 @@ int cfg_ntp_on_change(const cfg_ntp *ntp) {
     if (!ntp || !ntp->timezone) return 0;
     if (std::strchr(ntp->timezone, '/')) return 0;
 
-    std::string rest = ntp->daylight ? "/daylight/GMT" : "//GMT";
-    rest += ntp->timezone;
-    const size_t room = kMaxZonePath - (sizeof kZoneDir - 1);
-    if (rest.size() > room) rest.resize(room);
+    return kst::guard(0, [&] {
+        std::string rest = ntp->daylight ? "/daylight/GMT" : "//GMT";
+        rest += ntp->timezone;
+        const size_t room = kMaxZonePath - (sizeof kZoneDir - 1);
+        if (rest.size() > room) rest.resize(room);
 
-    const std::string src = kst::sys_path(kZoneDir) + rest;
-    const std::string dst = kst::sys_path("/var/TZ");
-    const std::string cp = kst::sys_path("/bin/cp");
-    if (process_exec(cp.c_str(), src.c_str(), dst.c_str(),
-                     static_cast<char *>(nullptr)) != 0)
-        return 0;
-    return kst::service_ok("ntp");
+        const std::string src = kst::sys_path(kZoneDir) + rest;
+        const std::string dst = kst::sys_path("/var/TZ");
+        const std::string cp = kst::sys_path("/bin/cp");
+        if (process_exec(cp.c_str(), src.c_str(), dst.c_str(),
+                         static_cast<char *>(nullptr)) != 0)
+            return 0;
+        return kst::service_ok("ntp");
+    });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "modules/service.h"
 #include "modules/table.h"
+#include "store/guard.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(cfg_sms) == 84, "cfg_sms is 21 words on the board");
@@ -22,11 +23,7 @@ namespace {
 // Restarts a service script; a failure to even build the call (out of
 // memory) counts as a failed restart, so nothing throws past the C ABI.
 int restart(const char *name) noexcept {
-    try {
-        return kst::service_ok(name);
-    } catch (...) {
-        return 0;
-    }
+    return kst::guard(0, [&] { return kst::service_ok(name); });
 }
 
 }  // namespace
@@ -312,11 +309,7 @@ const cfg_choice CFG_PORT_BAUDRATE[] = {
 // The number goes into the script name as given: no + 1 and no module-wide
 // form for negative numbers.
 int cfg_port_on_change(int number) {
-    try {
-        return restart(("port" + std::to_string(number)).c_str());
-    } catch (...) {
-        return 0;
-    }
+    return kst::guard(0, [&] { return restart(("port" + std::to_string(number)).c_str()); });
 }
 
 // ---- Module settings -------------------------------------------------------

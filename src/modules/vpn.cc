@@ -3,6 +3,7 @@
 
 #include "modules/service.h"
 #include "modules/table.h"
+#include "store/guard.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(cfg_l2tp) == 52, "cfg_l2tp is 13 words on the board");
@@ -14,11 +15,7 @@ namespace {
 // Restarts a service script; a failure to even build the call (out of
 // memory) counts as a failed restart, so nothing throws past the C ABI.
 int restart(const char *name) noexcept {
-    try {
-        return kst::service_ok(name);
-    } catch (...) {
-        return 0;
-    }
+    return kst::guard(0, [&] { return kst::service_ok(name); });
 }
 
 }  // namespace

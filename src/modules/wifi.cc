@@ -9,6 +9,7 @@
 #include "heron.h"
 #include "modules/service.h"
 #include "modules/table.h"
+#include "store/guard.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(cfg_wifi_ap) == 384, "cfg_wifi_ap is 96 words on the board");
@@ -386,7 +387,7 @@ void cfg_wifi_ap_pre_save(cfg_wifi_ap *rec, int ap) {
 
 int cfg_wifi_ap_on_change(int *exit_code, int ap) {
     // Two access points per radio: 0 and 1 use radio 0, 2 and 3 radio 1.
-    return radio_restart(exit_code, ap >> 1);
+    return kst::guard(0, [&] { return radio_restart(exit_code, ap >> 1); });
 }
 
 int cfg_wifi_ap_active(const cfg_wifi_ap *rec, int radio) {
@@ -414,8 +415,10 @@ void cfg_wifi_sta_pre_save(cfg_wifi_sta *rec, int sta) {
 }
 
 int cfg_wifi_sta_on_change(int *exit_code, int sta) {
-    (void)kst::service_status("backrt", "restart");
-    return radio_restart(exit_code, sta);
+    return kst::guard(0, [&] {
+        (void)kst::service_status("backrt", "restart");
+        return radio_restart(exit_code, sta);
+    });
 }
 
 int cfg_wifi_sta_active(const cfg_wifi_sta *rec, int sta) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "store/guard.h"
+
 extern char **environ;
 
 namespace {
@@ -49,12 +51,15 @@ int wait_for(pid_t pid) {
 
 extern "C" {
 
+// Without memory for the argument list the program is not started.
 HERON_API int process_exec(const char *program, ...) {
     if (!program) return kNotStarted;
     va_list ap;
     va_start(ap, program);
-    std::vector<char *> argv = collect(program, ap);
+    std::vector<char *> argv;
+    kst::guard([&] { argv = collect(program, ap); });
     va_end(ap);
+    if (argv.empty()) return kNotStarted;
     pid_t pid;
     if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0)
         return kNotStarted;
@@ -65,8 +70,10 @@ HERON_API void process_start(const char *program, ...) {
     if (!program) return;
     va_list ap;
     va_start(ap, program);
-    std::vector<char *> argv = collect(program, ap);
+    std::vector<char *> argv;
+    kst::guard([&] { argv = collect(program, ap); });
     va_end(ap);
+    if (argv.empty()) return;
     // Fork twice: the intermediate child exits at once and is reaped here,
     // so the program is adopted by init and leaves no zombie behind.
     pid_t mid = fork();
@@ -117,11 +124,20 @@ HERON_API int iface_exists(const char *name) {
     if (!name || !*name || strchr(name, '/') || !strcmp(name, ".") ||
         !strcmp(name, ".."))
         return 0;
-    std::string p = root() + "/sys/class/net/" + name;
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
+    return kst::guard(0, [&] {
+        std::string p = root() + "/sys/class/net/" + name;
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 ? 1 : 0;
+    });
 }
 
-HERON_API void heron_root_set(const char *dir) { root() = dir ? dir : ""; }
+// The new text is copied aside and swapped in: without memory for it the
+// directory stays as it was.
+HERON_API void heron_root_set(const char *dir) {
+    kst::guard([&] {
+        std::string r = dir ? dir : "";
+        root().swap(r);
+    });
+}
 
 }  // extern "C"

@@ -23,6 +23,7 @@
 #include "kestrel/catalogue.h"
 #include "kestrel/mwan.h"
 #include "restore/restore.h"
+#include "store/guard.h"
 #include "store/internal.h"
 
 namespace {
@@ -740,20 +741,12 @@ extern "C" {
 
 KESTREL_API unsigned config_restore(const char *name, const char *profile,
                                     const char *backup, int migrate) {
-    try {
-        return merge(name, profile, backup, migrate);
-    } catch (...) {  // out of memory: nothing may cross the C boundary
-        return 0;
-    }
+    return kst::guard(0u, [&] { return merge(name, profile, backup, migrate); });
 }
 
 KESTREL_API int complete_restore(const char *backup, const char *password,
                                  int migrate) {
-    try {
-        return restore(backup, password, migrate);
-    } catch (...) {
-        return -1;
-    }
+    return kst::guard(-1, [&] { return restore(backup, password, migrate); });
 }
 
 }  // extern "C"

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "store/guard.h"
 #include "store/internal.h"
 
 namespace {
@@ -60,7 +62,9 @@ int scan_find(content_view c, const char *key, size_t keylen,
 }
 
 bool read_file(const std::string &path, std::string &out) {
-    FILE *f = fopen(path.c_str(), "rb");
+    // Closed however the read ends, also when a resize throws.
+    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
+    FILE *f = file.get();
     if (!f) return false;
     out.clear();
     // Read in one piece when the size is known, then whatever follows.
@@ -73,9 +77,7 @@ bool read_file(const std::string &path, std::string &out) {
     char buf[8192];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    return !ferror(f);
 }
 
 }  // namespace kst
@@ -88,22 +90,26 @@ extern "C" {
 
 KESTREL_API const char *profile_get(void) {
     memset(profile_buf, 0, sizeof profile_buf);
-    FILE *f = fopen(kst::sys_path("/etc/settings").c_str(), "r");
-    if (f) {
-        if (fscanf(f, "PROFILE=%15s", profile_buf) != 1)
-            memset(profile_buf, 0, sizeof profile_buf);
-        fclose(f);
-    }
-    return profile_buf;
+    return kst::guard(profile_buf, [&] {
+        FILE *f = fopen(kst::sys_path("/etc/settings").c_str(), "r");
+        if (f) {
+            if (fscanf(f, "PROFILE=%15s", profile_buf) != 1)
+                memset(profile_buf, 0, sizeof profile_buf);
+            fclose(f);
+        }
+        return profile_buf;
+    });
 }
 
 KESTREL_API void profile_set(const char *name) {
-    std::string line = "PROFILE=";
-    line += name ? name : "";
-    line += '\n';
-    mode_t mask = umask(0);
-    umask(mask);
-    kst::replace_file(kst::sys_path("/etc/settings"), line, 0666 & ~mask);
+    kst::guard([&] {
+        std::string line = "PROFILE=";
+        line += name ? name : "";
+        line += '\n';
+        mode_t mask = umask(0);
+        umask(mask);
+        kst::replace_file(kst::sys_path("/etc/settings"), line, 0666 & ~mask);
+    });
 }
 
 KESTREL_API FILE *cfg_open_file(const char *path, const char *mode) {
@@ -119,12 +125,14 @@ KESTREL_API FILE *cfg_open(const char *name, const char *profile,
     if (!name) return nullptr;
     if (name[0] == '/') return cfg_open_file(name, mode);
     if (!profile) profile = profile_get();
-    std::string path;
-    if (!kst::module_path(name, profile, path)) {
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    return cfg_open_file(path.c_str(), mode);
+    return kst::guard(nullptr, [&]() -> FILE * {
+        std::string path;
+        if (!kst::module_path(name, profile, path)) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
+        return cfg_open_file(path.c_str(), mode);
+    });
 }
 
 KESTREL_API void cfg_close(FILE *stream) {
@@ -160,9 +168,11 @@ KESTREL_API char *cfg_get_str(FILE *stream, const char *key) {
 
 KESTREL_API void cfg_put_str(FILE *stream, const char *key, const char *value) {
     if (!stream || !key) return;
-    std::string line;
-    kst::fmt_str(line, key, value);
-    kst::put_text(stream, line);
+    kst::guard([&] {
+        std::string line;
+        kst::fmt_str(line, key, value);
+        kst::put_text(stream, line);
+    });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "heron.h"
+#include "store/guard.h"
 #include "store/internal.h"
 
 namespace {
@@ -11,14 +12,19 @@ std::string &root() {
 }
 }  // namespace
 
+// The new text is composed aside and swapped in: without memory for it the
+// root stays as it was.
 extern "C" KESTREL_API void cfg_root_set(const char *dir) {
-    root() = dir ? dir : "";
-    // Drop trailing slashes so "<root>" + "/etc" never doubles one.
-    while (root().size() > 1 && root().back() == '/') root().pop_back();
-    if (root() == "/") root().clear();
+    kst::guard([&] {
+        std::string r = dir ? dir : "";
+        // Drop trailing slashes so "<root>" + "/etc" never doubles one.
+        while (r.size() > 1 && r.back() == '/') r.pop_back();
+        if (r == "/") r.clear();
+        root().swap(r);
 #ifdef KESTREL_BUNDLED_HERON
-    heron_root_set(root().c_str());
+        heron_root_set(root().c_str());
 #endif
+    });
 }
 
 extern "C" KESTREL_API const char *cfg_root_get(void) { return root().c_str(); }

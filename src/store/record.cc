@@ -1,10 +1,10 @@
 // Descriptor walk: whole-record load and save through a table.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "store/guard.h"
 #include "store/internal.h"
 
 namespace {
@@ -183,10 +183,20 @@ KESTREL_API void cfg_load(const char *name, const cfg_entry *table,
     if (!table || !record) return;
     FILE *f = cfg_open(name, nullptr, "r");
     char *rec = static_cast<char *>(record);
+    // The patterns are split once up front; without memory for that list
+    // (it stays empty then: only the reserve can throw) each row's pattern is
+    // split as the walk reaches it, so the record is still filled whole and
+    // the caller can release every field as usual.
+    size_t rows = 0;
+    while (table[rows].name) rows++;
     std::vector<split_key> keys;
-    for (const cfg_entry *r = table; r->name; r++) keys.push_back(split(r->name));
+    kst::guard([&] {
+        keys.reserve(rows);
+        for (const cfg_entry *r = table; r->name; r++) keys.push_back(split(r->name));
+    });
     walk(table, [&](const cfg_entry *row, unsigned n, unsigned i) {
-        load_row(f, row, keys[static_cast<size_t>(row - table)], n, i, rec);
+        const size_t at = static_cast<size_t>(row - table);
+        load_row(f, row, at < keys.size() ? keys[at] : split(row->name), n, i, rec);
     });
     cfg_close(f);
 }
@@ -194,26 +204,24 @@ KESTREL_API void cfg_load(const char *name, const cfg_entry *table,
 KESTREL_API int cfg_save(const char *name, const cfg_entry *table,
                          void *record) {
     if (!name || !table || !record) return 0;
-    std::string path;
-    if (name[0] == '/')
-        path = name;
-    else if (!kst::module_path(name, profile_get(), path))
-        return 0;
+    return kst::guard(0, [&] {
+        std::string path;
+        if (name[0] == '/')
+            path = name;
+        else if (!kst::module_path(name, profile_get(), path))
+            return 0;
 
-    // The whole text is built in memory and written in one piece.
-    std::string text;
-    char *rec = static_cast<char *>(record);
-    try {
+        // The whole text is built in memory and written in one piece.
+        std::string text;
+        char *rec = static_cast<char *>(record);
         text.reserve(16384);
         std::vector<split_key> keys;
         for (const cfg_entry *r = table; r->name; r++) keys.push_back(split(r->name));
         walk(table, [&](const cfg_entry *row, unsigned n, unsigned i) {
             save_row(text, row, keys[static_cast<size_t>(row - table)], n, i, rec);
         });
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
-    return kst::replace_file(path, text, 0640);
+        return kst::replace_file(path, text, 0640);
+    });
 }
 
 }  // extern "C"

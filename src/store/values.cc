@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "store/guard.h"
 #include "store/internal.h"
 
 namespace {
@@ -325,12 +326,16 @@ KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key,
     return buf;
 }
 
-#define PUT(call)                 \
-    do {                          \
-        if (!stream || !key) return; \
-        std::string line;         \
-        call;                     \
-        kst::put_text(stream, line); \
+// The line is built whole before anything is written: without memory for
+// it nothing is written.
+#define PUT(call)                        \
+    do {                                 \
+        if (!stream || !key) return;     \
+        kst::guard([&] {                 \
+            std::string line;            \
+            call;                        \
+            kst::put_text(stream, line); \
+        });                              \
     } while (0)
 
 KESTREL_API void cfg_put_int(FILE *stream, const char *key, uint32_t value,

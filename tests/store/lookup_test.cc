@@ -6,6 +6,7 @@
 
 #include "kestrel.h"
 #include "store/internal.h"
+#include "support/emulator.h"
 #include "support/root.h"
 
 using kt::RootTest;
@@ -226,7 +227,9 @@ TEST_F(ContentDeathTest, UnallocatableContentAborts) {
     std::string path = p("/etc/huge");
     kt::write_file(path, "");
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(1) << 42), 0);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The threadsafe style re-executes the test binary, which a user-mode
+    // emulator cannot do without binfmt_misc; there the child is forked.
+    GTEST_FLAG_SET(death_test_style, kt::emulator() ? "fast" : "threadsafe");
     EXPECT_DEATH(
         {
             FILE *f = cfg_open_file(path.c_str(), "r");
