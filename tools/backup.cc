@@ -27,30 +27,6 @@
 namespace tool {
 namespace {
 
-// The script sections and the files of the active profile they rebuild.
-const char *const kSections[][2] = {
-    {"STARTUP", "rc.d/rc.local"},
-    {"IP_UP", "scripts/ip-up.local"},
-    {"IP_DOWN", "scripts/ip-down.local"},
-    {"IP6_UP", "scripts/ip6-up.local"},
-    {"IP6_DOWN", "scripts/ip6-down.local"},
-    {"IPSEC_UP", "scripts/ipsec1-up.local"},
-    {"IPSEC_DOWN", "scripts/ipsec1-down.local"},
-    {"IPSEC2_UP", "scripts/ipsec2-up.local"},
-    {"IPSEC2_DOWN", "scripts/ipsec2-down.local"},
-    {"IPSEC3_UP", "scripts/ipsec3-up.local"},
-    {"IPSEC3_DOWN", "scripts/ipsec3-down.local"},
-    {"IPSEC4_UP", "scripts/ipsec4-up.local"},
-    {"IPSEC4_DOWN", "scripts/ipsec4-down.local"},
-    {"OPENVPN_UP", "scripts/openvpn1-up.local"},
-    {"OPENVPN_DOWN", "scripts/openvpn1-down.local"},
-    {"OPENVPN2_UP", "scripts/openvpn2-up.local"},
-    {"OPENVPN2_DOWN", "scripts/openvpn2-down.local"},
-    {"OPENVPN3_UP", "scripts/openvpn3-up.local"},
-    {"OPENVPN3_DOWN", "scripts/openvpn3-down.local"},
-    {"OPENVPN4_UP", "scripts/openvpn4-up.local"},
-    {"OPENVPN4_DOWN", "scripts/openvpn4-down.local"},
-};
 
 std::string upper(std::string s) {
     for (char &c : s)
@@ -62,8 +38,8 @@ std::string upper(std::string s) {
 bool section_key(const std::string &key) {
     std::string k = upper(key);
     if (k == "PASSWD" || k == "SHADOW" || k == "PUBKEY" || k == "TFA") return true;
-    for (const auto &s : kSections)
-        if (k == s[0]) return true;
+    for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++)
+        if (k == s->key) return true;
     return false;
 }
 
@@ -166,10 +142,10 @@ std::string backup_text(std::vector<std::string> &warnings) {
         if (path_lines(root_path(rel), lines)) settings_lines(lines, rel, out, warnings);
     }
 
-    for (const auto &s : kSections) {
+    for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++) {
         lines.clear();
-        if (!profile_lines(s[1], nullptr, lines)) continue;
-        for (const std::string &line : lines) out += std::string(s[0]) + "=" + line + "\n";
+        if (!profile_lines(s->file, nullptr, lines)) continue;
+        for (const std::string &line : lines) out += std::string(s->key) + "=" + line + "\n";
     }
 
     std::vector<std::string> passwd, shadow;

@@ -30,6 +30,17 @@ KESTREL_API int complete_restore(const char *backup, const char *password,
 KESTREL_API unsigned config_restore(const char *name, const char *profile,
                                     const char *backup, int migrate);
 
+/* A script section of a backup: the key of its lines ("STARTUP", ...) and
+ * the file of the active profile that it rebuilds ("rc.d/rc.local", ...). */
+typedef struct cfg_backup_section {
+    const char *key;
+    const char *file;
+} cfg_backup_section;
+
+/* The 21 script sections in restore order, ended by an entry whose key is
+ * NULL. Constant; a program that writes backups walks it. */
+KESTREL_API extern const cfg_backup_section CFG_BACKUP_SECTIONS[];
+
 KESTREL_END_DECL
 
 #endif

@@ -56,7 +56,7 @@ const cfg_choice CFG_FW_PROTO[] = {
 };
 
 int cfg_fw_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("fw"); });
+    return kst::restart("fw");
 }
 
 // ---- IPv6 firewall ---------------------------------------------------------
@@ -99,7 +99,7 @@ const cfg_choice CFG_FW6_PROTO[] = {
 };
 
 int cfg_fw6_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("fw6"); });
+    return kst::restart("fw6");
 }
 
 // ---- Site blocking -----------------------------------------------------------
@@ -112,7 +112,7 @@ const cfg_entry CFG_FW_SITE_TABLE[] = {
 
 // The block list is applied by the DNS service.
 int cfg_fw_site_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("dns"); });
+    return kst::restart("dns");
 }
 
 // ---- IPv4 NAT ----------------------------------------------------------------
@@ -153,7 +153,7 @@ const cfg_choice CFG_NAT_PORT_TYPE[] = {
 };
 
 int cfg_nat_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("nat"); });
+    return kst::restart("nat");
 }
 
 // ---- IPv6 NAT ----------------------------------------------------------------
@@ -194,7 +194,7 @@ const cfg_choice CFG_NAT6_PORT_TYPE[] = {
 };
 
 int cfg_nat6_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("nat6"); });
+    return kst::restart("nat6");
 }
 
 }  // extern "C"

@@ -131,7 +131,7 @@ const cfg_serve serves_statrt6[] = {
 extern "C" {
 
 int cfg_backrt_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("backrt"); });
+    return kst::restart("backrt");
 }
 
 int cfg_statrt_on_change(void) {

@@ -1,6 +1,7 @@
 #include "modules/service.h"
 
 #include "heron.h"
+#include "store/guard.h"
 #include "store/internal.h"
 
 namespace kst {
@@ -9,6 +10,10 @@ int service_status(const std::string &name, const char *action) {
     std::string path = sys_path("/etc/rc.d/init.d/" + name);
     if (action) return process_exec(path.c_str(), action, static_cast<char *>(nullptr));
     return process_exec(path.c_str(), static_cast<char *>(nullptr));
+}
+
+int restart(const char *name) noexcept {
+    return guard(0, [&] { return service_ok(name); });
 }
 
 std::string numbered(const std::string &stem, int index) {

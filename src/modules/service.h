@@ -14,6 +14,10 @@ inline int service_ok(const std::string &name, const char *action = "restart") {
     return service_status(name, action) == 0 ? 1 : 0;
 }
 
+// service_ok for a fixed script name that never throws: a call that cannot
+// even be built (out of memory) counts as a failed run.
+int restart(const char *name) noexcept;
+
 // The script of instance index: <stem><index + 1>, or <stem> itself for a
 // negative index (the module-wide script).
 std::string numbered(const std::string &stem, int index);

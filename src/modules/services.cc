@@ -54,7 +54,7 @@ const cfg_choice CFG_HTTP_TLS_MIN_PROTO[] = {
 };
 
 int cfg_http_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("http"); });
+    return kst::restart("http");
 }
 
 // ---- SSH -----------------------------------------------------------------------
@@ -76,7 +76,7 @@ const cfg_choice CFG_SSH_KEY_TYPE[] = {
 };
 
 int cfg_ssh_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("ssh"); });
+    return kst::restart("ssh");
 }
 
 // ---- Telnet and FTP (one service script serves both) ----------------------------
@@ -88,7 +88,7 @@ const cfg_entry CFG_TELNET_TABLE[] = {
 };
 
 int cfg_telnet_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("inet"); });
+    return kst::restart("inet");
 }
 
 const cfg_entry CFG_FTP_TABLE[] = {
@@ -99,7 +99,7 @@ const cfg_entry CFG_FTP_TABLE[] = {
 };
 
 int cfg_ftp_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("inet"); });
+    return kst::restart("inet");
 }
 
 // ---- SNMP ----------------------------------------------------------------------
@@ -173,7 +173,7 @@ const cfg_choice CFG_SNMP_MBUS_STOPBITS[] = {
 };
 
 int cfg_snmp_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("snmp"); });
+    return kst::restart("snmp");
 }
 
 // ---- Login authentication ----------------------------------------------------
@@ -279,7 +279,7 @@ const cfg_choice CFG_SYSLOG_PERSISTENT[] = {
 };
 
 int cfg_syslog_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("syslog"); });
+    return kst::restart("syslog");
 }
 
 // ---- Time ------------------------------------------------------------------------

@@ -18,16 +18,6 @@ static_assert(sizeof(cfg_port) == 152, "cfg_port is 19 pairs on the board");
 static_assert(sizeof(cfg_module) == 8, "cfg_module is 2 words on the board");
 #endif
 
-namespace {
-
-// Restarts a service script; a failure to even build the call (out of
-// memory) counts as a failed restart, so nothing throws past the C ABI.
-int restart(const char *name) noexcept {
-    return kst::guard(0, [&] { return kst::service_ok(name); });
-}
-
-}  // namespace
-
 extern "C" {
 
 // ---- SMS -------------------------------------------------------------------
@@ -73,8 +63,8 @@ const cfg_choice CFG_SMS_EXT_BAUDRATE[] = {
 
 // The mobile WAN restart comes first; SMS is only restarted once it is up.
 int cfg_sms_on_change(void) {
-    if (!restart("mwan1")) return 0;
-    return restart("sms");
+    if (!kst::restart("mwan1")) return 0;
+    return kst::restart("sms");
 }
 
 // ---- E-mail: the saved order differs from the field order ------------------
@@ -115,7 +105,7 @@ const cfg_choice CFG_DYNDNS_IPMODE[] = {
     kst::choice_end,
 };
 
-int cfg_dyndns_on_change(void) { return restart("dyndns"); }
+int cfg_dyndns_on_change(void) { return kst::restart("dyndns"); }
 
 // ---- Automatic updates: the spare field between firmware and base_url has
 // no row ---------------------------------------------------------------------
@@ -163,7 +153,7 @@ const cfg_choice CFG_AUTOUP_HOUR[] = {
     kst::choice_end,
 };
 
-int cfg_autoup_on_change(void) { return restart("autoup"); }
+int cfg_autoup_on_change(void) { return kst::restart("autoup"); }
 
 // ---- VRRP: every key named in full, first instance before the second -------
 
@@ -204,7 +194,7 @@ const cfg_choice CFG_VRRP_VERSION[] = {
 const char *const CFG_VRRP_ID[2] = {"1st", "2nd"};
 
 // One script serves both instances.
-int cfg_vrrp_on_change(void) { return restart("vrrp"); }
+int cfg_vrrp_on_change(void) { return kst::restart("vrrp"); }
 
 // ---- Serial ports: the same arrangement as VRRP ----------------------------
 
@@ -309,7 +299,7 @@ const cfg_choice CFG_PORT_BAUDRATE[] = {
 // The number goes into the script name as given: no + 1 and no module-wide
 // form for negative numbers.
 int cfg_port_on_change(int number) {
-    return kst::guard(0, [&] { return restart(("port" + std::to_string(number)).c_str()); });
+    return kst::guard(0, [&] { return kst::restart(("port" + std::to_string(number)).c_str()); });
 }
 
 // ---- Module settings -------------------------------------------------------

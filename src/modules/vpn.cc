@@ -10,16 +10,6 @@ static_assert(sizeof(cfg_l2tp) == 52, "cfg_l2tp is 13 words on the board");
 static_assert(sizeof(cfg_pptp) == 44, "cfg_pptp is 11 words on the board");
 #endif
 
-namespace {
-
-// Restarts a service script; a failure to even build the call (out of
-// memory) counts as a failed restart, so nothing throws past the C ABI.
-int restart(const char *name) noexcept {
-    return kst::guard(0, [&] { return kst::service_ok(name); });
-}
-
-}  // namespace
-
 extern "C" {
 
 const cfg_entry CFG_L2TP_TABLE[] = {
@@ -66,9 +56,9 @@ const cfg_choice CFG_PPTP_CLIENT[] = {
     kst::choice_end,
 };
 
-int cfg_l2tp_on_change(void) { return restart("l2tp"); }
+int cfg_l2tp_on_change(void) { return kst::restart("l2tp"); }
 
-int cfg_pptp_on_change(void) { return restart("pptp"); }
+int cfg_pptp_on_change(void) { return kst::restart("pptp"); }
 
 }  // extern "C"
 

@@ -581,35 +581,7 @@ const char *const kModuleFiles[] = {
 };
 static_assert(sizeof kModuleFiles / sizeof kModuleFiles[0] == 37);
 
-struct script_row {
-    const char *key;
-    const char *file;
-};
-
-const script_row kScripts[] = {
-    {"STARTUP", "rc.d/rc.local"},
-    {"IP_UP", "scripts/ip-up.local"},
-    {"IP_DOWN", "scripts/ip-down.local"},
-    {"IP6_UP", "scripts/ip6-up.local"},
-    {"IP6_DOWN", "scripts/ip6-down.local"},
-    {"IPSEC_UP", "scripts/ipsec1-up.local"},
-    {"IPSEC_DOWN", "scripts/ipsec1-down.local"},
-    {"IPSEC2_UP", "scripts/ipsec2-up.local"},
-    {"IPSEC2_DOWN", "scripts/ipsec2-down.local"},
-    {"IPSEC3_UP", "scripts/ipsec3-up.local"},
-    {"IPSEC3_DOWN", "scripts/ipsec3-down.local"},
-    {"IPSEC4_UP", "scripts/ipsec4-up.local"},
-    {"IPSEC4_DOWN", "scripts/ipsec4-down.local"},
-    {"OPENVPN_UP", "scripts/openvpn1-up.local"},
-    {"OPENVPN_DOWN", "scripts/openvpn1-down.local"},
-    {"OPENVPN2_UP", "scripts/openvpn2-up.local"},
-    {"OPENVPN2_DOWN", "scripts/openvpn2-down.local"},
-    {"OPENVPN3_UP", "scripts/openvpn3-up.local"},
-    {"OPENVPN3_DOWN", "scripts/openvpn3-down.local"},
-    {"OPENVPN4_UP", "scripts/openvpn4-up.local"},
-    {"OPENVPN4_DOWN", "scripts/openvpn4-down.local"},
-};
-static_assert(sizeof kScripts / sizeof kScripts[0] == 21);
+constexpr size_t kSectionCount = 21;
 
 constexpr size_t kMaxAppPath = 511;
 
@@ -666,12 +638,12 @@ int restore(const char *backup, const char *password, int migrate) {
         throw;
     }
     cfg_close(bk);
-    const char *keys[sizeof kScripts / sizeof kScripts[0]];
-    for (size_t i = 0; i < sizeof kScripts / sizeof kScripts[0]; i++) keys[i] = kScripts[i].key;
+    const char *keys[kSectionCount];
+    for (size_t i = 0; i < kSectionCount; i++) keys[i] = CFG_BACKUP_SECTIONS[i].key;
     const kst::lines lines = kst::split_lines(text);
-    auto sections = kst::collect_sections(lines, keys, sizeof kScripts / sizeof kScripts[0]);
+    auto sections = kst::collect_sections(lines, keys, kSectionCount);
     for (size_t i = 0; i < sections.size(); i++)
-        r |= kst::section_restore_lines(kScripts[i].file, nullptr, sections[i]);
+        r |= kst::section_restore_lines(CFG_BACKUP_SECTIONS[i].file, nullptr, sections[i]);
     r |= kst::accounts_restore_lines(lines);
     if (kst::tfa_restore_lines(lines) != 0) r = -1;
     int pub = kst::pubkey_restore_lines(lines);
@@ -738,6 +710,33 @@ char *legacy_lookup(FILE *bk, const char *key) {
 }
 
 extern "C" {
+
+// The script sections of a backup in restore order.
+const cfg_backup_section CFG_BACKUP_SECTIONS[] = {
+    {"STARTUP", "rc.d/rc.local"},
+    {"IP_UP", "scripts/ip-up.local"},
+    {"IP_DOWN", "scripts/ip-down.local"},
+    {"IP6_UP", "scripts/ip6-up.local"},
+    {"IP6_DOWN", "scripts/ip6-down.local"},
+    {"IPSEC_UP", "scripts/ipsec1-up.local"},
+    {"IPSEC_DOWN", "scripts/ipsec1-down.local"},
+    {"IPSEC2_UP", "scripts/ipsec2-up.local"},
+    {"IPSEC2_DOWN", "scripts/ipsec2-down.local"},
+    {"IPSEC3_UP", "scripts/ipsec3-up.local"},
+    {"IPSEC3_DOWN", "scripts/ipsec3-down.local"},
+    {"IPSEC4_UP", "scripts/ipsec4-up.local"},
+    {"IPSEC4_DOWN", "scripts/ipsec4-down.local"},
+    {"OPENVPN_UP", "scripts/openvpn1-up.local"},
+    {"OPENVPN_DOWN", "scripts/openvpn1-down.local"},
+    {"OPENVPN2_UP", "scripts/openvpn2-up.local"},
+    {"OPENVPN2_DOWN", "scripts/openvpn2-down.local"},
+    {"OPENVPN3_UP", "scripts/openvpn3-up.local"},
+    {"OPENVPN3_DOWN", "scripts/openvpn3-down.local"},
+    {"OPENVPN4_UP", "scripts/openvpn4-up.local"},
+    {"OPENVPN4_DOWN", "scripts/openvpn4-down.local"},
+    {nullptr, nullptr},
+};
+static_assert(sizeof CFG_BACKUP_SECTIONS / sizeof CFG_BACKUP_SECTIONS[0] == kSectionCount + 1);
 
 KESTREL_API unsigned config_restore(const char *name, const char *profile,
                                     const char *backup, int migrate) {
