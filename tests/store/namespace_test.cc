@@ -100,3 +100,17 @@ TEST_F(NamespaceTest, SaveIntoFullFilesystemKeepsOldFile) {
     EXPECT_EQ(kt::read_file("/var/full/settings.one"), old);
     umount("/var/full");
 }
+
+// As root a directory's mode does not stop writes; a read-only mount does.
+TEST_F(NamespaceTest, SaveIntoReadOnlyMountFails) {
+    mkdir("/var/ro", 0755);
+    ASSERT_EQ(mount("tmpfs", "/var/ro", "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+    const std::string old = "ONE_V=1\nONE_S=old\n";
+    kt::write_file("/var/ro/settings.one", old);
+    ASSERT_EQ(mount(nullptr, "/var/ro", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+    one o{2, const_cast<char *>("new")};
+    EXPECT_EQ(cfg_save("/var/ro/settings.one", ONE_TABLE, &o), 0);
+    EXPECT_EQ(kt::read_file("/var/ro/settings.one"), old);
+    umount("/var/ro");
+}
