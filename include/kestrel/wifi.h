@@ -156,8 +156,8 @@ KESTREL_API extern const cfg_choice CFG_WIFI_STA_BOOTPROTO[];
  * them and releases them with free(); the new texts are released with
  * free() like any loaded text. */
 KESTREL_API void cfg_wifi_ap_pre_save(cfg_wifi_ap *rec, int ap);
-/* Runs /etc/rc.d/init.d/wifi<ap / 2 + 1> restart (access points 0 and 1
- * share wifi1). When exit_code is not NULL it receives the script's exit
+/* Runs /etc/rc.d/init.d/wifi<ap / 2 rounded down, + 1> restart (access
+ * points 0 and 1 share wifi1). When exit_code is not NULL it receives the script's exit
  * code, or 0 when the script did not end normally. Returns 1 when the wait
  * status is 0, else 0. */
 KESTREL_API int cfg_wifi_ap_on_change(int *exit_code, int ap);
