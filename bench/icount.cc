@@ -22,6 +22,7 @@
 #include "kestrel.h"
 #include "store/internal.h"
 #include "support/modules.h"
+#include "tree.h"
 
 #if __has_include("kestrel/restore.h")
 #include "kestrel/restore.h"
@@ -32,53 +33,12 @@ namespace {
 
 std::string root;
 
-void put(const std::string &path, const std::string &text) {
-    FILE *f = fopen(path.c_str(), "w");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
+void put(const std::string &path, const std::string &text) { kb::put(path, text); }
 
-// Every key of the table with a distinct value; texts are padded to the
-// length of typical descriptions, names and encoded keys, so that a backup of
-// the whole tree is about 100 KB for its 2,000 lines, like a real one.
-std::string full_text(const cfg_entry *table, unsigned &n) {
-    std::string t;
-    for (const kt::Key &k : kt::expand(table)) {
-        if (!k.size) continue;
-        std::string v = kt::distinct_value(k.type, n++);
-        if (k.type == CFG_STR) v += std::string(64, 'x');
-        t += k.key + "=" + v + "\n";
-    }
-    return t;
-}
-
-// A root with every module file filled and a backup of all of it.
 std::string make_tree() {
-    char tmpl[] = "/tmp/kestrel-icount-XXXXXX";
-    root = mkdtemp(tmpl);
-    for (const char *d : {"/etc", "/etc/rc.d", "/etc/scripts", "/tmp", "/opt", "/var",
-                          "/var/data"})
-        mkdir((root + d).c_str(), 0755);
-    cfg_root_set(root.c_str());
-    std::string backup = "PROFILE=\n";
-    unsigned n = 0;
-    for (const cfg_catalogue_entry *c = CFG_CATALOGUE; c->file; c++) {
-        if (!c->table) continue;
-        std::string text = full_text(c->table, n);
-        put(root + "/etc/" + c->file, text);
-        backup += text;
-    }
-    put(root + "/etc/settings", "PROFILE=\n");
-    // Script and account sections as a backup carries them.
-    for (const char *sec : {"STARTUP", "IP_UP", "IP_DOWN", "IPSEC_UP"})
-        for (int i = 0; i < 5; i++) backup += std::string(sec) + "=echo line " + std::to_string(i) + "\n";
-    backup += "PASSWD=root:x:0:0:root:/root:/bin/sh\nSHADOW=root:*:19000:0:99999:7:::\n";
-    std::string path = root + "/backup.txt";
-    put(path, backup);
-    if (getenv("ICOUNT_VERBOSE"))
-        fprintf(stderr, "backup: %zu bytes, %zu lines\n", backup.size(),
-                static_cast<size_t>(std::count(backup.begin(), backup.end(), '\n')));
-    return path;
+    kb::tree t = kb::make_tree("icount");
+    root = t.root;
+    return t.backup;
 }
 
 const cfg_catalogue_entry *module(const char *file) {
