@@ -36,8 +36,9 @@ std::string root;
 void put(const std::string &path, const std::string &text) { kb::put(path, text); }
 
 std::string make_tree() {
-    kb::tree t = kb::make_tree("icount");
+    static kb::tree t = kb::make_tree("icount");
     root = t.root;
+    atexit([] { kb::remove_tree(t); });
     return t.backup;
 }
 
@@ -177,6 +178,5 @@ int main(int argc, char **argv) {
         fprintf(stderr, "unknown operation %s\n", op.c_str());
         return 2;
     }
-    std::string rm = "rm -rf '" + root + "'";
-    return system(rm.c_str()) == 0 ? 0 : 1;
+    return 0;
 }

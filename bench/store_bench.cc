@@ -20,6 +20,10 @@ std::string make_root() {
         std::string etc = root + "/etc";
         mkdir(etc.c_str(), 0755);
         cfg_root_set(root.c_str());
+        atexit([] {
+            std::string rm = "rm -rf '" + root + "'";
+            if (system(rm.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", root.c_str());
+        });
     }
     return root;
 }

@@ -14,11 +14,12 @@
 #include "store/internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static char name[] = "/tmp/kestrel-fuzz-XXXXXX";
     static std::string path = [] {
-        char tmpl[] = "/tmp/kestrel-fuzz-XXXXXX";
-        int fd = mkstemp(tmpl);
+        int fd = mkstemp(name);
         close(fd);
-        return std::string(tmpl);
+        atexit([] { unlink(name); });
+        return std::string(name);
     }();
     std::string in(reinterpret_cast<const char *>(data), size);
     size_t cut = in.find('\x01');

@@ -6,7 +6,6 @@
 
 #include "kestrel.h"
 #include "store/internal.h"
-#include "support/emulator.h"
 #include "support/root.h"
 
 using kt::RootTest;
@@ -227,9 +226,10 @@ TEST_F(ContentDeathTest, UnallocatableContentAborts) {
     std::string path = p("/etc/huge");
     kt::write_file(path, "");
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(1) << 42), 0);
-    // The threadsafe style re-executes the test binary, which a user-mode
-    // emulator cannot do without binfmt_misc; there the child is forked.
-    GTEST_FLAG_SET(death_test_style, kt::emulator() ? "fast" : "threadsafe");
+    // The child is forked: the test runs no threads, and a re-executed child
+    // would set up (and leave behind) a root of its own; a user-mode
+    // emulator could not re-execute the binary without binfmt_misc anyway.
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_DEATH(
         {
             FILE *f = cfg_open_file(path.c_str(), "r");
