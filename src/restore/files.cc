@@ -492,6 +492,11 @@ bool tfa_file_close(staged_file &f) {
     }
     stage_flush(f);
     int fd = fileno(f.stream);
+    // The new file takes the old one's place: it starts with the old one's
+    // owner, so that a file whose owner cannot be set keeps it.
+    struct stat old;
+    if (fstatat(f.dir, f.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        (void)fchown(fd, old.st_uid, old.st_gid);
     if (fchmod(fd, 0600) != 0) restore_log(LOG_ERR, "TFA: cannot restore access rights");
     size_t slash = f.path.rfind('/');
     if (slash != std::string::npos) {

@@ -248,6 +248,18 @@ TEST_F(TfaTest, UnknownUserKeepsOwnerAndWarns) {
     std::vector<logged> want = {{LOG_WARNING, "TFA: unknown user 'nobody'"},
                                 {LOG_WARNING, "TFA: unknown user 'broken'"}};
     EXPECT_EQ(logs(), want);
+
+    // An existing file of a user without an account is rewritten in place
+    // of the old one and keeps the old one's owner and group.
+    kt::write_file(tfa("web/ghost"), "old\n", 0644);
+    ASSERT_EQ(chown(tfa("web/ghost").c_str(), 4321, 4322), 0);
+    EXPECT_EQ(tfa_restore(backup("TFA=web:ghost:new\n").c_str()), 0);
+    EXPECT_EQ(kt::read_file(tfa("web/ghost")), "new\n");
+    struct stat st = stat_of(tfa("web/ghost"));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(logs().back(), (logged{LOG_WARNING, "TFA: unknown user 'ghost'"}));
 }
 
 TEST_F(TfaTest, MalformedLinesStopTheRestore) {
