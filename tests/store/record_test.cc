@@ -177,6 +177,25 @@ TEST(KeyName, Patterns) {
     EXPECT_EQ(strlen(cfg_key_name(longp.c_str(), 0)), 63u);
 }
 
+// Keys are cut to the 63 characters of the key-name buffer alike when a
+// record is saved and when it is loaded, so a saved file loads back.
+TEST_F(RootTest, LongKeysAreCutAlikeOnSaveAndLoad) {
+    struct rec {
+        uint32_t v;
+    };
+    const std::string pattern(70, 'K');
+    const cfg_entry table[] = {
+        {pattern.c_str(), offsetof(rec, v), CFG_INT_ZERO, 0, 0},
+        KST_END,
+    };
+    rec r{42};
+    ASSERT_EQ(cfg_save("settings.long", table, &r), 1);
+    EXPECT_EQ(module_text("settings.long"), std::string(63, 'K') + "=42\n");
+    r.v = 0;
+    cfg_load("settings.long", table, &r);
+    EXPECT_EQ(r.v, 42u);
+}
+
 // ---- Replacing the module file --------------------------------------------
 
 TEST_F(RootTest, SaveKeepsModeAndIdentityAndFollowsLinks) {
@@ -213,6 +232,17 @@ TEST_F(RootTest, SaveIntoMissingOrReadOnlyDirectoryFails) {
     mixed m{};
     EXPECT_EQ(cfg_save("nodir/settings.m", MIXED_TABLE, &m), 0);
     EXPECT_EQ(cfg_save(p("/nowhere/settings.m").c_str(), MIXED_TABLE, &m), 0);
+    // A failed save leaves the record as it was: its IPv6 networks are not
+    // masked.
+    tun t{};
+    cfg_load("settings.none", TUN_TABLE, &t);
+    inet_pton(AF_INET6, "2001:db8::5", t.net6[1].addr);
+    t.net6[1].prefix = 64;
+    unsigned char before[16];
+    memcpy(before, t.net6[1].addr, 16);
+    EXPECT_EQ(cfg_save("nodir/settings.tun", TUN_TABLE, &t), 0);
+    EXPECT_TRUE(ip6_addr_equal(t.net6[1].addr, before));
+    kt::free_record(TUN_TABLE, &t);
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     kt::write_file(p("/etc/ro/settings.m"), "OLD=1\n");
     chmod(p("/etc/ro").c_str(), 0555);
