@@ -250,6 +250,33 @@ TEST_F(RootTest, SaveIntoMissingOrReadOnlyDirectoryFails) {
     EXPECT_EQ(kt::read_file(p("/etc/ro/settings.m")), "OLD=1\n");
 }
 
+// A module file that cannot be opened for writing (here: read-only, saved by
+// an unprivileged process in a directory it may write) is not replaced.
+TEST_F(RootTest, SaveRefusesReadOnlyFile) {
+    const uid_t nobody = 65534;
+    ASSERT_EQ(chmod(root().c_str(), 0755), 0);
+    kt::mkdirs(p("/etc/ro"));
+    kt::write_file(p("/etc/ro/settings.m"), "OLD=1\n", 0444);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(p("/etc/ro").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown(p("/etc/ro/settings.m").c_str(), nobody, nobody), 0);
+    }
+    mixed m{};
+    m.pre = 1;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+        if (access(p("/etc/ro").c_str(), W_OK) != 0) _exit(3);
+        _exit(cfg_save("ro/settings.m", MIXED_TABLE, &m) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(kt::read_file(p("/etc/ro/settings.m")), "OLD=1\n");
+}
+
 // A write that fails part-way (here: the file-size limit, which fails like a
 // full flash) reports 0 and leaves the old file whole. Swept over limits.
 TEST_F(RootTest, FailedWriteLeavesOldFileWhole) {
