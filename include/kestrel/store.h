@@ -152,7 +152,7 @@ KESTREL_API void cfg_load(const char *name, const cfg_entry *table,
  * file through a temporary file, fsync and rename, so the old file stays
  * whole on any failure. Returns 1 on success (also when the file already
  * held exactly this text, which is then not rewritten), 0 on any failure.
- * CFG_NET6 addresses of the record are masked in place. */
+ * CFG_NET6 addresses of the record are masked in place when it succeeds. */
 KESTREL_API int cfg_save(const char *name, const cfg_entry *table,
                          void *record);
 

@@ -62,6 +62,9 @@ int replace_file(const std::string &path_in, std::string_view data,
     struct stat old;
     bool exists = stat(path.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return 0;
+    // A file that could not be opened for writing in place (read-only to
+    // this process) is not replaced behind its back either.
+    if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return 0;
     if (exists && static_cast<uintmax_t>(old.st_size) == data.size()) {
         std::string cur;
         if (read_file(path, cur) && cur == data) return 1;

@@ -37,7 +37,8 @@ bool module_path(const char *name, const char *profile, std::string &out);
 // directory, written, flushed and synced, then renamed over the target and
 // the directory synced. An existing file keeps its mode and owner; a new one
 // gets new_mode. A symbolic link stays one: its target is replaced. When the
-// file already holds exactly data nothing is written. Returns 1 on success,
+// file already holds exactly data nothing is written. An existing file that
+// this process may not write is refused. Returns 1 on success,
 // 0 on any failure (the old file is then untouched).
 int replace_file(const std::string &path, std::string_view data,
                  mode_t new_mode);

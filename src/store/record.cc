@@ -142,9 +142,12 @@ void save_row(std::string &o, const cfg_entry *row, const split_key &k, unsigned
               unsigned i, char *rec) {
     if (static_cast<unsigned>(row->type) > CFG_NET6) return;
     char *el = rec + row->offset + i * element_size(row->type);
+    // The key as the loader looks it up: cut to the key-name buffer.
+    const size_t start = o.size();
     o.append(k.pre, k.pre_n);
     if (k.kind == 'u' || (k.kind == 's' && n > 1)) kst::append_u32(o, n);
     if (k.suf) o.append(k.suf, k.suf_n);
+    if (o.size() - start > sizeof key_buf - 1) o.resize(start + sizeof key_buf - 1);
     o += '=';
     switch (row->type) {
         case CFG_STR: kst::val_str(o, *reinterpret_cast<char **>(el)); break;
@@ -161,12 +164,26 @@ void save_row(std::string &o, const cfg_entry *row, const split_key &k, unsigned
         }
         case CFG_IP6: kst::val_ip6(o, *reinterpret_cast<unsigned char **>(el)); break;
         case CFG_NET6: {
+            // Written masked from a copy: the record's address is masked
+            // only once the file has been replaced (mask_row).
             auto *p = reinterpret_cast<cfg_ip6net *>(el);
-            kst::val_net6(o, p->addr, p->prefix);
+            unsigned char copy[16];
+            if (p->addr) memcpy(copy, p->addr, sizeof copy);
+            kst::val_net6(o, p->addr ? copy : nullptr, p->prefix);
             break;
         }
         default: break;
     }
+}
+
+// Masks a CFG_NET6 element of the record in place to its prefix, as the
+// written line shows it.
+void mask_row(const cfg_entry *row, unsigned i, char *rec) {
+    if (row->type != CFG_NET6) return;
+    auto *p = reinterpret_cast<cfg_ip6net *>(rec + row->offset + i * sizeof(cfg_ip6net));
+    if (!p->addr || p->prefix == 0 || p->prefix >= 128) return;
+    unsigned char mask[16];
+    ip6_mask_addr(p->addr, ip6_mask_create(p->prefix, mask));
 }
 
 }  // namespace
@@ -220,7 +237,9 @@ KESTREL_API int cfg_save(const char *name, const cfg_entry *table,
         walk(table, [&](const cfg_entry *row, unsigned n, unsigned i) {
             save_row(text, row, keys[static_cast<size_t>(row - table)], n, i, rec);
         });
-        return kst::replace_file(path, text, 0640);
+        if (!kst::replace_file(path, text, 0640)) return 0;
+        walk(table, [&](const cfg_entry *row, unsigned, unsigned i) { mask_row(row, i, rec); });
+        return 1;
     });
 }
 

@@ -177,6 +177,25 @@ TEST(KeyName, Patterns) {
     EXPECT_EQ(strlen(cfg_key_name(longp.c_str(), 0)), 63u);
 }
 
+// Keys are cut to the 63 characters of the key-name buffer alike when a
+// record is saved and when it is loaded, so a saved file loads back.
+TEST_F(RootTest, LongKeysAreCutAlikeOnSaveAndLoad) {
+    struct rec {
+        uint32_t v;
+    };
+    const std::string pattern(70, 'K');
+    const cfg_entry table[] = {
+        {pattern.c_str(), offsetof(rec, v), CFG_INT_ZERO, 0, 0},
+        KST_END,
+    };
+    rec r{42};
+    ASSERT_EQ(cfg_save("settings.long", table, &r), 1);
+    EXPECT_EQ(module_text("settings.long"), std::string(63, 'K') + "=42\n");
+    r.v = 0;
+    cfg_load("settings.long", table, &r);
+    EXPECT_EQ(r.v, 42u);
+}
+
 // ---- Replacing the module file --------------------------------------------
 
 TEST_F(RootTest, SaveKeepsModeAndIdentityAndFollowsLinks) {
@@ -213,10 +232,48 @@ TEST_F(RootTest, SaveIntoMissingOrReadOnlyDirectoryFails) {
     mixed m{};
     EXPECT_EQ(cfg_save("nodir/settings.m", MIXED_TABLE, &m), 0);
     EXPECT_EQ(cfg_save(p("/nowhere/settings.m").c_str(), MIXED_TABLE, &m), 0);
+    // A failed save leaves the record as it was: its IPv6 networks are not
+    // masked.
+    tun t{};
+    cfg_load("settings.none", TUN_TABLE, &t);
+    inet_pton(AF_INET6, "2001:db8::5", t.net6[1].addr);
+    t.net6[1].prefix = 64;
+    unsigned char before[16];
+    memcpy(before, t.net6[1].addr, 16);
+    EXPECT_EQ(cfg_save("nodir/settings.tun", TUN_TABLE, &t), 0);
+    EXPECT_TRUE(ip6_addr_equal(t.net6[1].addr, before));
+    kt::free_record(TUN_TABLE, &t);
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     kt::write_file(p("/etc/ro/settings.m"), "OLD=1\n");
     chmod(p("/etc/ro").c_str(), 0555);
     EXPECT_EQ(cfg_save("ro/settings.m", MIXED_TABLE, &m), 0);
+    EXPECT_EQ(kt::read_file(p("/etc/ro/settings.m")), "OLD=1\n");
+}
+
+// A module file that cannot be opened for writing (here: read-only, saved by
+// an unprivileged process in a directory it may write) is not replaced.
+TEST_F(RootTest, SaveRefusesReadOnlyFile) {
+    const uid_t nobody = 65534;
+    ASSERT_EQ(chmod(root().c_str(), 0755), 0);
+    kt::mkdirs(p("/etc/ro"));
+    kt::write_file(p("/etc/ro/settings.m"), "OLD=1\n", 0444);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(p("/etc/ro").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown(p("/etc/ro/settings.m").c_str(), nobody, nobody), 0);
+    }
+    mixed m{};
+    m.pre = 1;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+        if (access(p("/etc/ro").c_str(), W_OK) != 0) _exit(3);
+        _exit(cfg_save("ro/settings.m", MIXED_TABLE, &m) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(kt::read_file(p("/etc/ro/settings.m")), "OLD=1\n");
 }
 
