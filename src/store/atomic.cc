@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "store/internal.h"
 
@@ -50,6 +51,31 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+// Whether the file holds exactly data, compared chunk by chunk.
+bool same_content(const std::string &path, std::string_view data) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    char buf[8192];
+    size_t at = 0;
+    bool same = true;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && at == data.size();
+            break;
+        }
+        size_t got = static_cast<size_t>(n);
+        if (got > data.size() - at || memcmp(buf, data.data() + at, got) != 0) {
+            same = false;
+            break;
+        }
+        at += got;
+    }
+    close(fd);
+    return same;
+}
+
 }  // namespace
 
 namespace kst {
@@ -64,11 +90,14 @@ int replace_file(const std::string &path_in, std::string_view data,
     if (exists && !S_ISREG(old.st_mode)) return 0;
     // A file that could not be opened for writing in place (read-only to
     // this process) is not replaced behind its back either.
-    if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return 0;
-    if (exists && static_cast<uintmax_t>(old.st_size) == data.size()) {
-        std::string cur;
-        if (read_file(path, cur) && cur == data) return 1;
+    // Opening it for writing (without truncating) asks exactly that.
+    if (exists) {
+        int probe = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (probe < 0) return 0;
+        close(probe);
     }
+    if (exists && static_cast<uintmax_t>(old.st_size) == data.size() && same_content(path, data))
+        return 1;
 
     std::string dir = dir_of(path);
     size_t slash = path.rfind('/');

@@ -238,7 +238,10 @@ KESTREL_API int cfg_save(const char *name, const cfg_entry *table,
             save_row(text, row, keys[static_cast<size_t>(row - table)], n, i, rec);
         });
         if (!kst::replace_file(path, text, 0640)) return 0;
-        walk(table, [&](const cfg_entry *row, unsigned, unsigned i) { mask_row(row, i, rec); });
+        bool net6 = false;
+        for (const cfg_entry *r = table; r->name && !net6; r++) net6 = r->type == CFG_NET6;
+        if (net6)
+            walk(table, [&](const cfg_entry *row, unsigned, unsigned i) { mask_row(row, i, rec); });
         return 1;
     });
 }
