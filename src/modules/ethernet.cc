@@ -202,7 +202,7 @@ void cfg_eth_pre_save(cfg_eth *rec, int port) {
 int cfg_eth_on_change(void) {
     return kst::guard(0, [&] {
         (void)kst::service_status("backrt", "restart");
-        std::string eth = kst::sys_path("/etc/rc.d/init.d/eth");
+        std::string eth = kst::service_path("eth");
         process_start(eth.c_str(), "restart", static_cast<char *>(nullptr));
         return 1;
     });
@@ -224,7 +224,7 @@ cfg_choice *cfg_vlan_iface_settings(void) {
 }
 
 int cfg_vlan_on_change(int index) {
-    return kst::guard(0, [&] { return kst::service_ok(kst::numbered("vlan", index)); });
+    return kst::restart("vlan", index);
 }
 
 void cfg_vlan_free(cfg_vlan *rec) {

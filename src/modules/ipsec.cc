@@ -4,7 +4,6 @@
 
 #include "modules/service.h"
 #include "modules/table.h"
-#include "store/guard.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(cfg_ipsec) == 944, "cfg_ipsec is 59 arrays of 4 words");
@@ -160,11 +159,11 @@ const cfg_choice CFG_IPSEC_DEBUG[] = {
 const char *const CFG_IPSEC_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
 int cfg_ipsec_pre_change(int index) {
-    return kst::guard(0, [&] { return kst::service_ok(kst::numbered("ipsec", index), "stop"); });
+    return kst::restart("ipsec", index, "stop");
 }
 
 int cfg_ipsec_post_change(int index) {
-    return kst::guard(0, [&] { return kst::service_ok(kst::numbered("ipsec", index), "start"); });
+    return kst::restart("ipsec", index, "start");
 }
 
 }  // extern "C"

@@ -5,6 +5,9 @@
 
 namespace kst {
 
+// The path of /etc/rc.d/init.d/<name> under the library's root.
+std::string service_path(const std::string &name);
+
 // Runs /etc/rc.d/init.d/<name> (under the library's root) with one action
 // argument, or none when action is null, and returns its wait status.
 int service_status(const std::string &name, const char *action);
@@ -17,6 +20,8 @@ inline int service_ok(const std::string &name, const char *action = "restart") {
 // service_ok for a fixed script name that never throws: a call that cannot
 // even be built (out of memory) counts as a failed run.
 int restart(const char *name) noexcept;
+// The same for the script of instance index (see numbered()) and an action.
+int restart(const char *stem, int index, const char *action = "restart") noexcept;
 
 // The script of instance index: <stem><index + 1>, or <stem> itself for a
 // negative index (the module-wide script).

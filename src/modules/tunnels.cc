@@ -4,7 +4,6 @@
 
 #include "modules/service.h"
 #include "modules/table.h"
-#include "store/guard.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(cfg_openvpn) == 544, "cfg_openvpn is 34 arrays of 4 words");
@@ -97,9 +96,7 @@ const cfg_choice CFG_OPENVPN_SECLEVEL[] = {
 const char *const CFG_OPENVPN_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
 int cfg_openvpn_on_change(int index) {
-    return kst::guard(0, [&] {
-        return kst::service_ok(kst::numbered("openvpn", index), "restart");
-    });
+    return kst::restart("openvpn", index);
 }
 
 // ---- WireGuard --------------------------------------------------------------
@@ -147,9 +144,7 @@ const cfg_choice CFG_WIREGUARD_TS[] = {
 const char *const CFG_WIREGUARD_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
 int cfg_wireguard_on_change(int index) {
-    return kst::guard(0, [&] {
-        return kst::service_ok(kst::numbered("wireguard", index), "restart");
-    });
+    return kst::restart("wireguard", index);
 }
 
 // ---- GRE --------------------------------------------------------------------
@@ -181,9 +176,7 @@ const cfg_choice CFG_GRE_MULTICAST[] = {
 const char *const CFG_GRE_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
 int cfg_gre_on_change(int index) {
-    return kst::guard(0, [&] {
-        return kst::service_ok(kst::numbered("gre", index), "restart");
-    });
+    return kst::restart("gre", index);
 }
 
 }  // extern "C"

@@ -30,16 +30,7 @@ namespace {
 
 // ---- Small text helpers ---------------------------------------------------
 
-inline char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+bool ieq(std::string_view a, std::string_view b) { return kst::ascii_ieq(a, b); }
 
 bool iprefix(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && ieq(s.substr(0, prefix.size()), prefix);
@@ -51,30 +42,8 @@ inline bool is_space(char c) {
 }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads an unsigned decimal number as strtoul() does on the 32-bit board:
-// white space, a sign, digits; saturates at 2^32 - 1, a "-" negates modulo
-// 2^32. No digits: false. p advances past the number.
-bool scan_u32(const char *&p, uint32_t &out) {
-    const char *q = p;
-    while (*q && is_space(*q)) q++;
-    bool neg = false;
-    if (*q == '+' || *q == '-') neg = (*q++ == '-');
-    if (!is_digit(*q)) return false;
-    uint64_t v = 0;
-    bool over = false;
-    for (; is_digit(*q); q++) {
-        if (!over) {
-            v = v * 10 + static_cast<uint64_t>(*q - '0');
-            if (v > UINT32_MAX) over = true;
-        }
-    }
-    if (over)
-        out = UINT32_MAX;
-    else
-        out = neg ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    p = q;
-    return true;
-}
+// A number at p of a NUL-terminated text, read like strtoul().
+bool scan_u32(const char *&p, uint32_t &out) { return kst::scan_u32(p, p + strlen(p), out); }
 
 char *dup_text(std::string_view s) {
     char *r = static_cast<char *>(malloc(s.size() + 1));
@@ -355,14 +324,7 @@ bool known_profile(const char *name) {
 void put_line(std::string &out, std::string_view key, std::string_view value) {
     out += key;
     out += '=';
-    if (value.find(' ') != std::string_view::npos) {
-        out += '"';
-        out += value;
-        out += '"';
-    } else {
-        out += value;
-    }
-    out += '\n';
+    kst::val_str(out, value);
 }
 
 // Merges the backup into one file. shared, when given, is an open stream on
@@ -530,19 +492,6 @@ bool decrypt(const std::string &encoded, const char *password,
     return true;
 }
 
-bool write_all(int fd, const unsigned char *p, size_t left) {
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The decrypted copy of an encrypted backup: a new file of its own in the
 // root's /tmp, readable by its owner only, removed when this goes away.
 class decrypted_copy {
@@ -555,7 +504,7 @@ class decrypted_copy {
         int fd = mkostemp(tmpl.data(), O_CLOEXEC);  // O_EXCL, mode 0600
         if (fd < 0) return false;
         path_ = tmpl;
-        bool ok = fchmod(fd, 0600) == 0 && write_all(fd, plain.data(), plain.size());
+        bool ok = fchmod(fd, 0600) == 0 && kst::write_all(fd, std::string_view(reinterpret_cast<const char *>(plain.data()), plain.size()));
         if (close(fd) != 0) ok = false;
         return ok;
     }

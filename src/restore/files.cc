@@ -21,16 +21,7 @@
 
 namespace {
 
-inline char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+using kst::ascii_ieq;
 
 bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
@@ -63,7 +54,7 @@ std::vector<std::string_view> section_lines(std::string_view backup,
     for (std::string_view raw : kst::split_lines(backup)) {
         std::string_view line = cut_line(raw);
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos || !ieq(line.substr(0, eq), key)) continue;
+        if (eq == std::string_view::npos || !ascii_ieq(line.substr(0, eq), key)) continue;
         out.push_back(line.substr(eq + 1));
     }
     return out;
@@ -535,7 +526,7 @@ std::vector<std::vector<std::string_view>> collect_sections(
         if (eq >= line.size()) continue;
         std::string_view k = line.substr(0, eq);
         for (size_t i = 0; i < count; i++) {
-            if (ieq(k, keys[i])) {
+            if (ascii_ieq(k, keys[i])) {
                 out[i].push_back(line.substr(eq + 1));
                 break;
             }

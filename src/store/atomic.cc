@@ -36,7 +36,9 @@ bool resolve_links(std::string &path) {
     return false;
 }
 
-bool write_all(int fd, std::string_view data) {
+}  // namespace
+
+bool kst::write_all(int fd, std::string_view data) {
     const char *p = data.data();
     size_t left = data.size();
     while (left > 0) {
@@ -50,6 +52,8 @@ bool write_all(int fd, std::string_view data) {
     }
     return true;
 }
+
+namespace {
 
 // Whether the file holds exactly data, compared chunk by chunk.
 bool same_content(const std::string &path, std::string_view data) {
@@ -114,7 +118,7 @@ int replace_file(const std::string &path_in, std::string_view data,
     } else {
         ok = fchmod(fd, new_mode & 07777) == 0;
     }
-    ok = ok && write_all(fd, data) && fsync(fd) == 0;
+    ok = ok && kst::write_all(fd, data) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
     if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {

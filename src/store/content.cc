@@ -99,10 +99,6 @@ extern "C" KESTREL_API void content_free(FILE *stream) {
 
 namespace {
 
-inline unsigned char fold(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-
 // Hash of a key ignoring ASCII case, four bytes at a time. Setting bit 5
 // of every byte folds upper-case letters onto lower-case ones (and merges a
 // few other pairs, which only costs a comparison: a match is always
@@ -122,11 +118,7 @@ inline uint32_t hash_key(const char *k, size_t n) {
 }
 
 inline bool same_key(const char *a, const char *b, size_t n) {
-    if (memcmp(a, b, n) == 0) return true;
-    for (size_t i = 0; i < n; i++)
-        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return memcmp(a, b, n) == 0 || kst::ascii_ieq(a, b, n);
 }
 
 // Builds the index; falls back to the scan when the content is too large to

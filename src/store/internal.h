@@ -22,6 +22,29 @@ void fprint_ip(FILE *stream, const char *key, uint32_t addr);
 
 namespace kst {
 
+// Keys are compared ignoring the case of ASCII letters only.
+inline unsigned char ascii_lower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+inline bool ascii_ieq(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (ascii_lower(static_cast<unsigned char>(a[i])) !=
+            ascii_lower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+inline bool ascii_ieq(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_ieq(a.data(), b.data(), a.size());
+}
+
+// Reads a decimal number from [p, end) the way strtoul() does on the 32-bit
+// board: white space, a sign, digits; saturates at 2^32 - 1, a "-" negates
+// modulo 2^32. Returns false when no digit follows; p advances past it.
+bool scan_u32(const char *&p, const char *end, uint32_t &out);
+
+// Writes all of data to fd, retrying after signals.
+bool write_all(int fd, std::string_view data);
+
 // The one place where fixed paths of the system are composed: the library's
 // root followed by the fixed path ("/etc/settings", "/bin/cp", ...).
 std::string sys_path(std::string_view fixed);
@@ -86,7 +109,7 @@ void fmt_ip6(std::string &o, const char *key, const unsigned char *addr);
 void fmt_net6(std::string &o, const char *key, unsigned char *addr, uint32_t prefix);
 void put_text(FILE *stream, const std::string &text);
 // The value parts alone, for cfg_save, which writes the key itself.
-void val_str(std::string &o, const char *value);
+void val_str(std::string &o, std::string_view value);
 void val_int(std::string &o, uint32_t value, int force);
 void val_ints(std::string &o, int32_t value, int force);
 void val_ip(std::string &o, uint32_t addr);

@@ -11,18 +11,6 @@
 
 namespace {
 
-inline unsigned char ascii_lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-
-bool ascii_ieq(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if (ascii_lower(static_cast<unsigned char>(a[i])) !=
-            ascii_lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 char profile_buf[16];
 
 }  // namespace
@@ -50,7 +38,7 @@ int scan_find(content_view c, const char *key, size_t keylen,
     const char *end = c.data + c.len;
     for (;;) {
         if (static_cast<size_t>(end - p) > keylen && p[keylen] == '=' &&
-            ascii_ieq(p, key, keylen)) {
+            kst::ascii_ieq(p, key, keylen)) {
             cut_value(p + keylen + 1, end, value, len);
             return 1;
         }

@@ -150,7 +150,11 @@ void save_row(std::string &o, const cfg_entry *row, const split_key &k, unsigned
     if (o.size() - start > sizeof key_buf - 1) o.resize(start + sizeof key_buf - 1);
     o += '=';
     switch (row->type) {
-        case CFG_STR: kst::val_str(o, *reinterpret_cast<char **>(el)); break;
+        case CFG_STR: {
+            const char *v = *reinterpret_cast<char **>(el);
+            kst::val_str(o, v ? v : "");
+            break;
+        }
         case CFG_INT:
         case CFG_INT_ZERO:
             kst::val_int(o, *reinterpret_cast<uint32_t *>(el), row->type == CFG_INT_ZERO);

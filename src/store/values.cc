@@ -16,10 +16,9 @@ inline bool is_space(char c) {
 }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads a decimal number the way strtoul() does on the 32-bit board: skips
-// white space, takes a sign, saturates at 2^32 - 1 and negates modulo 2^32.
-// Returns false when no digit follows; p advances past what was read.
-bool scan_u32(const char *&p, const char *end, uint32_t &out) {
+}  // namespace
+
+bool kst::scan_u32(const char *&p, const char *end, uint32_t &out) {
     const char *q = p;
     while (q < end && is_space(*q)) q++;
     bool neg = false;
@@ -41,6 +40,10 @@ bool scan_u32(const char *&p, const char *end, uint32_t &out) {
     p = q;
     return true;
 }
+
+namespace {
+
+using kst::scan_u32;
 
 uint32_t to_u32(const char *v, size_t n) {
     const char *p = v;
@@ -121,9 +124,8 @@ inline void quad(std::string &o, uint32_t a) {
 
 }  // namespace
 
-void val_str(std::string &o, const char *value) {
-    if (!value) value = "";
-    if (strchr(value, ' ')) {
+void val_str(std::string &o, std::string_view value) {
+    if (value.find(' ') != std::string_view::npos) {
         o += '"';
         o += value;
         o += "\"\n";
@@ -135,7 +137,7 @@ void val_str(std::string &o, const char *value) {
 
 void fmt_str(std::string &o, const char *key, const char *value) {
     key_eq(o, key);
-    val_str(o, value);
+    val_str(o, value ? value : "");
 }
 
 void val_int(std::string &o, uint32_t value, int force) {
@@ -314,7 +316,7 @@ KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key,
             *slash = '\0';
             const char *p = slash + 1;
             uint32_t pf;
-            if (scan_u32(p, p + strlen(p), pf)) *prefix = pf;
+            if (kst::scan_u32(p, p + strlen(p), pf)) *prefix = pf;
         }
         ok = inet_pton(AF_INET6, text, buf) == 1;
     }
