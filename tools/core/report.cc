@@ -1,245 +1,25 @@
-#include "backup.h"
+#include "core/report.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/backup.h"
+#include "core/error.h"
+#include "core/files.h"
+#include "core/value.h"
 #include "kestrel.h"
-#include "schema.h"
 
 namespace tool {
-namespace {
-
-
-std::string upper(std::string s) {
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
-// A settings line whose key a restore would take for a section of its own.
-bool section_key(const std::string &key) {
-    std::string k = upper(key);
-    if (k == "PASSWD" || k == "SHADOW" || k == "PUBKEY" || k == "TFA") return true;
-    for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++)
-        if (k == s->key) return true;
-    return false;
-}
-
-std::vector<std::string> split_lines(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = nl + 1;
-    }
-    return lines;
-}
-
-bool read_stream(FILE *f, std::string &out) {
-    out.clear();
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return !ferror(f);
-}
-
-// The lines of a file opened like cfg_open() does (name, profile); false
-// when it does not exist or cannot be read.
-bool profile_lines(const char *name, const char *profile, std::vector<std::string> &lines) {
-    FILE *f = cfg_open(name, profile, "r");
-    if (!f) return false;
-    std::string text;
-    bool ok = read_stream(f, text);
-    cfg_close(f);
-    if (ok) lines = split_lines(text);
-    return ok;
-}
-
-bool path_lines(const std::string &path, std::vector<std::string> &lines) {
-    FILE *f = cfg_open_file(path.c_str(), "r");
-    if (!f) return false;
-    std::string text;
-    bool ok = read_stream(f, text);
-    cfg_close(f);
-    if (ok) lines = split_lines(text);
-    return ok;
-}
-
-std::string root_path(const std::string &fixed) { return std::string(cfg_root_get()) + fixed; }
-
-// Entries of a directory of the given type, sorted (readdir order varies).
-std::vector<std::string> entries(const std::string &dir, bool dirs) {
-    std::vector<std::string> out;
-    DIR *d = opendir(dir.c_str());
-    if (!d) return out;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        if (dirs ? e->d_type != DT_DIR : e->d_type != DT_REG) continue;
-        out.emplace_back(e->d_name);
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-void settings_lines(const std::vector<std::string> &lines, const std::string &where,
-                    std::string &out, std::vector<std::string> &warnings) {
-    for (const std::string &line : lines) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        if (section_key(line.substr(0, eq))) {
-            warnings.push_back(where + ": key " + line.substr(0, eq) +
-                               " left out (a restore reads it as a section)");
-            continue;
-        }
-        out += line;
-        out += '\n';
-    }
-}
-
-// PUBKEY=user:key and TFA=dir:user:text blocks; empty texts and names a
-// restore cannot take apart are left out.
-bool plain_name(const std::string &s) {
-    return !s.empty() && s != "." && s != ".." && s.find_first_of(":/") == std::string::npos;
-}
-
-}  // namespace
-
-std::string backup_text(std::vector<std::string> &warnings) {
-    std::string out;
-    std::vector<std::string> lines;
-
-    if (profile_lines("settings", "", lines)) settings_lines(lines, "/etc/settings", out, warnings);
-    for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) {
-        lines.clear();
-        if (profile_lines(e->file, nullptr, lines)) settings_lines(lines, e->file, out, warnings);
-    }
-    for (const std::string &app : entries(root_path("/opt"), true)) {
-        std::string rel = "/opt/" + app + "/etc/settings";
-        lines.clear();
-        if (path_lines(root_path(rel), lines)) settings_lines(lines, rel, out, warnings);
-    }
-
-    for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++) {
-        lines.clear();
-        if (!profile_lines(s->file, nullptr, lines)) continue;
-        for (const std::string &line : lines) out += std::string(s->key) + "=" + line + "\n";
-    }
-
-    std::vector<std::string> passwd, shadow;
-    bool have_passwd = profile_lines("passwd", "", passwd);
-    bool have_shadow = profile_lines("shadow", "", shadow);
-    if (have_passwd || have_shadow) {
-        if (!have_shadow)
-            throw std::runtime_error("cannot read " + root_path("/etc/shadow"));
-        if (!have_passwd)
-            throw std::runtime_error("cannot read " + root_path("/etc/passwd"));
-        if (passwd.size() != shadow.size())
-            warnings.push_back("/etc/passwd and /etc/shadow differ in their number of lines; "
-                               "a restore will leave the accounts alone");
-        for (const std::string &l : passwd) out += "PASSWD=" + l + "\n";
-        for (const std::string &l : shadow) out += "SHADOW=" + l + "\n";
-    }
-
-    const std::string keys = root_path("/var/data/authorized_keys");
-    for (const std::string &user : entries(keys, false)) {
-        lines.clear();
-        if (!plain_name(user) || !path_lines(keys + "/" + user, lines)) {
-            warnings.push_back("authorized keys of " + user + " left out");
-            continue;
-        }
-        for (const std::string &l : lines)
-            if (!l.empty()) out += "PUBKEY=" + user + ":" + l + "\n";
-    }
-
-    const std::string tfa = root_path("/var/data/tfa");
-    for (const std::string &dir : entries(tfa, true)) {
-        for (const std::string &user : entries(tfa + "/" + dir, false)) {
-            lines.clear();
-            if (!plain_name(dir) || !plain_name(user) ||
-                !path_lines(tfa + "/" + dir + "/" + user, lines)) {
-                warnings.push_back("two-factor secret " + dir + "/" + user + " left out");
-                continue;
-            }
-            for (const std::string &l : lines)
-                if (!l.empty()) out += "TFA=" + dir + ":" + user + ":" + l + "\n";
-        }
-    }
-    return out;
-}
-
-std::string encrypt_backup(const std::string &plain, const std::string &password) {
-    unsigned char salt[8], key[32], iv[16];
-    if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("no random salt");
-    if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha256(), salt,
-                       reinterpret_cast<const unsigned char *>(password.data()),
-                       static_cast<int>(password.size()), 1, key, iv) != 32)
-        throw std::runtime_error("key derivation failed");
-
-    std::string raw = "Salted__";
-    raw.append(reinterpret_cast<char *>(salt), sizeof salt);
-    size_t head = raw.size();
-    raw.resize(head + plain.size() + 16);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    int n1 = 0, n2 = 0;
-    auto *dst = reinterpret_cast<unsigned char *>(raw.data() + head);
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), dst, &n1,
-                                reinterpret_cast<const unsigned char *>(plain.data()),
-                                static_cast<int>(plain.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), dst + n1, &n2) == 1;
-    OPENSSL_cleanse(key, sizeof key);
-    OPENSSL_cleanse(iv, sizeof iv);
-    if (!ok) throw std::runtime_error("encryption failed");
-    raw.resize(head + static_cast<size_t>(n1 + n2));
-
-    // Base64 in lines of 64 characters, as the enc command writes it.
-    std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> enc(EVP_ENCODE_CTX_new(),
-                                                                        EVP_ENCODE_CTX_free);
-    if (!enc) throw std::bad_alloc();
-    std::string out(raw.size() / 48 * 65 + 200, '\0');
-    int len = 0, tail = 0;
-    EVP_EncodeInit(enc.get());
-    if (EVP_EncodeUpdate(enc.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
-                         reinterpret_cast<const unsigned char *>(raw.data()),
-                         static_cast<int>(raw.size())) != 1)
-        throw std::runtime_error("encoding failed");
-    EVP_EncodeFinal(enc.get(), reinterpret_cast<unsigned char *>(out.data()) + len, &tail);
-    out.resize(static_cast<size_t>(len + tail));
-    return out;
-}
-
-bool is_encrypted(const std::string &path) {
-    std::ifstream in(path);
-    std::string first;
-    std::getline(in, first);
-    return first.compare(0, 10, "U2FsdGVkX1") == 0;
-}
-
-// ---- Scratch copy -----------------------------------------------------------
 
 namespace {
 
@@ -508,37 +288,35 @@ int report_changes(const std::string &before, const std::string &after, std::ost
     return changed;
 }
 
-// ---- Passwords --------------------------------------------------------------
+}  // namespace tool
 
-void wipe(std::string &s) {
-    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-    s.clear();
-}
+namespace tool {
 
-std::string read_password(const std::string &path) {
-    std::string line;
-    if (path == "-") {
-        bool tty = isatty(STDIN_FILENO);
-        termios old{};
-        if (tty && tcgetattr(STDIN_FILENO, &old) == 0) {
-            termios quiet = old;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            std::cerr << "Password: " << std::flush;
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-            std::getline(std::cin, line);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-            std::cerr << "\n";
-        } else {
-            std::getline(std::cin, line);
-        }
-    } else {
-        std::ifstream in(path);
-        if (!in) throw std::runtime_error("cannot read the password file " + path);
-        std::getline(in, line);
+RestoreOutcome restore_backup(const std::string &backup, const std::string &password,
+                              bool migrate, bool dry_run, std::ostream &out) {
+    bool encrypted = is_encrypted(backup);
+    if (encrypted && !dry_run) {
+        struct stat st;
+        std::string tmp = std::string(cfg_root_get()) + "/tmp";
+        if (stat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw Failure(tmp + " does not exist; the decrypted copy of the backup goes there");
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) throw std::runtime_error("the password is empty");
-    return line;
+    std::string root = cfg_root_get();
+    Scratch scratch;
+    if (dry_run) {
+        scratch.copy_of(root);
+        cfg_root_set(scratch.path().c_str());
+    }
+    // The password goes only with an encrypted backup: a plain one is read
+    // as it is.
+    RestoreOutcome o;
+    o.result = complete_restore(backup.c_str(), encrypted ? password.c_str() : nullptr,
+                                migrate ? 1 : 0);
+    if (dry_run) cfg_root_set(root.c_str());
+    if (o.result == -2)
+        throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
+    if (dry_run) o.files = report_changes(root.empty() ? "/" : root, scratch.path(), out);
+    return o;
 }
 
 }  // namespace tool

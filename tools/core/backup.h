@@ -1,8 +1,7 @@
 // Writing a backup of the current configuration, encrypting it, and the
-// scratch copy of a root with the report of what a restore changed there.
+// passwords of encrypted backups.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,27 +20,9 @@ std::string encrypt_backup(const std::string &plain, const std::string &password
 // True when the file's first line marks an encrypted backup.
 bool is_encrypted(const std::string &path);
 
-// A private directory under $TMPDIR holding a copy of what a restore
-// touches under root: etc, the application settings files, the authorized
-// keys and two-factor stores, and an empty tmp. Symbolic links are copied
-// as what they point to, so nothing outside the copy can be written.
-class Scratch {
-  public:
-    Scratch() = default;
-    ~Scratch();
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    // Throws std::runtime_error when the copy cannot be made.
-    void copy_of(const std::string &root);
-    const std::string &path() const { return dir_; }
-
-  private:
-    std::string dir_;
-};
-
-// Prints, per file, the keys and lines that differ between the two trees
-// (secrets masked). Returns the number of files that differ.
-int report_changes(const std::string &before, const std::string &after, std::ostream &out);
+// Writes a backup to path, readable by its owner only (it holds secrets).
+// Throws Failure when it cannot be written.
+void write_backup(const std::string &path, const std::string &text);
 
 // Reads a password: the first line of path, or of standard input for "-".
 // Throws std::runtime_error when it cannot be read or is empty.

@@ -1,5 +1,5 @@
 // Per-module hooks, referenced by their exported names.
-#include "hooks.h"
+#include "core/hooks.h"
 
 #include <algorithm>
 #include <cstring>

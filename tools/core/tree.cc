@@ -1,0 +1,44 @@
+#include "core/tree.h"
+
+#include <sys/stat.h>
+
+#include "core/error.h"
+#include "kestrel.h"
+
+namespace tool {
+
+void use_root(const std::string &root) {
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw Failure("--root " + root + " is not a directory", kUsage);
+    cfg_root_set(root.c_str());
+}
+
+std::string current_profile() {
+    const char *p = profile_get();
+    return *p ? p : "default";
+}
+
+void switch_profile(const std::string &name) {
+    std::string want = name == "default" ? "" : name;
+    bool known = false;
+    for (const char *const *p = CFG_PROFILES; *p; p++)
+        if (want == *p) known = true;
+    if (!known) {
+        std::string list = "default";
+        for (const char *const *p = CFG_PROFILES; *p; p++)
+            if (**p) list += std::string(", ") + *p;
+        throw Failure("no profile " + name + " (profiles: " + list + ")", kUsage);
+    }
+    if (!want.empty()) {
+        struct stat st;
+        std::string dir = std::string(cfg_root_get()) + "/etc/" + want;
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw Failure("the directory of profile " + want + ", " + dir + ", does not exist");
+    }
+    profile_set(want.c_str());
+    if (profile_get() != want)
+        throw Failure("cannot write " + std::string(cfg_root_get()) + "/etc/settings");
+}
+
+}  // namespace tool
