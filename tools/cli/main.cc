@@ -20,6 +20,7 @@
 #include "core/report.h"
 #include "core/tree.h"
 #include "core/view.h"
+#include "history_cmd.h"
 #include "kestrel.h"
 
 namespace tool {
@@ -324,6 +325,8 @@ int main(int argc, char **argv) {
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
 
+    add_history_commands(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -339,6 +342,8 @@ int main(int argc, char **argv) {
         if (!root.empty()) {
             use_root(root);
         }
+        HistoryRun history(app, argc, argv);
+        if (history.done()) return history.status();
         if (app.got_subcommand("modules")) return cmd_modules();
         if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
         if (app.got_subcommand(get)) return cmd_get(module, keys);

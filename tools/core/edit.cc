@@ -4,6 +4,7 @@
 
 #include "core/change.h"
 #include "core/error.h"
+#include "core/history.h"
 #include "core/hooks.h"
 #include "core/record.h"
 #include "core/value.h"
@@ -81,7 +82,12 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     }
 
     if (apply && h && h->pre_change) result.failed = run_stop(m, touched);
-    if (!rec.save()) throw Failure(std::string("cannot write ") + m.entry->file);
+    {
+        // Saved with its history entry as one change.
+        std::set<int> instances = touched;
+        if (h && h->arg == ChangeArg::exit_code) instances.erase(-1);
+        history::save_record(m, rec, instances);
+    }
     result.saved = true;
     if (apply) {
         if (!has_change(m)) {

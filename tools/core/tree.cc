@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/error.h"
+#include "core/history.h"
 #include "kestrel.h"
 
 namespace tool {
@@ -36,7 +37,8 @@ void switch_profile(const std::string &name) {
         if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw Failure("the directory of profile " + want + ", " + dir + ", does not exist");
     }
-    profile_set(want.c_str());
+    // The text profile_set() writes, saved with its history entry.
+    history::save_file(std::string(cfg_root_get()) + "/etc/settings", "PROFILE=" + want + "\n");
     if (profile_get() != want)
         throw Failure("cannot write " + std::string(cfg_root_get()) + "/etc/settings");
 }

@@ -1,0 +1,40 @@
+// The tool's changes as one set of file writes and removals, landed through
+// the library's journaled file set commit: either every file of the set is
+// in place or none is, also across a crash (recovery finishes or discards
+// the set).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tool {
+
+class FileSet {
+  public:
+    FileSet() = default;
+    FileSet(const FileSet &) = delete;
+    FileSet &operator=(const FileSet &) = delete;
+
+    // path gets exactly data, mode, owner and group.
+    void write(const std::string &path, std::string data, mode_t mode, uid_t uid, gid_t gid);
+    // path gets data and mode, owned by this process.
+    void write_new(const std::string &path, std::string data, mode_t mode);
+    // path is removed (a missing file is no change).
+    void remove(const std::string &path);
+    // Lands the set. Throws Failure when it cannot: nothing changed then.
+    void commit();
+
+  private:
+    struct Item {
+        std::string path, data;
+        bool remove = false, exact = false;
+        mode_t mode = 0;
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+    std::vector<Item> items_;
+};
+
+}  // namespace tool
