@@ -248,6 +248,9 @@ struct ValueView {
                 if (auto plain = base64_decode(value)) v = *plain;
         }
         if (secret && !v.empty()) return kMask;
+        // Certificates and keys are summed up: the entry holds the whole
+        // file anyway, and the bound is small.
+        if (v.size() > 200) return v.substr(0, 60) + "... (" + std::to_string(v.size()) + " characters)";
         return v;
     }
 };
@@ -516,8 +519,11 @@ unsigned commit_change(const std::string &kind, const std::string &command,
         std::string p = history_dir() + "/" + entry_name(n);
         sizes.emplace_back(n, stat(p.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0);
     }
+    bool dropping = false;
     for (auto it = sizes.rbegin(); it != sizes.rend(); ++it) {
-        if (count + 1 > kMaxEntries || total + it->second > kMaxBytes) {
+        // Once one entry goes, every older one goes too: no gaps.
+        dropping = dropping || count + 1 > kMaxEntries || total + it->second > kMaxBytes;
+        if (dropping) {
             set.remove(history_dir() + "/" + entry_name(it->first));
             continue;
         }
