@@ -1,6 +1,8 @@
 #include "core/edit.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/change.h"
 #include "core/error.h"
@@ -95,7 +97,9 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
         } else {
             std::set<int> instances = touched;
             if (h->arg == ChangeArg::exit_code) instances.erase(-1);
-            for (std::string &f : run_change(m, &rec, instances)) result.failed.push_back(std::move(f));
+            // The values are in the file: say so with each failure.
+            for (std::string &f : run_change(m, &rec, instances))
+                result.failed.push_back("saved " + std::string(m.entry->file) + ", but " + f);
         }
     }
     return result;

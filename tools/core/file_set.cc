@@ -28,6 +28,9 @@ void sync_dir(const std::string &dir) {
 
 }  // namespace
 
+SetFailure::SetFailure(const std::string &p, int e)
+    : Failure("cannot write " + p + ": " + strerror(e) + "; nothing changed"), path(p), error(e) {}
+
 void FileSet::write(const std::string &path, std::string data, mode_t mode, uid_t uid, gid_t gid) {
     items_.push_back({path, std::move(data), false, true, mode, uid, gid});
 }
@@ -54,7 +57,7 @@ void FileSet::commit() {
         if (fd < 0) {
             int e = errno;
             drop();
-            throw Failure("cannot write " + it.path + ": " + strerror(e) + "; nothing changed");
+            throw SetFailure(it.path, e);
         }
         temps[i] = tmp;
         bool ok = true;
@@ -75,7 +78,7 @@ void FileSet::commit() {
         }
         if (!ok) {
             drop();
-            throw Failure("cannot write " + it.path + ": " + strerror(e) + "; nothing changed");
+            throw SetFailure(it.path, e);
         }
     }
     for (size_t i = 0; i < items_.size(); i++) {
@@ -84,7 +87,7 @@ void FileSet::commit() {
         if (r != 0 && !(it.remove && errno == ENOENT)) {
             int e = errno;
             drop();
-            throw Failure("cannot write " + it.path + ": " + strerror(e));
+            throw SetFailure(it.path, e);
         }
         temps[i].clear();
         sync_dir(dir_of(it.path));

@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tool {
+
+// A set that could not land: which file and why (errno). Nothing changed.
+struct SetFailure : Failure {
+    std::string path;
+    int error;
+    SetFailure(const std::string &p, int e);
+};
 
 class FileSet {
   public:
@@ -23,7 +32,7 @@ class FileSet {
     void write_new(const std::string &path, std::string data, mode_t mode);
     // path is removed (a missing file is no change).
     void remove(const std::string &path);
-    // Lands the set. Throws Failure when it cannot: nothing changed then.
+    // Lands the set. Throws SetFailure when it cannot: nothing changed then.
     void commit();
 
   private:

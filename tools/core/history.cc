@@ -148,6 +148,22 @@ class Lock {
     }
 };
 
+// The library's lock over the whole configuration, for the changes of
+// several files this layer makes itself (revert, rollback). Taken before
+// Lock, as the module lock of a set is.
+class ConfigLock {
+  public:
+    ConfigLock() : lock_(cfg_lock_config(1)) {
+        if (!lock_) throw Failure(errtext("cannot lock the configuration", errno));
+    }
+    ~ConfigLock() { cfg_unlock(lock_); }
+    ConfigLock(const ConfigLock &) = delete;
+    ConfigLock &operator=(const ConfigLock &) = delete;
+
+  private:
+    cfg_lock *lock_;
+};
+
 // ---- Files ------------------------------------------------------------------
 
 FileState snapshot(const std::string &path) {
@@ -200,27 +216,23 @@ bool is_settings_file(const std::string &path) {
 }
 
 // Keys in file order with the value the settings lookup reads for each: the
-// text goes to an unnamed file so the library's own lookup reads it.
+// text goes to an unnamed file so the library's own lookup reads it. Where
+// no such file can be written (a file size limit, no memory), the value is
+// the line's text after "=" without enclosing quotes.
 std::vector<std::pair<std::string, std::string>> settings_of(const std::string &text) {
     std::vector<std::pair<std::string, std::string>> out;
+    FILE *f = nullptr;
     int fd = memfd_create("kestrel-diff", MFD_CLOEXEC);
-    if (fd < 0) throw Failure(errtext("cannot compare settings", errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            int e = errno;
-            close(fd);
-            throw Failure(errtext("cannot compare settings", e));
+    if (fd >= 0) {
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            done += static_cast<size_t>(w);
         }
-        done += static_cast<size_t>(w);
-    }
-    lseek(fd, 0, SEEK_SET);
-    FILE *f = fdopen(fd, "r");
-    if (!f) {
-        close(fd);
-        throw Failure("cannot compare settings");
+        if (done == text.size() && lseek(fd, 0, SEEK_SET) == 0) f = fdopen(fd, "r");
+        if (!f) close(fd);
     }
     std::set<std::string> seen;
     for (const std::string &line : split_lines(text)) {
@@ -228,11 +240,17 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
         if (eq == std::string::npos || eq == 0) continue;
         std::string key = line.substr(0, eq);
         if (!seen.insert(upper(key)).second) continue;
-        char *v = cfg_get_str(f, key.c_str());
-        out.emplace_back(key, v ? v : "");
-        free(v);
+        if (f) {
+            char *v = cfg_get_str(f, key.c_str());
+            out.emplace_back(key, v ? v : "");
+            free(v);
+            continue;
+        }
+        std::string v = line.substr(eq + 1);
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        out.emplace_back(key, v);
     }
-    cfg_close(f);
+    if (f) cfg_close(f);
     return out;
 }
 
@@ -665,6 +683,8 @@ unsigned Change::commit() {
 unsigned revert(unsigned n, const std::string &command) {
     std::optional<Entry> e = load(n);
     if (!e) throw Failure("no history entry " + std::to_string(n) + " (see kestrel history)");
+    refuse_if_pending();
+    ConfigLock config;
     Change c("revert", command);
     std::vector<std::string> paths;
     for (const FileRecord &f : e->files) {
@@ -733,25 +753,22 @@ unsigned save_file(const std::string &path, const std::string &text,
 bool committed_pending() { return pending_committed(); }
 
 unsigned save_record(const Module &m, Record &rec, const std::set<int> &instances) {
-    // The text cfg_save() writes, from a save into a private directory.
-    const char *tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-save.XXXXXX";
-    if (!mkdtemp(dir.data())) throw Failure(errtext("cannot prepare " + std::string(m.entry->file), errno));
-    const std::string scratch = dir + "/" + m.entry->file;
-    int ok = cfg_save(scratch.c_str(), m.entry->table, rec.data());
-    std::string text;
-    FILE *f = ok ? fopen(scratch.c_str(), "rb") : nullptr;
-    bool read_ok = f && read_stream(f, text);
-    if (f) fclose(f);
-    unlink(scratch.c_str());
-    rmdir(dir.c_str());
-    if (!read_ok) throw Failure(std::string("cannot write ") + m.entry->file + "; nothing changed");
+    char *saved = cfg_save_text(m.entry->table, rec.data());
+    if (!saved) throw Failure(std::string("cannot write ") + m.entry->file + ": out of memory; nothing written");
+    std::string text = saved;
+    free(saved);
     const std::string profile = profile_get();
     const std::string path =
         root() + "/etc/" + (profile.empty() ? "" : profile + "/") + m.entry->file;
     std::vector<ModuleApply> mods;
     if (has_change(m)) mods.push_back({m.name, instances});
-    return save_file(path, text, std::move(mods));
+    try {
+        return save_file(path, text, std::move(mods));
+    } catch (const SetFailure &f) {
+        if (resolved(path) != f.path) throw;
+        throw Failure(std::string("cannot write ") + m.entry->file + ": " + strerror(f.error) +
+                      "; nothing written");
+    }
 }
 
 std::optional<PendingInfo> pending() {
@@ -768,6 +785,7 @@ std::optional<PendingInfo> pending() {
 }
 
 std::optional<unsigned> rollback(const std::string &reason) {
+    ConfigLock config;
     std::optional<Entry> e;
     unsigned number = 0;
     {
@@ -910,6 +928,7 @@ bool confirm() {
 }
 
 bool recover_pending() {
+    ConfigLock config;
     Lock lock;
     if (!read_marker()) return false;
     if (watchdog_state().first) return false;
