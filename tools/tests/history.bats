@@ -260,3 +260,35 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     run --separate-stderr k set eth ETH_MTU=1200 --confirm 5
     [ "$status" -eq 2 ]
 }
+
+@test "a change left waiting by a killed watchdog is rolled back by recover" {
+    logging_service eth 0 settings.eth ETH_IPADDR
+    cp -p "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    run --separate-stderr k set eth ETH_IPADDR=10.9.9.9 --apply --confirm 60
+    [ "$status" -eq 0 ]
+    pid=$(cut -d' ' -f1 "$PIDFILE")
+    # recover leaves a change alone while its watchdog lives.
+    run --separate-stderr k recover
+    [ "$status" -eq 0 ]
+    grep -qx 'ETH_IPADDR=10.9.9.9' "$ROOT/etc/settings.eth"
+    kill -9 "$pid"
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    run --separate-stderr k history
+    [[ "${lines[0]}" == *"[waiting for confirmation; watchdog gone]" ]]
+    run --separate-stderr k set eth ETH_MTU=1400
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"kestrel recover to roll it back (its watchdog is gone)"* ]]
+
+    run --separate-stderr k recover
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"rolled back entry 1"* ]]
+    cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    [ "$(cat "$ROOT/runs.log")" = "eth restart ETH_IPADDR=10.9.9.9
+eth restart ETH_IPADDR=192.168.1.1" ]
+    run --separate-stderr k history
+    echo "$output" | grep -Eq '^   2  .*  rollback of entry 1: its watchdog is gone \(restart or crash\)$'
+    # Once is enough.
+    run --separate-stderr k recover
+    [ "$status" -eq 0 ]
+    [ "$(numbers)" = "2 1 " ]
+}
