@@ -254,24 +254,30 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
     return out;
 }
 
+// The catalogue's flags of a key of module file (CFG_KEY_SECRET,
+// CFG_KEY_BASE64); keys outside the module's table are secrets by their
+// name's words, and never Base64.
+unsigned key_flags(const std::string &file, const std::string &key) {
+    const cfg_catalogue_entry *m = cfg_catalogue_find(file.c_str());
+    const cfg_key_info *info = m ? cfg_key_info_find(m, key.c_str()) : nullptr;
+    if (info) return info->flags;
+    return is_secret(key) ? CFG_KEY_SECRET : 0u;
+}
+
 // What a person sees of a value: Base64 fields decoded, secrets masked.
-struct ValueView {
-    const Module *module = nullptr;
-    std::string show(const std::string &key, const std::string &value, bool &secret) const {
-        secret = is_secret(key);
-        std::string v = value;
-        if (module && module->hooks) {
-            const auto &enc = module->hooks->encoded;
-            if (std::find(enc.begin(), enc.end(), upper(key)) != enc.end())
-                if (auto plain = base64_decode(value)) v = *plain;
-        }
-        if (secret && !v.empty()) return kMask;
-        // Certificates and keys are summed up: the entry holds the whole
-        // file anyway, and the bound is small.
-        if (v.size() > 200) return v.substr(0, 60) + "... (" + std::to_string(v.size()) + " characters)";
-        return v;
-    }
-};
+std::string show_value(const std::string &file, const std::string &key, const std::string &value,
+                       bool &secret) {
+    const unsigned flags = key_flags(file, key);
+    secret = flags & CFG_KEY_SECRET;
+    std::string v = value;
+    if (flags & CFG_KEY_BASE64)
+        if (auto plain = base64_decode(value)) v = *plain;
+    if (secret && !v.empty()) return kMask;
+    // Certificates and keys are summed up: the entry holds the whole
+    // file anyway, and the bound is small.
+    if (v.size() > 200) return v.substr(0, 60) + "... (" + std::to_string(v.size()) + " characters)";
+    return v;
+}
 
 std::string mask_line(const std::string &path, const std::string &line) {
     if (path.rfind("/var/data/tfa/", 0) == 0) return kMask;
@@ -327,8 +333,7 @@ FileDiff diff_of(const std::string &path, const FileState &before, const FileSta
                             after.exists ? split_lines(after.data) : std::vector<std::string>{});
         return d;
     }
-    std::optional<Module> m = find_module(path.substr(path.rfind('/') + 1));
-    ValueView view{m ? &*m : nullptr};
+    const std::string file = path.substr(path.rfind('/') + 1);
     auto old_values = before.exists ? settings_of(before.data) : decltype(settings_of("")){};
     auto new_values = after.exists ? settings_of(after.data) : decltype(settings_of("")){};
     std::map<std::string, std::string> old_by_key;
@@ -340,15 +345,15 @@ FileDiff diff_of(const std::string &path, const FileState &before, const FileSta
         if (it != old_by_key.end() && it->second == v) continue;
         KeyChange c;
         c.key = k;
-        if (it != old_by_key.end()) c.before = view.show(k, it->second, c.secret);
-        c.after = view.show(k, v, c.secret);
+        if (it != old_by_key.end()) c.before = show_value(file, k, it->second, c.secret);
+        c.after = show_value(file, k, v, c.secret);
         d.keys.push_back(std::move(c));
     }
     for (auto &[k, v] : old_values) {
         if (now.count(upper(k))) continue;
         KeyChange c;
         c.key = k;
-        c.before = view.show(k, v, c.secret);
+        c.before = show_value(file, k, v, c.secret);
         d.keys.push_back(std::move(c));
     }
     return d;
@@ -621,16 +626,18 @@ std::vector<ModuleApply> modules_of(const std::vector<std::string> &paths) {
 }
 
 std::string command_text(int argc, char **argv) {
-    std::string out;
+    std::string out, module;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
+        if (i > 1 && std::string(argv[i - 1]) == "set") module = a;
         if (a == "--root" && i + 1 < argc) {
             i++;
             continue;
         }
         if (a.rfind("--root=", 0) == 0) continue;
         size_t eq = a.find('=');
-        if (eq != std::string::npos && eq > 0 && a[0] != '-' && is_secret(a.substr(0, eq)))
+        if (eq != std::string::npos && eq > 0 && a[0] != '-' &&
+            (key_flags(module, a.substr(0, eq)) & CFG_KEY_SECRET))
             a = a.substr(0, eq + 1) + kMask;
         if (!out.empty()) out += ' ';
         out += a;
