@@ -91,9 +91,9 @@ int ensure_dir_at(int dir, const std::string &name) {
 // Starts the file name in directory dir (which the staged file then owns):
 // refuses anything but a regular file in the target's place, and creates a
 // fresh temporary file beside it.
-bool stage_open(kst::staged_file &f, int dir, const std::string &name,
+bool stage_open(kst::key_file &f, int dir, const std::string &name,
                 const std::string &path) {
-    f = kst::staged_file{};
+    f = kst::key_file{};
     f.dir = dir;
     f.name = name;
     f.path = path;
@@ -128,7 +128,7 @@ bool stage_open(kst::staged_file &f, int dir, const std::string &name,
     return false;
 }
 
-bool stage_write(kst::staged_file &f, std::string_view text) {
+bool stage_write(kst::key_file &f, std::string_view text) {
     if (!f.stream || f.failed) return false;
     if (fwrite(text.data(), 1, text.size(), f.stream) != text.size() ||
         fputc('\n', f.stream) == EOF)
@@ -140,7 +140,7 @@ bool stage_write(kst::staged_file &f, std::string_view text) {
 
 // Flushes and syncs the temporary file; false (and marked failed) when the
 // data did not all reach it.
-bool stage_flush(kst::staged_file &f) {
+bool stage_flush(kst::key_file &f) {
     if (!f.stream) return false;
     if (fflush(f.stream) != 0 || fsync(fileno(f.stream)) != 0) f.failed = true;
     return !f.failed;
@@ -148,7 +148,7 @@ bool stage_flush(kst::staged_file &f) {
 
 // True when the target already is a regular file with the temporary
 // file's bytes, permissions and owner, so replacing it would change nothing.
-bool same_as_target(const kst::staged_file &f) {
+bool same_as_target(const kst::key_file &f) {
     struct stat tmp, cur;
     if (fstat(fileno(f.stream), &tmp) != 0) return false;
     int fd = openat(f.dir, f.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -174,7 +174,7 @@ bool same_as_target(const kst::staged_file &f) {
 // Closes the temporary file and, unless a write failed, puts it in the
 // target's place (an equal target is left as it is). Releases everything
 // the staged file holds.
-bool stage_finish(kst::staged_file &f) {
+bool stage_finish(kst::key_file &f) {
     bool ok = false;
     if (f.stream) {
         bool same = !f.failed && same_as_target(f);
@@ -195,7 +195,7 @@ bool stage_finish(kst::staged_file &f) {
     return ok;
 }
 
-bool stage_open_p(const kst::staged_file &f) { return f.stream != nullptr; }
+bool stage_open_p(const kst::key_file &f) { return f.stream != nullptr; }
 
 // ---- Limits of the two-factor and authorized-keys stores ---------------------
 
@@ -227,7 +227,7 @@ bool take_text(std::string_view rest, std::string_view &text) {
 // ---- Two-factor secrets --------------------------------------------------------
 
 int tfa_run(const std::vector<std::string_view> &backup_lines) {
-    kst::staged_file file;
+    kst::key_file file;
     std::string cur_dir, cur_user;
     int result = 0;
     for (std::string_view raw : backup_lines) {
@@ -319,7 +319,7 @@ int pubkey_clear(const std::string &store) {
     return r;
 }
 
-bool pubkey_close(kst::staged_file &f) {
+bool pubkey_close(kst::key_file &f) {
     if (!stage_open_p(f)) return false;
     stage_flush(f);
     if (fchmod(fileno(f.stream), 0644) != 0) f.failed = true;
@@ -328,7 +328,7 @@ bool pubkey_close(kst::staged_file &f) {
 
 int pubkey_run(const std::vector<std::string_view> &backup_lines) {
     const std::string store = kst::sys_path("/var/data/authorized_keys");
-    kst::staged_file file;
+    kst::key_file file;
     std::string cur_user;
     bool cleared = false;
     int r = 0;
@@ -414,21 +414,6 @@ bool parse_id(std::string_view s, uint32_t &out) {
 
 namespace kst {
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) {
-            out.push_back(text.substr(pos));
-            break;
-        }
-        out.push_back(text.substr(pos, nl - pos));
-        pos = nl + 1;
-    }
-    return out;
-}
-
 void set_log_hook(log_hook hook) { log_hook_fn = hook; }
 
 void restore_log(int priority, const char *format, ...) {
@@ -476,7 +461,7 @@ bool account_lookup(std::string_view user, account &out) {
     return false;
 }
 
-bool tfa_file_close(staged_file &f) {
+bool tfa_file_close(key_file &f) {
     if (!f.stream) {
         stage_finish(f);
         return false;

@@ -42,7 +42,7 @@ namespace kst {
 // file beside the target, which replaces the target when it is finished.
 // The target's directory is held open, reached without following symbolic
 // links, and only a regular file (or none) is ever replaced.
-struct staged_file {
+struct key_file {
     FILE *stream = nullptr;  // the temporary file, or none
     int dir = -1;            // the target's directory
     std::string tmp;         // name of the temporary file in dir
@@ -55,7 +55,7 @@ struct staged_file {
 // Finishes a two-factor file: permissions 0600, the owner and group of the
 // account named by the last component of its path, then puts it in place.
 // Returns false when it could not be put in place.
-bool tfa_file_close(staged_file &file);
+bool tfa_file_close(key_file &file);
 
 // An account of the root's /etc/passwd.
 struct account {
@@ -89,7 +89,7 @@ void sim_migration_reset();
 
 // The lines of a text: each ends at a line feed or at the end of the text
 // (a final line feed does not start an empty line).
-std::vector<std::string_view> split_lines(std::string_view text);
+
 
 // A complete restore reads the backup once: the steps below take its lines
 // (and the merge one open stream whose index serves every file).
