@@ -49,25 +49,6 @@ int scan_find(content_view c, const char *key, size_t keylen,
     }
 }
 
-bool read_file(const std::string &path, std::string &out) {
-    // Closed however the read ends, also when a resize throws.
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
-    FILE *f = file.get();
-    if (!f) return false;
-    out.clear();
-    // Read in one piece when the size is known, then whatever follows.
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<uintmax_t>(st.st_size) < SIZE_MAX / 2) {
-        out.resize(static_cast<size_t>(st.st_size));
-        out.resize(fread(out.data(), 1, out.size(), f));
-    }
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return !ferror(f);
-}
-
 }  // namespace kst
 
 int cfg_find(FILE *stream, const char *key, const char **value, size_t *len) {
