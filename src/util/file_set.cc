@@ -133,8 +133,8 @@ int file_set::note_dir(const std::string &dir) {
         for (int attempt = 0; attempt < 8 && !pending_; attempt++) {
             id_ = temp_tag();
             if (id_.empty()) return EAGAIN;
-            std::string p = journal_ + "/" + id_ + ".pending";
-            pending_.reset(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+            pending_path_ = journal_ + "/" + id_ + ".pending";
+            pending_.reset(open(pending_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
             if (!pending_ && errno != EEXIST) return errno;
         }
         if (!pending_) return EEXIST;
@@ -240,7 +240,7 @@ void file_set::discard() {
     made_.clear();
     if (pending_) {
         pending_.reset();
-        unlink((journal_ + "/" + id_ + ".pending").c_str());
+        unlink(pending_path_.c_str());
     }
     dirs_.clear();
 }
@@ -303,7 +303,7 @@ int file_set::commit() {
     committed_ = true;  // the commit point
     if (pending_) {
         pending_.reset();
-        unlinkat(jd.get(), (id_ + ".pending").c_str(), 0);
+        unlink(pending_path_.c_str());
     }
 
     int first = 0;

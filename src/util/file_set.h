@@ -38,7 +38,7 @@ class file_set {
     // system's own). dry: checks and records only; nothing is created,
     // staged or changed on disk.
     explicit file_set(std::string root, bool dry = false);
-    ~file_set();  // a set that was not committed is discarded
+    ~file_set();  // a set that was not committed is discarded (allocates nothing)
     file_set(const file_set &) = delete;
     file_set &operator=(const file_set &) = delete;
 
@@ -72,7 +72,7 @@ class file_set {
   private:
     struct item;
     int note_dir(const std::string &dir);
-    std::string root_, id_, journal_;
+    std::string root_, id_, journal_, pending_path_;
     bool dry_, committed_ = false;
     unique_fd pending_;
     std::vector<std::string> dirs_, made_;
