@@ -94,14 +94,18 @@ KESTREL_API FILE *cfg_open(const char *name, const char *profile,
     if (!name) return nullptr;
     if (name[0] == '/') return cfg_open_file(name, mode);
     if (!profile) profile = profile_get();
-    return kst::guard(nullptr, [&]() -> FILE * {
+    // Without memory for the path, errno says so (not a missing file).
+    try {
         std::string path;
         if (!kst::module_path(name, profile, path)) {
             errno = ENAMETOOLONG;
             return nullptr;
         }
         return cfg_open_file(path.c_str(), mode);
-    });
+    } catch (...) {
+        errno = ENOMEM;
+        return nullptr;
+    }
 }
 
 KESTREL_API void cfg_close(FILE *stream) {

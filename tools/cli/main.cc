@@ -90,8 +90,10 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
     if (json) {
         std::vector<nlohmann::ordered_json> objects;
         for (const Shown &s : rows) {
-            nlohmann::ordered_json o = {{"key", s.key}, {"value", s.value}, {"kind", s.kind},
-                                {"label", s.label ? nlohmann::ordered_json(*s.label) : nlohmann::ordered_json()}};
+            nlohmann::ordered_json o = {{"key", s.key}, {"value", s.value},
+                                        {"kind", s.known ? nlohmann::ordered_json(s.kind) : nlohmann::ordered_json()},
+                                        {"label", s.label ? nlohmann::ordered_json(*s.label) : nlohmann::ordered_json()}};
+            if (!s.known) o["known"] = false;
             if (s.listed) o["valid"] = s.label.has_value();
             if (s.masked) o["masked"] = true;
             if (s.bad_base64) o["valid_base64"] = false;
@@ -111,6 +113,7 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
                 line += "  ! not in its list";
         }
         if (s.bad_base64) line += "  ! not valid Base64";
+        if (!s.known) line += "  ! unknown to this version";
         while (!line.empty() && line.back() == ' ') line.pop_back();
         printf("%s\n", line.c_str());
     }

@@ -1,9 +1,12 @@
 #include "core/change.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/error.h"
 #include "core/hooks.h"
+#include "core/lock.h"
 
 namespace tool {
 
@@ -83,10 +86,13 @@ std::vector<std::string> apply_module(const Module &m, std::optional<int> index)
     } else {
         instances.insert(arg == ChangeArg::exit_code ? 0 : -1);
     }
+    // The hooks read the module's file: no writer changes it meanwhile.
+    Lock lock = Lock::module(m.entry->file);
     std::optional<Record> rec;
     if (arg == ChangeArg::record) {
         rec.emplace(m);
-        rec->load();
+        if (rec->load() == CFG_LOAD_FAILED)
+            throw Failure(std::string("cannot read ") + m.entry->file + ": " + strerror(errno));
     }
     std::vector<std::string> failed;
     // A restart: stop, then start.

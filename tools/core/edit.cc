@@ -6,10 +6,15 @@
 
 #include "core/change.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/history.h"
 #include "core/hooks.h"
+#include "core/lock.h"
+#include "core/modfile.h"
 #include "core/record.h"
 #include "core/value.h"
+#include "util/file.h"
+#include "util/text.h"
 
 namespace tool {
 
@@ -42,8 +47,15 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     }
     if (!result.refused.empty()) return result;
 
-    Record rec(m);
-    rec.load();
+    // The module stays locked from the read to the write, so that a
+    // concurrent writer's change is neither lost nor overwritten.
+    Lock lock = Lock::module(m.entry->file);
+    ModuleText file(m);
+    Record before(m), rec(m);
+    for (Record *r : {&before, &rec})
+        if (r->load() == CFG_LOAD_FAILED)
+            throw Failure(std::string("cannot read ") + m.entry->file + ": " + strerror(errno) +
+                          "; nothing written");
     const ModuleHooks *h = m.hooks;
 
     std::set<int> touched;
@@ -74,7 +86,6 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     }
     if (h && h->edit_form) h->edit_form(rec.data(), set_keys);
     if (h && h->pre_save) {
-        rec.remember();
         if (h->per_instance) {
             for (int i : touched)
                 if (i >= 0) h->pre_save(rec.data(), i);
@@ -83,13 +94,30 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
         }
     }
 
+    // Only the lines of the keys set and of keys whose saved form the
+    // module's hooks changed are written; every other line of the file
+    // (keys this version does not know, comments, values the table would
+    // read differently) stays as it is. A missing file is written whole,
+    // as the library's save would.
+    std::vector<std::string> old_lines = split_lines(before.save_text());
+    std::vector<std::string> new_lines = split_lines(rec.save_text());
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < new_lines.size(); i++) {
+        const std::string &line = new_lines[i];
+        std::string key = line.substr(0, line.find('='));
+        bool set = std::any_of(set_keys.begin(), set_keys.end(),
+                               [&](const std::string &s) { return kst::ascii_ieq(s, key); });
+        if (set || i >= old_lines.size() || line != old_lines[i]) changed.push_back(line);
+    }
     if (apply && h && h->pre_change) result.failed = run_stop(m, touched);
-    {
-        // Saved with its history entry as one change.
+    if (!changed.empty()) {
+        std::string text = file.exists() ? replace_lines(file.text(), changed) : rec.save_text();
+        // Written with its history entry as one change.
         std::set<int> instances = touched;
         if (h && h->arg == ChangeArg::exit_code) instances.erase(-1);
-        history::save_record(m, rec, instances);
+        history::save_module(m, module_path(m), text, instances);
     }
+    lock.release();
     result.saved = true;
     if (apply) {
         if (!has_change(m)) {

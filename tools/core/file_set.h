@@ -1,7 +1,7 @@
 // The tool's changes as one set of file writes and removals, landed through
-// the library's journaled file set commit: either every file of the set is
-// in place or none is, also across a crash (recovery finishes or discards
-// the set).
+// the journaled file set commit of the helper layer (kst::file_set): either
+// every file of the set is in place or none is, also across a crash
+// (cfg_recover() finishes or discards the set).
 #pragma once
 
 #include <sys/types.h>

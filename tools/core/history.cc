@@ -27,6 +27,7 @@
 #include "core/record.h"
 #include "core/value.h"
 #include "kestrel.h"
+#include "util/base64.h"
 
 namespace tool::history {
 namespace {
@@ -189,7 +190,7 @@ FileState snapshot(const std::string &path) {
 
 json state_json(const FileState &s) {
     if (!s.exists) return json{{"exists", false}};
-    return json{{"exists", true}, {"data", base64_encode(s.data)}, {"mode", s.mode},
+    return json{{"exists", true}, {"data", kst::base64_encode(s.data)}, {"mode", s.mode},
                 {"uid", s.uid}, {"gid", s.gid}};
 }
 
@@ -759,14 +760,8 @@ unsigned save_file(const std::string &path, const std::string &text,
 
 bool committed_pending() { return pending_committed(); }
 
-unsigned save_record(const Module &m, Record &rec, const std::set<int> &instances) {
-    char *saved = cfg_save_text(m.entry->table, rec.data());
-    if (!saved) throw Failure(std::string("cannot write ") + m.entry->file + ": out of memory; nothing written");
-    std::string text = saved;
-    free(saved);
-    const std::string profile = profile_get();
-    const std::string path =
-        root() + "/etc/" + (profile.empty() ? "" : profile + "/") + m.entry->file;
+unsigned save_module(const Module &m, const std::string &path, const std::string &text,
+                     const std::set<int> &instances) {
     std::vector<ModuleApply> mods;
     if (has_change(m)) mods.push_back({m.name, instances});
     try {

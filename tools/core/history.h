@@ -37,7 +37,6 @@
 
 namespace tool {
 struct Module;
-class Record;
 }  // namespace tool
 
 namespace tool::history {
@@ -182,10 +181,12 @@ unsigned save_files(const std::vector<std::pair<std::string, std::string>> &file
                     std::vector<ModuleApply> modules);
 unsigned save_file(const std::string &path, const std::string &text,
                    std::vector<ModuleApply> modules = {});
-// Saves the record of module m (in the active profile's directory) as one
-// change of the running command; instances: the ones the change touched, for
-// applying. Throws Failure when it cannot be saved (nothing changed then).
-unsigned save_record(const Module &m, Record &rec, const std::set<int> &instances);
+// Writes text as module m's file at path (under the root, with the active
+// profile) as one change of the running command; instances: the ones the
+// change touched, for applying. Throws Failure naming the module file when
+// it cannot be written (nothing changed then).
+unsigned save_module(const Module &m, const std::string &path, const std::string &text,
+                     const std::set<int> &instances);
 // True when the running command committed a change that waits for
 // confirmation (its watchdog is still to be started).
 bool committed_pending();

@@ -5,46 +5,10 @@
 #include <cstring>
 
 #include "core/hooks.h"
+#include "util/text.h"
 
 namespace tool {
 namespace {
-
-bool ieq(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-size_t element_size(cfg_type kind) {
-    switch (kind) {
-    case CFG_STR: return sizeof(char *);
-    case CFG_NET: return sizeof(cfg_ipnet);
-    case CFG_IP6: return sizeof(unsigned char *);
-    case CFG_NET6: return sizeof(cfg_ip6net);
-    default: return sizeof(uint32_t);
-    }
-}
-
-std::string expand(const char *pattern, unsigned n) {
-    std::string out;
-    for (const char *p = pattern; *p; p++) {
-        if (p[0] == '%' && p[1] == 'u') {
-            out += std::to_string(n);
-            p++;
-        } else if (p[0] == '%' && p[1] == 's') {
-            if (n > 1) out += std::to_string(n);
-            p++;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
 
 // Instance of a key outside "%s" groups: STEM_... is 0, STEMn_... is n - 1.
 int stem_instance(const std::string &key, const char *stem) {
@@ -66,52 +30,27 @@ const cfg_serve *serve_of(const cfg_catalogue_entry &e, const char *pattern) {
     return nullptr;
 }
 
-// The walk of the descriptor table: every row for every instance number of
-// its index group, in the order a saved file holds them.
+// The library's walk of the table: every key in save order.
 std::vector<Key> walk(const cfg_catalogue_entry &e, const ModuleHooks *h) {
     std::vector<Key> out;
     if (!e.table) return out;
-    auto handle = [&](const cfg_entry *row, unsigned n, unsigned i) {
-        if (row->type > CFG_NET6) return;
+    cfg_walk w;
+    cfg_key key;
+    cfg_walk_init(&w, e.table);
+    while (cfg_walk_next(&w, &key)) {
         Key k;
-        k.name = expand(row->name, n);
-        k.row = row;
-        k.offset = row->offset + i * element_size(row->type);
-        if (n != 0 && strstr(row->name, "%s"))
-            k.instance = static_cast<int>(n) - 1;
+        k.name = key.name;
+        k.row = key.row;
+        k.offset = key.offset;
+        k.size = key.size;
+        // A "%s" group numbers its instances; other rows belong to the
+        // instance their key's stem names, or to the whole module.
+        if (key.number != 0 && strstr(key.row->name, "%s"))
+            k.instance = static_cast<int>(key.number) - 1;
         else
             k.instance = stem_instance(k.name, h ? h->stem : nullptr);
-        k.serve = serve_of(e, row->name);
+        k.serve = serve_of(e, key.row->name);
         out.push_back(std::move(k));
-    };
-    const cfg_entry *row = e.table;
-    const cfg_entry *opener = nullptr;
-    unsigned n = 0, i = 0;
-    while (row->name) {
-        if (n == 0) {
-            if (row->first == 0) {
-                handle(row, 0, 0);
-                row++;
-                continue;
-            }
-            opener = row;
-            n = row->first;
-            i = 0;
-        }
-        handle(row, n, i);
-        if (row->last == 0) {
-            row++;
-            continue;
-        }
-        n++;
-        if (n <= row->last) {
-            i++;
-            row = opener;
-        } else {
-            n = 0;
-            i = 0;
-            row++;
-        }
     }
     return out;
 }
@@ -122,7 +61,7 @@ std::vector<Key> walk(const cfg_catalogue_entry &e, const ModuleHooks *h) {
 
 const Key *Module::find(const std::string &key) const {
     for (const Key &k : keys)
-        if (ieq(k.name, key)) return &k;
+        if (kst::ascii_ieq(k.name, key)) return &k;
     return nullptr;
 }
 

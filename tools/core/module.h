@@ -19,6 +19,7 @@ struct Key {
     std::string name;       // the expanded key, as the table spells it
     const cfg_entry *row;   // the row it comes from
     size_t offset;          // byte offset of its element in the record
+    size_t size;            // its element's size
     int instance;           // instance index (0 = "1st"), -1 module-wide
     const cfg_serve *serve; // the choice list serving it, or nullptr
 };

@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/input.h"
+#include "core/lock.h"
 #include "core/value.h"
 #include "kestrel.h"
 
@@ -305,6 +306,9 @@ RestoreOutcome restore_backup(const std::string &data, const std::string &passwo
     // The library reads the backup more than once: it gets a copy of its
     // own that nothing else changes.
     PrivateCopy copy(data);
+    // The whole configuration is held from the copy of the dry run or the
+    // first read of the restore to its last write.
+    Lock lock = Lock::config();
     std::string root = cfg_root_get();
     Scratch scratch;
     if (dry_run) {

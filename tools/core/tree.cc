@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/history.h"
+#include "core/lock.h"
 #include "kestrel.h"
 
 namespace tool {
@@ -49,6 +50,8 @@ void switch_profile(const std::string &name) {
         if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw Failure("the directory of profile " + want + ", " + dir + ", does not exist");
     }
+    // No module file may be written while the profile changes under it.
+    Lock lock = Lock::config();
     // The text profile_set() writes, saved with its history entry.
     history::save_file(std::string(cfg_root_get()) + "/etc/settings", "PROFILE=" + want + "\n");
     if (profile_get() != want)

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/module.h"
-#include "core/record.h"
 
 namespace tool {
 
@@ -18,18 +17,18 @@ const char *kind_name(cfg_type kind);
 std::optional<std::string> parse_value(const Key &k, const std::string &value,
                                        std::string &why);
 
-// The label of the key's current value in its list; nullopt when the value
-// is not in the list (no list: nullopt as well, see Key::serve).
-std::optional<std::string> label_of(const Key &k, const Record &rec);
+// The label of a stored value in the key's list; nullopt when the value is
+// not in the list (no list: nullopt as well, see Key::serve).
+std::optional<std::string> label_of(const Key &k, const std::string &stored);
 
 // True for keys holding passwords, pre-shared keys, private keys, PINs,
 // community strings or WEP and WPA keys (by the name's words).
 bool is_secret(const std::string &key);
 inline const char *kMask = "********";
 
-// Base64 as the library's hooks write it (one line, padded).
+// The plain form of a stored Base64 field (one line, padded); nullopt when
+// it is not valid Base64 of a text.
 std::optional<std::string> base64_decode(const std::string &text);
-std::string base64_encode(const std::string &data);
 
 // The value that the settings lookup reads back from a line written for
 // value: a value without a space loses what follows its last double quote.

@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 #include "core/hooks.h"
-#include "core/record.h"
+#include "core/modfile.h"
 #include "core/value.h"
 
 namespace tool {
@@ -26,24 +26,40 @@ std::string one_line(const std::string &s) {
 }
 
 std::vector<Shown> shown_values(const Module &m, bool secrets) {
-    Record rec(m);
-    rec.load();
+    // The values as the file stores them, never as a record would turn
+    // them: a malformed value is shown as it is, with its flag.
+    ModuleText file(m);
     std::vector<Shown> out;
     for (const Key &k : m.keys) {
         Shown s;
         s.key = k.name;
         s.kind = kind_name(k.row->type);
-        s.value = rec.text(k);
+        std::string stored;
+        file.value(k.name, stored);
+        s.value = stored;
         if (is_encoded(m, k)) {
-            if (auto plain = base64_decode(s.value)) s.value = *plain;
+            if (auto plain = base64_decode(stored)) s.value = *plain;
             else s.bad_base64 = true;
         }
         // An empty value is unset rather than a value outside the list.
-        if (k.serve && !(s.value.empty() && !label_of(k, rec))) {
+        auto label = label_of(k, stored);
+        if (k.serve && !(stored.empty() && !label)) {
             s.listed = true;
-            s.label = label_of(k, rec);
+            s.label = label;
         }
         if (!secrets && is_secret(k.name) && !s.value.empty()) {
+            s.value = kMask;
+            s.masked = true;
+        }
+        out.push_back(std::move(s));
+    }
+    // Keys of a newer firmware or a hand edit: shown, never dropped.
+    for (const std::string &key : file.unknown_keys()) {
+        Shown s;
+        s.key = key;
+        s.known = false;
+        file.value(key, s.value);
+        if (!secrets && is_secret(key) && !s.value.empty()) {
             s.value = kMask;
             s.masked = true;
         }

@@ -428,3 +428,65 @@ vlan3 restart VLAN3_ID=40" ]
     [ "$(k get gre GRE3_ENABLED)" = 1 ]
     [ "$(cat "$ROOT/runs.log")" = "gre3 restart GRE3_ENABLED=1" ]
 }
+
+@test "set keeps keys this version does not know and lines that are no settings; show lists them" {
+    f=$ROOT/etc/settings.eth
+    sed -i '1i # site 14: edited by hand' "$f"
+    sed -i 's/^ETH_MTU=.*/&\nETH_FUTURE_OPTION=42/' "$f"
+    echo 'ETH_FUTURE_SECRET_PASSWORD=hunter2' >> "$f"
+    # A value the table reads as another one stays as it was written.
+    sed -i 's/^ETH_GATEWAY=.*/ETH_GATEWAY=999.1.1.1/' "$f"
+    cp "$f" "$BATS_TEST_TMPDIR/eth.before"
+    run --separate-stderr k set eth ETH_MTU=1400 ETH2_MTU=1492
+    [ "$status" -eq 0 ]
+    # Exactly the two lines set differ.
+    [ "$(diff "$BATS_TEST_TMPDIR/eth.before" "$f" | grep '^[<>]')" = "< ETH_MTU=1500
+> ETH_MTU=1400
+< ETH2_MTU=1500
+> ETH2_MTU=1492" ]
+    grep -qx 'ETH2_MTU=1492' "$f"
+    [ "$(head -1 "$f")" = "# site 14: edited by hand" ]
+    grep -qx 'ETH_FUTURE_OPTION=42' "$f"
+    grep -qx 'ETH_GATEWAY=999.1.1.1' "$f"
+
+    # A key missing from the file is added; the rest stays.
+    sed -i '/^ETH_PRIMARY_DNS=/d' "$f"
+    k set eth ETH_PRIMARY_DNS=10.0.0.53
+    [ "$(tail -1 "$f")" = 'ETH_PRIMARY_DNS=10.0.0.53' ]
+    grep -qx 'ETH_FUTURE_OPTION=42' "$f"
+
+    run --separate-stderr k show eth
+    [ "$status" -eq 0 ]
+    echo "$output" | grep -Eq '^ETH_FUTURE_OPTION +42  ! unknown to this version$'
+    echo "$output" | grep -Eq '^ETH_FUTURE_SECRET_PASSWORD +\*{8}  ! unknown to this version$'
+    [[ "$output" != *hunter2* ]]
+    run --separate-stderr k show eth --json
+    [ "$(echo "$output" | jq -c '.[] | select(.key == "ETH_FUTURE_OPTION") | [.value, .kind, .known]')" = '["42",null,false]' ]
+}
+
+@test "set and show refuse a module file that cannot be read and say why" {
+    rm "$ROOT/etc/settings.eth"
+    mkdir "$ROOT/etc/settings.eth"
+    for args in "set eth ETH_MTU=1400" "show eth"; do
+        run --separate-stderr k $args
+        [ "$status" -eq 1 ]
+        [[ "$stderr" == "kestrel: cannot read settings.eth: Is a directory"* ]] || { echo "$stderr"; false; }
+    done
+    [ -d "$ROOT/etc/settings.eth" ] && [ -z "$(ls -A "$ROOT/etc/settings.eth")" ]
+}
+
+@test "concurrent sets on different keys of one module all keep their values" {
+    for round in 1 2 3; do
+        keys="ETH_MTU=140$round ETH2_MTU=141$round ETH_IPADDR=10.0.$round.1
+              ETH2_IPADDR=10.1.$round.1 ETH_GATEWAY=10.0.$round.254 ETH2_GATEWAY=10.1.$round.254
+              ETH_PRIMARY_DNS=10.2.$round.1 ETH2_IEEE8021X_IDENTITY=router$round"
+        pids=()
+        for a in $keys; do
+            k set eth "$a" & pids+=($!)
+        done
+        for p in "${pids[@]}"; do wait "$p"; done
+        for a in $keys; do
+            grep -qx "$a" "$ROOT/etc/settings.eth" || { echo "round $round lost $a"; false; }
+        done
+    done
+}

@@ -84,12 +84,14 @@ second line"
     [[ "$output" == *"  ETH_IEEE8021X_CA_CERT: "*" -> first line\\nsecond line"* ]]
     [[ "$output" != *"$(b64 'first line')"* ]]
 
-    # A key the save drops and one it adds, in a file edited by hand.
+    # A file edited by hand afterwards: the revert brings back a key the
+    # edit dropped and drops one it added.
     sed -i 's/^ETH_MTU=.*/ETH_OLDKEY=5/' "$ROOT/etc/settings.eth"
-    run --separate-stderr k set eth ETH_IPADDR=10.1.1.1
+    run --separate-stderr k revert 1
     run --separate-stderr k diff 2
-    [[ "$output" == *"  ETH_MTU: added "* ]]
+    [[ "$output" == *"  ETH_MTU: added 1500"* ]]
     [[ "$output" == *"  ETH_OLDKEY: removed (was 5)"* ]]
+    [[ "$output" == *"  ETH_IEEE8021X_CA_CERT: first line\nsecond line -> "* ]]
 }
 
 @test "revert puts back the exact bytes, mode and owner, and removes a file the change created" {
