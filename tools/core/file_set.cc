@@ -1,6 +1,8 @@
 // Staging and landing of the tool's file sets.
 #include "core/file_set.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -39,7 +41,16 @@ void FileSet::commit() {
                 o.uid = it.uid;
                 o.gid = it.gid;
             }
-            e = set.replace(it.path, it.data, o);
+            // Missing directories are made (and removed again when the set
+            // does not land), as the restore makes its stores' directories.
+            std::vector<std::string> missing;
+            for (std::string d = it.path.substr(0, it.path.rfind('/'));
+                 make_parents_ && !d.empty() && access(d.c_str(), F_OK) != 0 && errno == ENOENT;
+                 d = d.substr(0, d.rfind('/')))
+                missing.push_back(d);
+            e = 0;
+            for (auto d = missing.rbegin(); e == 0 && d != missing.rend(); ++d) e = set.make_dir(*d, 0755);
+            if (e == 0) e = set.replace(it.path, it.data, o);
         }
         if (e) throw SetFailure(it.path, e);  // the set is discarded
     }

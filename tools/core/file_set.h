@@ -30,6 +30,10 @@ class FileSet {
     void write(const std::string &path, std::string data, mode_t mode, uid_t uid, gid_t gid);
     // path gets data and mode, owned by this process.
     void write_new(const std::string &path, std::string data, mode_t mode);
+    // Missing parent directories of the files written are made (0755), and
+    // removed again when the set does not land. Off: a missing directory
+    // fails the set.
+    void make_parents(bool on) { make_parents_ = on; }
     // path is removed (a missing file is no change).
     void remove(const std::string &path);
     // Lands the set. Throws SetFailure when it cannot: nothing changed then.
@@ -44,6 +48,7 @@ class FileSet {
         gid_t gid = 0;
     };
     std::vector<Item> items_;
+    bool make_parents_ = false;
 };
 
 }  // namespace tool

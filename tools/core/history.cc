@@ -74,7 +74,10 @@ void make_dirs(const std::string &dir, mode_t mode) {
 }
 
 // The path below the root, as entries name files.
-std::string below_root(const std::string &path) {
+std::string below_root(const std::string &given) {
+    std::string path;
+    for (char c : given)
+        if (c != '/' || path.empty() || path.back() != '/') path += c;
     const std::string r = root();
     if (!r.empty() && path.compare(0, r.size(), r) == 0 && path.size() > r.size() &&
         path[r.size()] == '/')
@@ -508,7 +511,7 @@ unsigned commit_change(const std::string &kind, const std::string &command,
                        const std::vector<FileRecord> &files,
                        const std::vector<std::pair<std::string, FileState>> &new_states,
                        const std::vector<ModuleApply> &modules, unsigned confirm_seconds,
-                       bool consume_pending) {
+                       bool consume_pending, bool new_dirs) {
     const std::vector<unsigned> have = numbers();
     const unsigned number = have.empty() ? 1 : have.back() + 1;
     json files_json = json::array();
@@ -525,6 +528,7 @@ unsigned commit_change(const std::string &kind, const std::string &command,
     const std::string text = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 
     FileSet set;
+    set.make_parents(new_dirs);
     for (const auto &[path, st] : new_states) {
         if (st.exists)
             set.write(path, st.data, st.mode, st.uid, st.gid);
@@ -567,7 +571,7 @@ unsigned commit_change(const std::string &kind, const std::string &command,
 unsigned commit_states(const std::string &kind, const std::string &command,
                        const std::vector<std::pair<std::string, FileState>> &wanted,
                        const std::vector<ModuleApply> &modules, unsigned confirm_seconds,
-                       bool consume_pending) {
+                       bool consume_pending, bool make_dirs = false) {
     std::vector<FileRecord> files;
     std::vector<std::pair<std::string, FileState>> changed;
     for (const auto &[given, want] : wanted) {
@@ -596,7 +600,8 @@ unsigned commit_states(const std::string &kind, const std::string &command,
         }
         return 0;
     }
-    return commit_change(kind, command, files, changed, modules, confirm_seconds, consume_pending);
+    return commit_change(kind, command, files, changed, modules, confirm_seconds, consume_pending,
+                         make_dirs);
 }
 
 }  // namespace
@@ -685,7 +690,7 @@ unsigned Change::commit() {
         want.gid = now.exists ? now.gid : getegid();
         wanted.emplace_back(t.path, std::move(want));
     }
-    return commit_states(kind_, command_, wanted, modules_, confirm_seconds_, false);
+    return commit_states(kind_, command_, wanted, modules_, confirm_seconds_, false, make_dirs_);
 }
 
 unsigned revert(unsigned n, const std::string &command) {
@@ -771,6 +776,45 @@ unsigned save_module(const Module &m, const std::string &path, const std::string
         throw Failure(std::string("cannot write ") + m.entry->file + ": " + strerror(f.error) +
                       "; nothing written");
     }
+}
+
+int restore_recorded(const std::string &backup, const char *password, int migrate) {
+    struct Planned {
+        std::vector<std::pair<std::string, std::optional<std::string>>> files;
+        bool failed = false;
+    } plan;
+    auto collect = [](void *ctx, const char *path, int outcome, int, const char *data, size_t len) {
+        auto *p = static_cast<Planned *>(ctx);
+        if (outcome == CFG_RESTORE_FILE_FAILED) p->failed = true;
+        if (outcome != CFG_RESTORE_FILE_CHANGED) return;
+        if (data)
+            p->files.emplace_back(path, std::string(data, len));
+        else
+            p->files.emplace_back(path, std::nullopt);
+    };
+    int r = complete_restore_report(backup.c_str(), password, migrate, CFG_RESTORE_DRY_RUN,
+                                    collect, &plan);
+    // Nothing to record: the restore runs as it is and says why it failed.
+    if (r < 0 && (r != CFG_RESTORE_FAILED || plan.files.empty()))
+        return complete_restore(backup.c_str(), password, migrate);
+    if (!plan.failed && !plan.files.empty()) {
+        const Command &c = running();
+        Change change(c.kind.empty() ? "restore" : c.kind, c.text);
+        std::vector<std::string> paths;
+        for (const auto &[path, data] : plan.files) {
+            if (data)
+                change.write(path, *data);
+            else
+                change.restore(path, FileState{});
+            paths.push_back(below_root(path));
+        }
+        change.apply(modules_of(paths));
+        change.make_dirs();
+        if (c.confirm) change.wait_for_confirm(c.confirm);
+        if (change.commit() && c.confirm) pending_committed() = true;
+    }
+    int again = complete_restore(backup.c_str(), password, migrate);
+    return again < 0 && again != CFG_RESTORE_FAILED ? again : r;
 }
 
 std::optional<PendingInfo> pending() {

@@ -125,6 +125,9 @@ class Change {
     void restore(const std::string &path, const FileState &state);
     // The modules this change needs applied (recorded with the entry).
     void apply(std::vector<ModuleApply> modules);
+    // Missing directories of the files written are made (a restore's new
+    // stores); by default a missing directory fails the change.
+    void make_dirs() { make_dirs_ = true; }
     // Commit the change as one waiting for confirmation for seconds.
     void wait_for_confirm(unsigned seconds) { confirm_seconds_ = seconds; }
     // Takes the snapshot of the files, writes them, the entry and the bound
@@ -145,6 +148,7 @@ class Change {
     std::vector<Target> targets_;
     std::vector<ModuleApply> modules_;
     unsigned confirm_seconds_ = 0;
+    bool make_dirs_ = false;
 };
 
 // Put back the files as they were before entry n, as one new change (kind
@@ -187,6 +191,12 @@ unsigned save_file(const std::string &path, const std::string &text,
 // it cannot be written (nothing changed then).
 unsigned save_module(const Module &m, const std::string &path, const std::string &text,
                      const std::set<int> &instances);
+// complete_restore() of the backup with the change recorded: the set the
+// restore writes is prepared by its dry run and committed with the entry,
+// then the restore itself runs on the files already in place (it finds
+// them unchanged and runs the account tools it needs). Returns what the
+// restore returns (the dry run's result when it succeeded).
+int restore_recorded(const std::string &backup, const char *password, int migrate);
 // True when the running command committed a change that waits for
 // confirmation (its watchdog is still to be started).
 bool committed_pending();

@@ -15,6 +15,7 @@
 
 #include "core/backup.h"
 #include "core/error.h"
+#include "core/history.h"
 #include "core/files.h"
 #include "core/input.h"
 #include "core/lock.h"
@@ -272,6 +273,8 @@ int report_changes(const std::string &before, const std::string &after, std::ost
     }
     int changed = 0;
     for (const std::string &rel : files) {
+        // The tool's own records (history, journal) are not configuration.
+        if (rel.rfind("var/data/kestrel/", 0) == 0) continue;
         std::string a, b;
         bool has_a = read_all(before + "/" + rel, a);
         bool has_b = read_all(after + "/" + rel, b);
@@ -318,8 +321,10 @@ RestoreOutcome restore_backup(const std::string &data, const std::string &passwo
     // The password goes only with an encrypted backup: a plain one is read
     // as it is.
     RestoreOutcome o;
-    o.result = complete_restore(copy.path().c_str(), encrypted ? password.c_str() : nullptr,
-                                migrate ? 1 : 0);
+    o.result = dry_run ? complete_restore(copy.path().c_str(), encrypted ? password.c_str() : nullptr,
+                                          migrate ? 1 : 0)
+                       : history::restore_recorded(copy.path(), encrypted ? password.c_str() : nullptr,
+                                                   migrate ? 1 : 0);
     if (dry_run) cfg_root_set(root.c_str());
     if (o.result == -2)
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");

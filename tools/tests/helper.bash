@@ -26,6 +26,9 @@ tree_sum() {
     (cd "$1" && find . -path ./var/lock -prune -o -type f -print0 | sort -z | xargs -0 sha256sum)
 }
 
+# As tree_sum, without the change history (its entries carry the time).
+config_sum() { tree_sum "$1" | grep -v ' \./var/data/kestrel/history/'; }
+
 # The plain form of a Base64 value.
 b64() { printf '%s' "$1" | base64 -w0; }
 

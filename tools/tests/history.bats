@@ -294,3 +294,34 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     [ "$status" -eq 0 ]
     [ "$(numbers)" = "2 1 " ]
 }
+
+@test "a restore is one entry; revert brings every file back; --confirm applies and rolls back" {
+    PLAIN=$KESTREL_EXAMPLES/backup.txt
+    logging_service eth 0 settings.eth ETH_IPADDR
+    cp -a "$ROOT" "$BATS_TEST_TMPDIR/orig"
+    run --separate-stderr k restore "$PLAIN"
+    [ "$status" -eq 0 ]
+    run --separate-stderr k history
+    echo "$output" | grep -Eq "^   1  .*  restore $PLAIN\$"
+    [[ "$output" == *"files: /etc/settings.eth, /etc/settings.ipsec, /etc/settings.nat, /etc/settings.wifi_ap, /etc/rc.d/rc.local, /var/data/authorized_keys/admin"* ]]
+    run --separate-stderr k diff 1
+    [[ "$output" == *"  ETH_IPADDR: 192.168.1.1 -> 192.168.10.1"* ]]
+    [[ "$output" == *"  IPSEC_PSK: (secret changed)"* ]]
+    [[ "$output" != *"Customer-PSK-2025"* ]]
+
+    run --separate-stderr k revert 1
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"apply the modules to make it take effect: eth, ipsec, nat, wifi_ap"* ]]
+    diff <(config_sum "$BATS_TEST_TMPDIR/orig") <(config_sum "$ROOT")
+
+    [ ! -e "$ROOT/runs.log" ]
+    run --separate-stderr k restore "$PLAIN" --confirm 1
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"applied: eth, ipsec, nat, wifi_ap"* ]]
+    [[ "$output" == *"or entry 3 is rolled back"* ]]
+    wait_watchdog
+    diff <(config_sum "$BATS_TEST_TMPDIR/orig") <(config_sum "$ROOT" | grep -v ' ./runs.log$')
+    [ "$(cat "$ROOT/runs.log")" = "eth restart ETH_IPADDR=192.168.10.1
+eth restart ETH_IPADDR=192.168.1.1" ]
+    [ "$(numbers)" = "4 3 2 1 " ]
+}

@@ -87,14 +87,14 @@ null|a character device"; fi
     ref=$BATS_TEST_TMPDIR/ref
     cp -a "$ROOT" "$ref"
     kestrel --root "$ref" restore "$PLAIN" > /dev/null
-    expected=$(tree_sum "$ref")
+    expected=$(config_sum "$ref")
 
     restored_by() {
         rm -rf "$ROOT" && cp -a "$KESTREL_EXAMPLES/router" "$ROOT"
         run --separate-stderr bash -c "$1"
         [ "$status" -eq 0 ] || { echo "$1: $stderr"; false; }
         [[ "$output" == "restored: "* ]]
-        [ "$(tree_sum "$ROOT")" = "$expected" ] || { echo "differs: $1"; false; }
+        [ "$(config_sum "$ROOT")" = "$expected" ] || { echo "differs: $1"; false; }
     }
     K="\"\$KESTREL_BIN\" --root '$ROOT'"
     restored_by "$K restore - < '$PLAIN'"
