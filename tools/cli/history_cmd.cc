@@ -4,6 +4,9 @@
 
 #include <time.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +16,7 @@
 #include "core/history.h"
 #include "core/module.h"
 #include "core/view.h"
+#include "kestrel.h"
 
 namespace tool {
 namespace {
@@ -236,7 +240,12 @@ HistoryRun::HistoryRun(CLI::App &app, int argc, char **argv) {
     } else if (app.got_subcommand(o.recover)) {
         recover_ = true;
         if (o.own_recover) {
+            // File sets first: a change cut off after its commit point is
+            // completed before anything looks at the history.
             recover_ = false;
+            int n = cfg_recover();
+            if (n < 0) throw Failure(std::string("recovery failed: ") + strerror(errno));
+            if (n > 0) printf("recovered: %d action%s\n", n, n == 1 ? "" : "s");
             status_ = cmd_recover_pending();
         }
     } else if (app.got_subcommand(o.set)) {

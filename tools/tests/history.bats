@@ -325,3 +325,34 @@ eth restart ETH_IPADDR=192.168.1.1" ]
 eth restart ETH_IPADDR=192.168.1.1" ]
     [ "$(numbers)" = "4 3 2 1 " ]
 }
+
+@test "killed at any step, a set leaves its entry exactly when the change happened" {
+    command -v strace > /dev/null || skip "strace is not installed"
+    [ -z "${KESTREL_EMULATOR:-}" ] || skip "strace does not follow the emulator"
+    cp -a "$ROOT" "$BATS_TEST_TMPDIR/orig"
+    new=0 old=0
+    for sc in openat mkdir write fsync fchmod fchown renameat unlink unlinkat; do
+        for n in $(seq 1 100); do
+            rm -rf "$ROOT" && cp -a "$BATS_TEST_TMPDIR/orig" "$ROOT"
+            run strace -f -o /dev/null -e trace="$sc" -e inject="$sc:signal=SIGKILL:when=$n" \
+                "$KESTREL_BIN" --root "$ROOT" set eth ETH_IPADDR=10.0.0.1
+            killed=$status
+            run --separate-stderr k recover
+            [ "$status" -eq 0 ] || { echo "$sc $n: recover: $stderr"; false; }
+            if grep -qx 'ETH_IPADDR=10.0.0.1' "$ROOT/etc/settings.eth"; then
+                [ "$(numbers)" = "1 " ] || { echo "$sc $n: changed without its entry"; false; }
+                new=$((new + 1))
+            else
+                cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/orig/etc/settings.eth"
+                [ -z "$(ls "$ROOT/var/data/kestrel/history" 2>/dev/null)" ] ||
+                    { echo "$sc $n: an entry without its change"; false; }
+                old=$((old + 1))
+            fi
+            [ -z "$(find "$ROOT/etc" "$ROOT/var/data" -name '.kst-*')" ] ||
+                { echo "$sc $n: debris left"; false; }
+            [ "$killed" -ne 0 ] || break
+        done
+    done
+    # Both outcomes were seen: the sweep crossed the commit point.
+    [ "$new" -gt 0 ] && [ "$old" -gt 0 ]
+}
