@@ -21,6 +21,9 @@
 #include "core/tree.h"
 #include "core/view.h"
 #include "kestrel.h"
+#ifdef KESTREL_WEB
+#include "serve.h"
+#endif
 
 namespace tool {
 namespace {
@@ -323,6 +326,9 @@ int main(int argc, char **argv) {
     backup_cmd->add_option("--password-file", password_file,
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
+#ifdef KESTREL_WEB
+    CLI::App *serve = web::add_serve_command(app);
+#endif
 
     try {
         app.parse(argc, argv);
@@ -347,6 +353,9 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(profile)) return cmd_profile(profile_name);
         if (app.got_subcommand(restore)) return cmd_restore(backup, password_file, migrate, dry_run);
         if (app.got_subcommand(backup_cmd)) return cmd_backup(output, password_file);
+#ifdef KESTREL_WEB
+        if (app.got_subcommand(serve)) return web::run_serve();
+#endif
     } catch (const Failure &e) {
         std::cerr << "kestrel: " << e.what() << "\n";
         return e.status;
