@@ -81,6 +81,28 @@ content_view content_get(FILE *stream);
 int content_find(FILE *stream, const char *key, const char **value,
                  size_t *len);
 
+// A stream's cached content, for lookups of keys whose length is known.
+struct content_entry;
+struct content_ref {
+    content_entry *entry = nullptr;  // null: no stream, every key is absent
+};
+// The stream's content, read at the first call (null stream: no content).
+// checked: a read error or exhausted memory gives a null entry with errno
+// set; otherwise what was read is the content, as content_load() keeps it.
+content_ref content_open(FILE *stream, bool checked);
+// Looks up the n characters of key (plain: holding neither "=" nor a line
+// feed) as content_find() does; absent: returns false, value untouched.
+bool content_lookup(content_ref c, const char *key, size_t n, bool plain,
+                    const char **value, size_t *len);
+
+// Value decoders of the typed getters, over a value as the lookup cuts it
+// (an absent key decodes as the empty value).
+uint32_t value_u32(const char *v, size_t n);
+uint32_t value_ip(const char *v, size_t n);
+uint32_t value_net(const char *v, size_t n, uint32_t *prefix);
+void value_ip6(const char *v, size_t n, unsigned char out[16]);
+void value_net6(const char *v, size_t n, unsigned char out[16], uint32_t *prefix);
+
 // Turns the building of indexes off (benchmarks compare with the scan).
 void content_set_indexing(bool on);
 

@@ -16,6 +16,7 @@
 #include "core/change.h"
 #include "core/edit.h"
 #include "core/error.h"
+#include "core/input.h"
 #include "core/module.h"
 #include "core/report.h"
 #include "core/tree.h"
@@ -123,29 +124,35 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
 int cmd_get(const std::string &name, const std::vector<std::string> &keys) {
     Module m = module_or_fail(name);
     FILE *f = cfg_open(m.entry->file, nullptr, "r");
-    int status = 0;
+    // Every key is looked up before anything is printed: with one unknown
+    // key nothing is, so a script reading by position is never misaligned.
+    std::vector<std::string> values;
+    std::vector<std::string> unknown;
     for (const std::string &key : keys) {
         std::string spelled = key;
         if (m.has_table()) {
             const Key *k = m.find(key);
             if (!k) {
-                std::cerr << "kestrel: " << key << " is not a key of " << m.entry->file << "\n";
-                status = kFail;
+                unknown.push_back(key + " is not a key of " + m.entry->file);
                 continue;
             }
             spelled = k->name;
         }
         char *v = f ? cfg_get_str_null(f, spelled.c_str()) : nullptr;
         if (!v && !m.has_table()) {
-            std::cerr << "kestrel: " << key << " is not in " << m.entry->file << "\n";
-            status = kFail;
+            unknown.push_back(key + " is not in " + m.entry->file);
             continue;
         }
-        printf("%s\n", v ? v : "");
+        values.push_back(v ? v : "");
         free(v);
     }
     cfg_close(f);
-    return status;
+    if (!unknown.empty()) {
+        say(unknown);
+        return kFail;
+    }
+    for (const std::string &v : values) printf("%s\n", v.c_str());
+    return 0;
 }
 
 // ---- apply ----------------------------------------------------------------
@@ -193,18 +200,25 @@ int cmd_profile(const std::optional<std::string> &name) {
 
 int cmd_restore(const std::string &backup, const std::optional<std::string> &password_file,
                 bool migrate, bool dry_run) {
-    if (access(backup.c_str(), R_OK) != 0)
-        throw Failure("cannot read the backup " + backup + ": " + strerror(errno));
+    std::string data = read_backup_input(backup);
     std::string password;
-    if (is_encrypted(backup)) password = read_password(password_file.value_or("-"));
     RestoreOutcome o;
     try {
-        o = restore_backup(backup, password, migrate, dry_run, std::cout);
+        if (looks_encrypted(data)) {
+            std::string from = password_file.value_or("-");
+            if (backup == "-" && from == "-")
+                throw Failure("the backup comes from standard input, so the password cannot; "
+                              "give it with --password-file FILE", kUsage);
+            password = read_password(from);
+        }
+        o = restore_backup(data, password, migrate, dry_run, std::cout);
     } catch (...) {
         wipe(password);
+        wipe(data);
         throw;
     }
     wipe(password);
+    wipe(data);
     if (dry_run) {
         if (o.result == -1)
             printf("dry run: the two-factor secrets could not be restored; the rest would be\n");
@@ -244,9 +258,14 @@ int cmd_backup(const std::optional<std::string> &output, const std::optional<std
         wipe(password);
     }
     if (!output || *output == "-") {
-        fwrite(text.data(), 1, text.size(), stdout);
-        if (fflush(stdout) != 0) throw Failure("cannot write the backup to standard output");
+        errno = 0;
+        size_t n = fwrite(text.data(), 1, text.size(), stdout);
+        bool ok = n == text.size() && fflush(stdout) == 0;
+        int e = errno;
         wipe(text);
+        if (!ok)
+            throw Failure(std::string("cannot write the backup to standard output") +
+                          (e ? std::string(": ") + strerror(e) : std::string()));
         return 0;
     }
     try {
@@ -270,6 +289,12 @@ int main(int argc, char **argv) {
     app.footer("Exit status: 0 on success, 1 when a command fails or refuses a value, 2 for a "
                "usage error.");
     app.require_subcommand(1);
+    // Parser errors carry the tool's prefix like every other error; set
+    // before the subcommands, which take it over.
+    app.failure_message([](const CLI::App *a, const CLI::Error &e) {
+        std::string cmd = a->get_parent() ? "kestrel " + a->get_name() : "kestrel";
+        return "kestrel: " + std::string(e.what()) + " (see " + cmd + " --help)\n";
+    });
     std::string root;
     app.add_option("--root", root, "Directory holding the configuration tree (etc/, var/, opt/); "
                                    "default: the router's own paths");
@@ -313,7 +338,8 @@ int main(int argc, char **argv) {
     std::string backup;
     std::optional<std::string> password_file, output;
     bool migrate = false, dry_run = false;
-    restore->add_option("BACKUP", backup, "Backup file, plain or encrypted")->required();
+    restore->add_option("BACKUP", backup, "Backup file, plain or encrypted (\"-\": standard "
+                                          "input)")->required();
     restore->add_option("--password-file", password_file,
                         "File whose first line is the password (\"-\": standard input, the "
                         "default for an encrypted backup)");

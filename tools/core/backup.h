@@ -17,11 +17,10 @@ std::string backup_text(std::vector<std::string> &warnings);
 // -base64" writes it: "Salted__", salt, AES-256-CBC, Base64 lines of 64.
 std::string encrypt_backup(const std::string &plain, const std::string &password);
 
-// True when the file's first line marks an encrypted backup.
-bool is_encrypted(const std::string &path);
-
-// Writes a backup to path, readable by its owner only (it holds secrets).
-// Throws Failure when it cannot be written.
+// Writes a backup to path, readable by its owner only (it holds secrets):
+// a new or existing regular file (a symbolic link: its target) replaced
+// atomically. Throws Failure when path is a directory, device, FIFO or
+// socket, or cannot be written (with the system's reason).
 void write_backup(const std::string &path, const std::string &text);
 
 // Reads a password: the first line of path, or of standard input for "-".

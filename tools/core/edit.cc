@@ -1,6 +1,8 @@
 #include "core/edit.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/change.h"
 #include "core/error.h"
@@ -81,7 +83,12 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     }
 
     if (apply && h && h->pre_change) result.failed = run_stop(m, touched);
-    if (!rec.save()) throw Failure(std::string("cannot write ") + m.entry->file);
+    errno = 0;
+    if (!rec.save()) {
+        int e = errno;
+        throw Failure(std::string("cannot write ") + m.entry->file + ": " +
+                      (e ? strerror(e) : "reason unknown") + "; nothing written");
+    }
     result.saved = true;
     if (apply) {
         if (!has_change(m)) {
@@ -89,7 +96,9 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
         } else {
             std::set<int> instances = touched;
             if (h->arg == ChangeArg::exit_code) instances.erase(-1);
-            for (std::string &f : run_change(m, &rec, instances)) result.failed.push_back(std::move(f));
+            // The values are in the file: say so with each failure.
+            for (std::string &f : run_change(m, &rec, instances))
+                result.failed.push_back("saved " + std::string(m.entry->file) + ", but " + f);
         }
     }
     return result;

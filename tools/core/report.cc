@@ -16,6 +16,7 @@
 #include "core/backup.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/input.h"
 #include "core/value.h"
 #include "kestrel.h"
 
@@ -292,15 +293,18 @@ int report_changes(const std::string &before, const std::string &after, std::ost
 
 namespace tool {
 
-RestoreOutcome restore_backup(const std::string &backup, const std::string &password,
+RestoreOutcome restore_backup(const std::string &data, const std::string &password,
                               bool migrate, bool dry_run, std::ostream &out) {
-    bool encrypted = is_encrypted(backup);
+    bool encrypted = looks_encrypted(data);
     if (encrypted && !dry_run) {
         struct stat st;
         std::string tmp = std::string(cfg_root_get()) + "/tmp";
         if (stat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw Failure(tmp + " does not exist; the decrypted copy of the backup goes there");
     }
+    // The library reads the backup more than once: it gets a copy of its
+    // own that nothing else changes.
+    PrivateCopy copy(data);
     std::string root = cfg_root_get();
     Scratch scratch;
     if (dry_run) {
@@ -310,7 +314,7 @@ RestoreOutcome restore_backup(const std::string &backup, const std::string &pass
     // The password goes only with an encrypted backup: a plain one is read
     // as it is.
     RestoreOutcome o;
-    o.result = complete_restore(backup.c_str(), encrypted ? password.c_str() : nullptr,
+    o.result = complete_restore(copy.path().c_str(), encrypted ? password.c_str() : nullptr,
                                 migrate ? 1 : 0);
     if (dry_run) cfg_root_set(root.c_str());
     if (o.result == -2)

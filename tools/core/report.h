@@ -34,11 +34,12 @@ struct RestoreOutcome {
     int files = 0;   // dry run: the number of files that would change
 };
 
-// Restores backup (password: for an encrypted one; ignored otherwise),
+// Restores the backup whose text is data (as read_backup_input() gives it;
+// password: for an encrypted one, ignored otherwise),
 // or with dry_run restores into a scratch copy and prints the changes to
 // out. Throws Failure when the backup cannot be decrypted or the restore
 // cannot be prepared.
-RestoreOutcome restore_backup(const std::string &backup, const std::string &password,
+RestoreOutcome restore_backup(const std::string &data, const std::string &password,
                               bool migrate, bool dry_run, std::ostream &out);
 
 }  // namespace tool

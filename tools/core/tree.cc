@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/error.h"
 #include "kestrel.h"
 
@@ -11,6 +14,15 @@ void use_root(const std::string &root) {
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw Failure("--root " + root + " is not a directory", kUsage);
+    // A configuration tree has its profile file or module files under etc/;
+    // anything else (an empty directory, the tree's etc/ itself) would show
+    // empty values and write empty backups.
+    bool tree = stat((root + "/etc/settings").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file && !tree; e++)
+        tree = stat((root + "/etc/" + e->file).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!tree)
+        throw Failure("--root " + root + " does not look like a configuration tree: it holds "
+                      "neither etc/settings nor a module file such as etc/settings.eth");
     cfg_root_set(root.c_str());
 }
 
@@ -36,9 +48,13 @@ void switch_profile(const std::string &name) {
         if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw Failure("the directory of profile " + want + ", " + dir + ", does not exist");
     }
+    errno = 0;
     profile_set(want.c_str());
-    if (profile_get() != want)
-        throw Failure("cannot write " + std::string(cfg_root_get()) + "/etc/settings");
+    if (profile_get() != want) {
+        int e = errno;
+        throw Failure("cannot write " + std::string(cfg_root_get()) + "/etc/settings" +
+                      (e ? std::string(": ") + strerror(e) : std::string()));
+    }
 }
 
 }  // namespace tool

@@ -5,8 +5,9 @@
 
 namespace tool {
 
-// Points the library at the tree under root. Throws Failure (usage) when
-// root is not a directory.
+// Points the library at the tree under root. Throws Failure when root is
+// not a directory (a usage error) or holds neither etc/settings nor a
+// module file under etc/.
 void use_root(const std::string &root);
 
 // The active profile: "default" or the name of an alternative.

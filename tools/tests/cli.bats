@@ -127,7 +127,7 @@ EOF
     [ "$(echo "$cert" | tail -1)" = "-----END CERTIFICATE-----" ]
 }
 
-@test "get prints raw stored values one per line; a key outside the module gives 1" {
+@test "get prints raw stored values one per line; a key outside the module gives 1 and no values" {
     run --separate-stderr k get eth ETH_IPADDR ETH_GATEWAY eth2_bootproto ETH2_IEEE8021X_PASSWORD
     [ "$status" -eq 0 ]
     [ "$output" = "192.168.1.1
@@ -135,14 +135,18 @@ EOF
 dhcp
 $(b64 Dot1x-key-2024)" ]
 
-    run --separate-stderr k get eth ETH_IPADDR PPP_APN
+    # One unknown key and nothing is printed, so no script reads a value
+    # in the wrong position.
+    run --separate-stderr k get eth ETH_IPADDR NO_SUCH_KEY ETH_MTU PPP_APN
     [ "$status" -eq 1 ]
-    [ "$output" = 192.168.1.1 ]
-    [[ "$stderr" == *"PPP_APN is not a key of settings.eth"* ]]
+    [ -z "$output" ]
+    [ "$stderr" = "kestrel: NO_SUCH_KEY is not a key of settings.eth
+kestrel: PPP_APN is not a key of settings.eth" ]
 
     run --separate-stderr k get userware USERWARE_APPS NOPE
     [ "$status" -eq 1 ]
-    [ "$output" = modbus-gw ]
+    [ -z "$output" ]
+    [[ "$stderr" == *"NOPE is not in settings.userware"* ]]
 }
 
 @test "set refuses values that do not fit and then writes nothing" {
@@ -370,4 +374,57 @@ vlan3 restart VLAN3_ID=40" ]
     run --separate-stderr k profile default
     [ "$status" -eq 0 ]
     [ "$(k get eth ETH_IPADDR)" = 192.168.1.1 ]
+}
+
+@test "--root must be a configuration tree" {
+    mkdir "$BATS_TEST_TMPDIR/empty"
+    for r in "$BATS_TEST_TMPDIR/empty" "$ROOT/etc"; do
+        for args in "show eth" "backup" "get eth ETH_IPADDR"; do
+            run --separate-stderr kestrel --root "$r" $args
+            [ "$status" -eq 1 ] || { echo "$r $args: $status"; false; }
+            [ -z "$output" ]
+            [[ "$stderr" == "kestrel: --root $r does not look like a configuration tree"* ]]
+        done
+    done
+    [ -z "$(ls -A "$BATS_TEST_TMPDIR/empty")" ]
+    # The profile file alone, or one module file, is enough.
+    mkdir -p "$BATS_TEST_TMPDIR/one/etc"
+    cp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/one/etc/"
+    [ "$(kestrel --root "$BATS_TEST_TMPDIR/one" get eth ETH_IPADDR)" = 192.168.1.1 ]
+}
+
+@test "every error carries one kestrel: prefix, parser errors too" {
+    for args in "" "frobnicate" "show" "get eth" "show eth --bogus" "set eth ETH_IPADDR" \
+                "show nosuchmodule" "apply gre 9" "get eth NOPE" "restore"; do
+        run --separate-stderr k $args
+        [ "$status" -ne 0 ]
+        [ -n "$stderr" ]
+        # Every line, and only once.
+        while IFS= read -r line; do
+            [[ "$line" == "kestrel: "* && "$line" != "kestrel: kestrel: "* ]] ||
+                { echo "args '$args': $line"; false; }
+        done <<< "$stderr"
+    done
+}
+
+@test "write errors say why; a failing change hook after a save says the values were saved" {
+    # A profile whose directory is missing, a file size limit.
+    cp "$ROOT/etc/settings" "$BATS_TEST_TMPDIR/settings.before"
+    echo 'PROFILE=alt2' > "$ROOT/etc/settings"
+    run --separate-stderr k set eth ETH_MTU=1400
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == "kestrel: cannot write settings.eth: No such file or directory"* ]]
+    cp "$BATS_TEST_TMPDIR/settings.before" "$ROOT/etc/settings"
+    cp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    run --separate-stderr bash -c "trap '' XFSZ; ulimit -f 1; exec \${KESTREL_EMULATOR:-} \"\$KESTREL_BIN\" --root '$ROOT' set eth ETH_MTU=1400"
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == "kestrel: cannot write settings.eth: File too large"* ]]
+    cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+
+    logging_service gre3 3 settings.gre GRE3_ENABLED
+    run --separate-stderr k set gre GRE3_ENABLED=1 --apply
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "kestrel: saved settings.gre, but the change hook of gre for instance 2 failed" ]
+    [ "$(k get gre GRE3_ENABLED)" = 1 ]
+    [ "$(cat "$ROOT/runs.log")" = "gre3 restart GRE3_ENABLED=1" ]
 }

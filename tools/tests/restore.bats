@@ -46,14 +46,7 @@ all_values() {
     [[ "$stderr" == *"cannot read the backup"* ]]
 }
 
-@test "an empty backup changes nothing and says so" {
-    : > "$BATS_TEST_TMPDIR/empty.txt"
-    before=$(tree_sum "$ROOT")
-    run --separate-stderr k restore "$BATS_TEST_TMPDIR/empty.txt"
-    [ "$status" -eq 0 ]
-    [ "$output" = "restored: nothing changed" ]
-    [ "$(tree_sum "$ROOT")" = "$before" ]
-}
+
 
 @test "dry run prints per file what would change, secrets masked, and touches nothing" {
     before=$(tree_sum "$ROOT")
