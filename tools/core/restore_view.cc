@@ -27,18 +27,18 @@ std::vector<FileReport> parse_report(const std::string &text) {
     return out;
 }
 
-RestoreReport restore_report(const std::string &backup, const std::string &password,
+RestoreReport restore_report(const std::string &data, const std::string &password,
                              bool migrate, bool dry_run) {
     RestoreReport r;
     std::ostringstream text;
     if (dry_run) {
-        r.result = restore_backup(backup, password, migrate, true, text).result;
+        r.result = restore_backup(data, password, migrate, true, text).result;
     } else {
         std::string root = cfg_root_get();
         if (root.empty()) root = "/";
         Scratch before;
         before.copy_of(root);
-        r.result = restore_backup(backup, password, migrate, false, text).result;
+        r.result = restore_backup(data, password, migrate, false, text).result;
         text.str("");
         report_changes(before.path(), root, text);
     }

@@ -21,12 +21,13 @@ struct RestoreReport {
 // Parses report_changes() output into one entry per file.
 std::vector<FileReport> parse_report(const std::string &text);
 
-// Restores backup (password for an encrypted one) or, with dry_run, tells
+// Restores the backup whose text is data (password for an encrypted one)
+// or, with dry_run, tells
 // what it would change. A real restore is compared against a copy of the
 // tree taken before, so the files listed are the ones that did change.
 // Throws Failure when the backup cannot be decrypted or the restore cannot
 // be prepared.
-RestoreReport restore_report(const std::string &backup, const std::string &password,
+RestoreReport restore_report(const std::string &data, const std::string &password,
                              bool migrate, bool dry_run);
 
 }  // namespace tool

@@ -1,8 +1,5 @@
 #include "pages.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <map>
 #include <set>
 
@@ -10,6 +7,7 @@
 #include "core/backup.h"
 #include "core/edit.h"
 #include "core/error.h"
+#include "core/input.h"
 #include "core/module.h"
 #include "core/restore_view.h"
 #include "core/tree.h"
@@ -317,32 +315,6 @@ struct Pending {
     }
 };
 
-// An in-memory file holding the backup, for the library that reads a path.
-class MemFile {
-  public:
-    explicit MemFile(const std::string &data) {
-        fd_ = memfd_create("kestrel-backup", MFD_CLOEXEC);
-        if (fd_ < 0) throw tool::Failure("cannot hold the backup in memory");
-        size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = write(fd_, data.data() + done, data.size() - done);
-            if (n <= 0) throw tool::Failure("cannot hold the backup in memory");
-            done += static_cast<size_t>(n);
-        }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    ~MemFile() {
-        if (fd_ >= 0) close(fd_);
-    }
-    MemFile(const MemFile &) = delete;
-    MemFile &operator=(const MemFile &) = delete;
-    const std::string &path() const { return path_; }
-
-  private:
-    int fd_ = -1;
-    std::string path_;
-};
-
 Data report_data(const tool::RestoreReport &r) {
     Data d;
     list files;
@@ -381,11 +353,10 @@ class Restores {
         p->password = c.field("password").value_or("");
         p->migrate = c.field("migrate").has_value();
         tool::RestoreReport r;
+        if (tool::looks_encrypted(p->data) && p->password.empty())
+            return refuse(s, c, 422, "This backup is encrypted: type its password.");
         try {
-            MemFile f(p->data);
-            if (tool::is_encrypted(f.path()) && p->password.empty())
-                return refuse(s, c, 422, "This backup is encrypted: type its password.");
-            r = tool::restore_report(f.path(), p->password, p->migrate, true);
+            r = tool::restore_report(p->data, p->password, p->migrate, true);
         } catch (const std::exception &e) {
             return refuse(s, c, 422, e.what());
         }
@@ -407,8 +378,7 @@ class Restores {
         pending_.erase(it);
         tool::RestoreReport r;
         try {
-            MemFile f(p->data);
-            r = tool::restore_report(f.path(), p->password, p->migrate, false);
+            r = tool::restore_report(p->data, p->password, p->migrate, false);
         } catch (const std::exception &e) {
             return refuse(s, c, 500, e.what());
         }
