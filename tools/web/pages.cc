@@ -1,5 +1,8 @@
 #include "pages.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -26,6 +29,29 @@ const char *const kModulePath = R"(/module/([a-z0-9_]{1,32}))";
 
 std::optional<tool::Module> module_of(const Ctx &c) {
     return tool::find_module(c.req.matches[1].str());
+}
+
+// A library lock held for the scope: another process (a shell, a restore)
+// changing the same files waits for it, and the page for them.
+class Held {
+  public:
+    // Tries for a few seconds rather than blocking the page for good.
+    template <class Take> explicit Held(Take take) {
+        for (int i = 0; i < 100 && !(lock_ = take()) && errno == EWOULDBLOCK; i++)
+            usleep(50000);
+    }
+    ~Held() { cfg_unlock(lock_); }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    explicit operator bool() const { return lock_ != nullptr; }
+
+  private:
+    cfg_lock *lock_ = nullptr;
+};
+
+void busy(Server &s, Ctx &c) {
+    s.page(c.res, 503, "error",
+           Data{"message", "The configuration is being changed elsewhere; try again."}, &c);
 }
 
 void not_found(Server &s, Ctx &c) {
@@ -150,6 +176,8 @@ void save_module(Server &s, Ctx &c) {
         s.page(c.res, 409, "error", Data{"message", m->name + " has no schema; it cannot be changed here."}, &c);
         return;
     }
+    Held lock([&] { return cfg_lock_module(m->entry->file, 0); });
+    if (!lock) return busy(s, c);
     std::vector<tool::Shown> shown = tool::shown_values(*m, false);
     std::vector<tool::Assignment> changes;
     std::map<std::string, FieldState> states;
@@ -274,6 +302,8 @@ void overview(Server &s, Ctx &c, const std::string &error = {}) {
 }
 
 void switch_profile(Server &s, Ctx &c) {
+    Held lock([] { return cfg_lock_config(0); });
+    if (!lock) return busy(s, c);
     try {
         tool::switch_profile(c.field("profile").value_or(""));
     } catch (const tool::Failure &e) {
@@ -376,6 +406,8 @@ class Restores {
             return refuse(s, c, 409, "No uploaded backup is waiting; upload it again.");
         std::unique_ptr<Pending> p = std::move(it->second);
         pending_.erase(it);
+        Held lock([] { return cfg_lock_config(0); });
+        if (!lock) return busy(s, c);
         tool::RestoreReport r;
         try {
             r = tool::restore_report(p->data, p->password, p->migrate, false);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "kestrel.h"
 
 namespace fs = std::filesystem;
 
@@ -417,6 +418,26 @@ TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
     EXPECT_NE(r->body.find(R"~(value="255.0.255.0")~"), std::string::npos);
     EXPECT_EQ(r->body.find("typed-secret-42"), std::string::npos);
     EXPECT_EQ(eth(), before);
+}
+
+TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
+    start();
+    sign_in();
+    // Another writer (a shell's kestrel set) holds the module's lock.
+    cfg_root_set(root_.c_str());
+    cfg_lock *held = cfg_lock_module("settings.eth", 0);
+    ASSERT_NE(held, nullptr);
+    std::thread post([&] {
+        auto r = b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1500") << "written while the lock was held";
+    cfg_unlock(held);
+    post.join();
+    EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
+    cfg_root_set(nullptr);
 }
 
 TEST_F(Web, UploadsAboveTheLimitAreRefused) {
