@@ -131,6 +131,11 @@ KESTREL_API void cfg_mwan_mod_sim_get(int *module, int *slot, int index);
  * blocks or a count of 0 change nothing. */
 KESTREL_API void cfg_ppp_pre_save(const void *unused, cfg_mwan_sim *blocks,
                                   unsigned count);
+/* The reverse of cfg_ppp_pre_save() for the ping settings of both SIM
+ * blocks of a loaded record: ping becomes 2 where it is on and bound, else
+ * 0 or 1, the form that the user edits and cfg_ppp_pre_save() expects. A
+ * NULL record is ignored. */
+KESTREL_API void cfg_ppp_edit_form(cfg_mwan *rec);
 /* Restarts the backup routes (result ignored), then the mobile WAN script;
  * 1 when the latter ends with status 0, else 0. */
 KESTREL_API int cfg_ppp_on_change(void);
