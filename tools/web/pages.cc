@@ -17,6 +17,7 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
+#include "kestrel/check.h"
 
 namespace web {
 
@@ -72,14 +73,29 @@ struct FieldState {
     std::string why;    // the rule a submitted value broke
 };
 
+unsigned key_flags(const tool::Module &m, const tool::Key &k) {
+    const cfg_key_info *info = cfg_key_info_find(m.entry, k.name.c_str());
+    return info ? info->flags : 0;
+}
+
+// Secrets by the catalogue, and by the shared layer's name rule as well.
+bool is_secret(const tool::Module &m, const tool::Key &k) {
+    return (key_flags(m, k) & CFG_KEY_SECRET) || tool::is_secret(k.name);
+}
+
 Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &shown,
                 const FieldState *state) {
     Data f;
     f.set("key", k.name);
-    bool secret = tool::is_secret(k.name);
+    bool secret = is_secret(m, k);
     std::string value = state ? state->value : shown.value;
-    std::string hint = tool::kind_name(k.row->type);
-    if (secret) {
+    const cfg_key_info *info = cfg_key_info_find(m.entry, k.name.c_str());
+    std::string hint = info ? cfg_meaning_name(info->meaning) : tool::kind_name(k.row->type);
+    if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
+        f.set("derived", true);
+        f.set("value", value);
+        hint += ", derived from other keys when saved";
+    } else if (secret) {
         f.set("password", true);
         f.set("stored", !shown.value.empty());
         hint = shown.value.empty() ? "secret, not set" : "secret, set: left empty it is kept";
@@ -108,11 +124,10 @@ Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &sh
             options.insert(options.begin(), o);
         }
         f.set("options", options);
-        hint = "choice";
     } else if (tool::is_encoded(m, k)) {
         f.set("multiline", true);
         f.set("value", value);
-        hint = shown.bad_base64 ? "text (the stored value is not valid Base64)" : "text";
+        if (shown.bad_base64) hint += " (the stored value is not valid Base64)";
     } else {
         f.set("text", true);
         f.set("value", value);
@@ -179,30 +194,69 @@ void save_module(Server &s, Ctx &c) {
     Held lock([&] { return cfg_lock_module(m->entry->file, 0); });
     if (!lock) return busy(s, c);
     std::vector<tool::Shown> shown = tool::shown_values(*m, false);
+    std::vector<tool::Shown> plain = tool::shown_values(*m, true);  // checks only, never shown
     std::vector<tool::Assignment> changes;
     std::map<std::string, FieldState> states;
+    std::map<std::string, std::string> before, after;  // plain values by key
     std::set<int> touched;
     unsigned refused = 0;
     for (size_t i = 0; i < m->keys.size(); i++) {
         const tool::Key &k = m->keys[i];
+        before[k.name] = after[k.name] = plain[i].value;
         auto v = c.field(k.name);
-        if (!v) continue;
-        bool secret = tool::is_secret(k.name);
-        bool encoded = tool::is_encoded(*m, k);
-        std::string value = encoded ? plain_lines(*v) : *v;
+        if (!v || (key_flags(*m, k) & CFG_KEY_DERIVED)) continue;
+        bool secret = is_secret(*m, k);
+        std::string value = tool::is_encoded(*m, k) ? plain_lines(*v) : *v;
         if (secret ? value.empty() : value == shown[i].value) continue;
         FieldState st;
         if (!secret) st.value = value;
-        if (!encoded) {
-            std::string why;
-            if (!tool::parse_value(k, value, why)) {
-                st.why = why;
+        if (const char *rule = cfg_value_check(m->entry, k.name.c_str(), value.c_str())) {
+            st.why = rule;
+            refused++;
+        }
+        states[k.name] = st;
+        after[k.name] = value;
+        changes.push_back({k.name, value});
+        touched.insert(k.instance);
+    }
+    // Rules over several values (a pool inside its subnet, ...): a save is
+    // refused for the failures it brings, not for ones the file has already.
+    if (!changes.empty()) {
+        using Failures = std::set<std::pair<std::string, std::string>>;
+        struct Check {
+            std::map<std::string, std::string> *values;
+            Failures failures;
+        };
+        auto run = [&](std::map<std::string, std::string> &values) {
+            Check ck{&values, {}};
+            cfg_module_check(
+                m->entry,
+                [](void *ctx, const char *key) -> const char * {
+                    auto *v = static_cast<Check *>(ctx)->values;
+                    auto it = v->find(key);
+                    return it == v->end() ? nullptr : it->second.c_str();
+                },
+                [](void *ctx, const char *key, const char *, const char *rule) {
+                    static_cast<Check *>(ctx)->failures.insert({key, rule});
+                },
+                &ck);
+            return ck.failures;
+        };
+        Failures old = run(before);
+        for (const auto &f : run(after)) {
+            if (old.count(f)) continue;
+            const tool::Key *k = m->find(f.first);
+            std::string name = k ? k->name : f.first;
+            FieldState &st = states[name];
+            if (st.why.empty()) {
+                if (st.value.empty())
+                    for (size_t i = 0; i < m->keys.size(); i++)
+                        if (m->keys[i].name == name && !is_secret(*m, m->keys[i]))
+                            st.value = after[name];
+                st.why = f.second;
                 refused++;
             }
         }
-        states[k.name] = st;
-        changes.push_back({k.name, value});
-        touched.insert(k.instance);
     }
     Data d;
     int status = 200;

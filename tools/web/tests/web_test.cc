@@ -403,21 +403,40 @@ TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
     start();
     sign_in();
     const std::string before = eth();
-    auto r = b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.5", "", ""},
-                                     {"ETH_NETMASK", "255.0.255.0", "", ""},
-                                     {"ETH2_IEEE8021X_PASSWORD", "typed-secret-42", "", ""}});
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 422);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r->body, m, std::regex(R"~(<span class="why" id="why-ETH_NETMASK">ETH_NETMASK: ([^<]+)</span>)~")))
-        << r->body;
-    EXPECT_FALSE(m[1].str().empty());
-    EXPECT_EQ(r->body.find("why-ETH_IPADDR"), std::string::npos);
-    EXPECT_NE(r->body.find("nothing was written"), std::string::npos);
-    // The typed values stay in the form, except the secret.
-    EXPECT_NE(r->body.find(R"~(value="255.0.255.0")~"), std::string::npos);
-    EXPECT_EQ(r->body.find("typed-secret-42"), std::string::npos);
-    EXPECT_EQ(eth(), before);
+    struct Case {
+        httplib::MultipartFormDataItems form;
+        std::string refused;  // the key whose field shows the refusal
+    } cases[] = {
+        // A non-contiguous netmask, beside an acceptable change and a secret.
+        {{{"ETH_IPADDR", "192.168.1.5", "", ""},
+          {"ETH_NETMASK", "255.0.255.0", "", ""},
+          {"ETH2_IEEE8021X_PASSWORD", "typed-secret-42", "", ""}},
+         "ETH_NETMASK"},
+        {{{"ETH_MTU", "15x0", "", ""}}, "ETH_MTU"},
+        // A rule over two values: the DHCP pool outside the LAN's subnet.
+        {{{"ETH_DHCP_POOL_LO", "10.0.0.5", "", ""}}, "ETH_DHCP_POOL_LO"},
+    };
+    for (const Case &t : cases) {
+        auto r = b_.post("/module/eth", t.form);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 422) << t.refused;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            r->body, m,
+            std::regex("<span class=\"why\" id=\"why-" + t.refused + "\">" + t.refused + ": ([^<]+)</span>")))
+            << t.refused;
+        EXPECT_FALSE(m[1].str().empty());
+        const std::regex why("class=\"why\"");
+        EXPECT_EQ(std::distance(std::sregex_iterator(r->body.begin(), r->body.end(), why),
+                                std::sregex_iterator()),
+                  1)
+            << t.refused << ": only the refused field";
+        EXPECT_NE(r->body.find("nothing was written"), std::string::npos);
+        // The typed values stay in the form, except a secret.
+        EXPECT_NE(r->body.find("value=\"" + t.form[0].content + "\""), std::string::npos);
+        EXPECT_EQ(r->body.find("typed-secret-42"), std::string::npos);
+        EXPECT_EQ(eth(), before) << t.refused;
+    }
 }
 
 TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
