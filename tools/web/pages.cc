@@ -99,13 +99,17 @@ Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &sh
         f.set("password", true);
         f.set("stored", !shown.value.empty());
         hint = shown.value.empty() ? "secret, not set" : "secret, set: left empty it is kept";
-    } else if (k.serve) {
+    } else if (k.serve || (info && info->meaning == CFG_MEAN_BOOL)) {
         f.set("select", true);
         list options;
         bool found = false;
-        for (const cfg_choice *c = k.serve->list; c->label; c++) {
-            std::string v = k.serve->numeric ? std::to_string(c->value.num)
-                                             : std::string(c->value.str ? c->value.str : "");
+        // A truth value without a list of its own gets the two it can take.
+        static const cfg_choice kBool[] = {{"off", {.num = 0}}, {"on", {.num = 1}}, {nullptr, {}}};
+        const cfg_choice *choices = k.serve ? k.serve->list : kBool;
+        bool numeric = k.serve ? k.serve->numeric : true;
+        for (const cfg_choice *c = choices; c->label; c++) {
+            std::string v = numeric ? std::to_string(c->value.num)
+                                    : std::string(c->value.str ? c->value.str : "");
             Data o;
             o.set("value", v);
             o.set("label", std::string(c->label));

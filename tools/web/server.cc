@@ -81,7 +81,7 @@ Server::Server(Options options) : opt_(std::move(options)) {
         {"X-Frame-Options", "DENY"},
         {"X-Content-Type-Options", "nosniff"},
         {"Cache-Control", "no-store"},
-        {"Referrer-Policy", "no-referrer"},
+        {"Referrer-Policy", "same-origin"},
     });
     http_.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return check(req, res); });
