@@ -23,6 +23,17 @@ std::string header_host(const std::string &host, int port) {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+// The handler's time (waiting for the library included) as a
+// Server-Timing header, in milliseconds.
+template <class F> void timed(httplib::Response &res, F f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - t0;
+    char buf[48];
+    snprintf(buf, sizeof buf, "app;dur=%.3f", ms.count());
+    res.set_header("Server-Timing", buf);
+}
+
 }  // namespace
 
 bool is_loopback(const std::string &host) {
@@ -194,8 +205,10 @@ void Server::get(const std::string &pattern, Handler h) {
             return;
         }
         Ctx ctx{req, res, s->csrf};
-        std::lock_guard<std::mutex> lock(work_);
-        h(ctx);
+        timed(res, [&] {
+            std::lock_guard<std::mutex> lock(work_);
+            h(ctx);
+        });
     });
 }
 
@@ -213,8 +226,10 @@ void Server::post(const std::string &pattern, Handler h) {
             refuse(res, 403, "The form is out of date or from elsewhere; reload the page.");
             return;
         }
-        std::lock_guard<std::mutex> lock(work_);
-        h(ctx);
+        timed(res, [&] {
+            std::lock_guard<std::mutex> lock(work_);
+            h(ctx);
+        });
     });
 }
 
