@@ -23,6 +23,9 @@
 #include "core/view.h"
 #include "history_cmd.h"
 #include "kestrel.h"
+#ifdef KESTREL_WEB
+#include "serve.h"
+#endif
 
 namespace tool {
 namespace {
@@ -353,6 +356,9 @@ int main(int argc, char **argv) {
     backup_cmd->add_option("--password-file", password_file,
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
+#ifdef KESTREL_WEB
+    CLI::App *serve = web::add_serve_command(app);
+#endif
 
     add_history_commands(app);
 
@@ -381,6 +387,9 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(profile)) return cmd_profile(profile_name);
         if (app.got_subcommand(restore)) return cmd_restore(backup, password_file, migrate, dry_run);
         if (app.got_subcommand(backup_cmd)) return cmd_backup(output, password_file);
+#ifdef KESTREL_WEB
+        if (app.got_subcommand(serve)) return web::run_serve();
+#endif
     } catch (const Failure &e) {
         std::cerr << "kestrel: " << e.what() << "\n";
         return e.status;
