@@ -36,6 +36,9 @@ def tree(root):
     for d, _, files in os.walk(root):
         for n in files:
             p = os.path.join(d, n)
+            # Lock files are no configuration: taking a lock may create one.
+            if os.path.relpath(p, root).startswith("var/lock/"):
+                continue
             with open(p, "rb") as f:
                 out[os.path.relpath(p, root)] = f.read()
     return out

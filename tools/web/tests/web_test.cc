@@ -44,8 +44,11 @@ std::string read_file(const fs::path &p) {
 // Every file of a tree with its content, to show that nothing changed.
 std::map<std::string, std::string> snapshot(const fs::path &root) {
     std::map<std::string, std::string> out;
-    for (auto &e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = read_file(e.path());
+    for (auto &e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        // Lock files are no configuration: taking a lock may create one.
+        if (e.is_regular_file() && rel.rfind("var/lock/", 0) != 0) out[rel] = read_file(e.path());
+    }
     return out;
 }
 
