@@ -175,23 +175,6 @@ int cmd_recover_pending() {
     return 0;
 }
 
-// apply MODULE --confirm: the change being applied is the newest recorded
-// one of the module's file; that is what a rollback takes back.
-void hold_for_apply(const std::string &module, unsigned seconds, const std::string &command) {
-    std::optional<Module> m = find_module(module);
-    if (!m) return;  // the apply command reports it
-    for (const h::Entry &e : h::list())
-        for (const h::FileRecord &f : e.files) {
-            std::string base = f.path.substr(f.path.rfind('/') + 1);
-            if (base == m->entry->file) {
-                h::hold(e.number, seconds, command);
-                return;
-            }
-        }
-    throw Failure("no recorded change of " + m->name +
-                  " to roll back (see kestrel history); nothing applied");
-}
-
 }  // namespace
 
 void add_history_commands(CLI::App &app) {
@@ -264,7 +247,10 @@ HistoryRun::HistoryRun(CLI::App &app, int argc, char **argv) {
         restore_ = !dry && o.confirm_seconds;
     } else if (app.got_subcommand(o.apply) && o.confirm_seconds) {
         h::refuse_if_pending();
-        hold_for_apply(o.apply->get_option("MODULE")->as<std::string>(), o.confirm_seconds, text);
+        // The change being applied is the module's newest recorded one: a
+        // rollback takes that back.
+        if (std::optional<Module> m = find_module(o.apply->get_option("MODULE")->as<std::string>()))
+            h::hold_module(*m, o.confirm_seconds, text);
     }
 }
 

@@ -47,6 +47,9 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     }
     if (!result.refused.empty()) return result;
 
+    // Nothing is stopped or written while another change waits for its
+    // confirmation.
+    history::refuse_if_pending();
     // The module stays locked from the read to the write, so that a
     // concurrent writer's change is neither lost nor overwritten.
     Lock lock = Lock::module(m.entry->file);

@@ -651,6 +651,18 @@ std::string command_text(int argc, char **argv) {
     return out;
 }
 
+std::string assignments_text(const std::string &module,
+                             const std::vector<std::pair<std::string, std::string>> &values) {
+    std::string out;
+    for (const auto &[k, v] : values) {
+        std::string shown = (key_flags(module, k) & CFG_KEY_SECRET) ? kMask : v;
+        for (char &ch : shown)
+            if (ch == '\n' || ch == '\r') ch = ' ';
+        out += (out.empty() ? "" : " ") + k + "=" + shown;
+    }
+    return out;
+}
+
 Change::Change(std::string kind, std::string command)
     : kind_(std::move(kind)), command_(std::move(command)) {}
 
@@ -869,6 +881,17 @@ void hold(unsigned n, unsigned seconds, const std::string &command) {
                   json{{"entry", n}, {"seconds", seconds}, {"command", command}}.dump() + "\n", 0600);
     set.commit();
     pending_committed() = true;
+}
+
+unsigned hold_module(const Module &m, unsigned seconds, const std::string &command) {
+    for (const Entry &e : list())
+        for (const FileRecord &f : e.files)
+            if (f.path.substr(f.path.rfind('/') + 1) == m.entry->file) {
+                hold(e.number, seconds, command);
+                return e.number;
+            }
+    throw Failure("no recorded change of " + m.name +
+                  " to roll back (see kestrel history); nothing applied");
 }
 
 void start_watchdog() {

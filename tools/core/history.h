@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tool {
 struct Module;
 }  // namespace tool
@@ -108,9 +110,13 @@ std::vector<ModuleApply> modules_of(const std::vector<std::string> &paths);
 // The command line as recorded: the arguments joined by spaces, the value of
 // every KEY=VALUE argument whose key is a secret replaced by the mask.
 std::string command_text(int argc, char **argv);
+// "KEY=VALUE ..." of module (its name or file) as recorded: secrets masked,
+// values on one line.
+std::string assignments_text(const std::string &module,
+                             const std::vector<std::pair<std::string, std::string>> &values);
 
-struct Pending_refused : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct Pending_refused : Failure {
+    using Failure::Failure;
 };
 
 // A change in the making.
@@ -215,6 +221,10 @@ std::optional<PendingInfo> pending();
 // (apply --confirm: what is being applied is already saved). Throws
 // Pending_refused while another change waits.
 void hold(unsigned n, unsigned seconds, const std::string &command);
+// hold() for the newest entry that changed module m's file (what applying m
+// puts into effect); returns its number. Throws Failure when no entry
+// changed it.
+unsigned hold_module(const Module &m, unsigned seconds, const std::string &command);
 // Starts the watchdog of the pending change (after it was applied): a
 // process of its own session that sleeps for the timeout and then rolls the
 // change back. Returns once the watchdog holds its pid file.

@@ -27,6 +27,16 @@ wait_watchdog() {
     return 1
 }
 
+# The stand-in services' log once it has $1 lines (hooks start the scripts
+# without waiting for them), or as it is after 5 s.
+runs() {
+    for _ in $(seq 50); do
+        [ "$(cat "$ROOT/runs.log" 2>/dev/null | wc -l)" -ge "$1" ] && break
+        sleep 0.1
+    done
+    cat "$ROOT/runs.log"
+}
+
 # The entry numbers of kestrel history, newest first, on one line.
 numbers() { k history | awk '/^ *[0-9]+  /{print $1}' | tr '\n' ' '; }
 
@@ -139,7 +149,7 @@ second line"
     run --separate-stderr k revert 1 --apply
     [ "$status" -eq 0 ]
     [[ "$output" == *"applied: eth"* ]]
-    [ "$(cat "$ROOT/runs.log")" = "eth restart ETH_IPADDR=192.168.1.1" ]
+    [ "$(runs 1)" = "eth restart ETH_IPADDR=192.168.1.1" ]
 }
 
 @test "the history keeps the newest 20 entries and at most 256 KB, oldest dropped first" {
@@ -185,7 +195,7 @@ $i" > /dev/null
     grep -qx 'ETH_IPADDR=10.9.9.9' "$ROOT/etc/settings.eth"
     wait_watchdog
     cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    [ "$(cat "$ROOT/runs.log")" = "eth restart ETH_IPADDR=10.9.9.9
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=10.9.9.9
 eth restart ETH_IPADDR=192.168.1.1" ]
     run --separate-stderr k history
     echo "$output" | grep -Eq '^   2  .*  rollback of entry 1: not confirmed within 1 s$'
@@ -205,7 +215,7 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     [ "$status" -eq 0 ]
     wait_watchdog
     cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    [ "$(cat "$ROOT/runs.log")" = "eth restart ETH_IPADDR=10.8.8.8
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=10.8.8.8
 eth restart ETH_IPADDR=192.168.1.1" ]
 
     run --separate-stderr k apply gre --confirm 5
@@ -229,7 +239,7 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     [ ! -e "$PIDFILE" ]
     sleep 2.5
     grep -qx 'ETH_IPADDR=10.9.9.9' "$ROOT/etc/settings.eth"
-    [ "$(cat "$ROOT/runs.log")" = "eth restart ETH_IPADDR=10.9.9.9" ]
+    [ "$(runs 1)" = "eth restart ETH_IPADDR=10.9.9.9" ]
     [ "$(numbers)" = "1 " ]
 }
 
@@ -285,7 +295,7 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     [ "$status" -eq 0 ]
     [[ "$output" == *"rolled back entry 1"* ]]
     cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    [ "$(cat "$ROOT/runs.log")" = "eth restart ETH_IPADDR=10.9.9.9
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=10.9.9.9
 eth restart ETH_IPADDR=192.168.1.1" ]
     run --separate-stderr k history
     echo "$output" | grep -Eq '^   2  .*  rollback of entry 1: its watchdog is gone \(restart or crash\)$'
@@ -321,7 +331,7 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     [[ "$output" == *"or entry 3 is rolled back"* ]]
     wait_watchdog
     diff <(config_sum "$BATS_TEST_TMPDIR/orig") <(config_sum "$ROOT" | grep -v ' ./runs.log$')
-    [ "$(cat "$ROOT/runs.log")" = "eth restart ETH_IPADDR=192.168.10.1
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.10.1
 eth restart ETH_IPADDR=192.168.1.1" ]
     [ "$(numbers)" = "4 3 2 1 " ]
 }

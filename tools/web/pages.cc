@@ -10,6 +10,7 @@
 #include "core/backup.h"
 #include "core/edit.h"
 #include "core/error.h"
+#include "core/history.h"
 #include "core/input.h"
 #include "core/module.h"
 #include "core/restore_view.h"
@@ -18,6 +19,7 @@
 #include "core/view.h"
 #include "kestrel.h"
 #include "kestrel/check.h"
+#include "history_pages.h"
 
 namespace web {
 
@@ -273,6 +275,10 @@ void save_module(Server &s, Ctx &c) {
         d = module_data(*m, {});
         d.set("unchanged", true);
     } else {
+        if (refuse_while_pending(s, c)) return;
+        std::vector<std::pair<std::string, std::string>> kv;
+        for (const tool::Assignment &a : changes) kv.emplace_back(a.key, a.value);
+        tool::history::begin({"set", "web: set " + m->name + " " + tool::history::assignments_text(m->name, kv), 0});
         tool::EditResult r = tool::edit_module(*m, changes, false);
         if (!r.refused.empty()) {
             d = module_data(*m, states);
@@ -362,6 +368,8 @@ void overview(Server &s, Ctx &c, const std::string &error = {}) {
 void switch_profile(Server &s, Ctx &c) {
     Held lock([] { return cfg_lock_config(0); });
     if (!lock) return busy(s, c);
+    if (refuse_while_pending(s, c)) return;
+    tool::history::begin({"profile", "web: profile " + c.field("profile").value_or(""), 0});
     try {
         tool::switch_profile(c.field("profile").value_or(""));
     } catch (const tool::Failure &e) {
@@ -467,6 +475,8 @@ class Restores {
         Held lock([] { return cfg_lock_config(0); });
         if (!lock) return busy(s, c);
         tool::RestoreReport r;
+        if (refuse_while_pending(s, c)) return;
+        tool::history::begin({"restore", "web: restore an uploaded backup", 0});
         try {
             r = tool::restore_report(p->data, p->password, p->migrate, false);
         } catch (const std::exception &e) {
@@ -497,6 +507,7 @@ class Restores {
 
 void add_pages(Server &s) {
     static Restores restores;  // the server is one per process
+    add_history_pages(s);
     s.get("/", [&s](Ctx &c) { overview(s, c); });
     s.post("/profile", [&s](Ctx &c) { switch_profile(s, c); });
     s.get(kModulePath, [&s](Ctx &c) { show_module(s, c); });

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -653,3 +654,120 @@ TEST_F(Web, PasswordSignInIsRateLimited) {
 }
 
 }  // namespace
+
+// ---- The change history and apply with rollback ----------------------------
+
+// A stand-in eth service script that logs the address it finds.
+void logging_eth(const fs::path &root) {
+    const fs::path script = root / "etc/rc.d/init.d/eth";
+    std::ofstream(script) << "#!/bin/sh\necho \"eth ${1:-} $(grep '^ETH_IPADDR=' '"
+                          << (root / "etc/settings.eth").string() << "')\" >> '"
+                          << (root / "runs.log").string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+// The log of the stand-in once it holds lines lines (the hook starts the
+// script without waiting for it), or what it holds after 5 s.
+std::string log_of(const fs::path &root, size_t lines) {
+    std::string text;
+    for (int i = 0; i < 50; i++) {
+        text = fs::exists(root / "runs.log") ? read_file(root / "runs.log") : "";
+        if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return text;
+}
+
+bool watchdog_gone(const fs::path &root, int seconds) {
+    for (int i = 0; i < seconds * 10; i++) {
+        if (!fs::exists(root / "var/run/kestrel-confirm.pid")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(Web, HistoryShowsPageChangesAndRevertsThem) {
+    start();
+    sign_in();
+    const std::string before = eth();
+    logging_eth(root_);
+    auto saved = b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.5", "", ""},
+                                        {"ETH2_IEEE8021X_PASSWORD", "Page-secret-1", "", ""}});
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    auto list = b_.get("/history");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->status, 200);
+    EXPECT_NE(list->body.find("web: set eth ETH_IPADDR=192.168.1.5 ETH2_IEEE8021X_PASSWORD=********"),
+              std::string::npos)
+        << list->body;
+    auto entry = b_.get("/history/1");
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->status, 200);
+    EXPECT_NE(entry->body.find("ETH_IPADDR: 192.168.1.1 -&gt; 192.168.1.5"), std::string::npos)
+        << entry->body;
+    EXPECT_NE(entry->body.find("ETH2_IEEE8021X_PASSWORD: (secret changed)"), std::string::npos);
+    for (const auto &page : {list->body, entry->body})
+        EXPECT_EQ(page.find("Page-secret-1"), std::string::npos);
+
+    auto reverted = b_.post("/history/1/revert", {{"apply", "1", "", ""}});
+    ASSERT_TRUE(reverted);
+    ASSERT_EQ(reverted->status, 200) << reverted->body;
+    EXPECT_NE(reverted->body.find("Change 1 reverted as change"), std::string::npos) << reverted->body;
+    EXPECT_EQ(eth(), before);
+    EXPECT_EQ(log_of(root_, 1), "eth restart ETH_IPADDR=192.168.1.1\n");
+    auto missing = b_.get("/history/9");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(Web, ApplyWithRollbackUnconfirmedPutsTheFilesBack) {
+    start();
+    sign_in();
+    logging_eth(root_);
+    const std::string before = eth();
+    auto saved = b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.6", "", ""}});
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200);
+    EXPECT_NE(saved->body.find("action=\"/module/eth/apply-confirm\""), std::string::npos);
+    auto applied = b_.post("/module/eth/apply-confirm", {{"seconds", "2", "", ""}});
+    ASSERT_TRUE(applied);
+    ASSERT_EQ(applied->status, 303);
+    EXPECT_EQ(applied->get_header_value("Location"), "/confirm");
+    auto page = b_.get("/confirm");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("id=\"countdown\""), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("/static/confirm.js"), std::string::npos);
+    // Another change waits until this one is settled.
+    auto second = b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 409);
+    EXPECT_NE(second->body.find("waits for confirmation"), std::string::npos);
+
+    ASSERT_TRUE(watchdog_gone(root_, 10));
+    EXPECT_EQ(eth(), before);
+    EXPECT_EQ(log_of(root_, 2),
+              "eth restart ETH_IPADDR=192.168.1.6\neth restart ETH_IPADDR=192.168.1.1\n");
+    auto late = b_.post("/confirm", {});
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 409);
+    auto list = b_.get("/history");
+    EXPECT_NE(list->body.find("rollback of entry 1: not confirmed within 2 s"), std::string::npos);
+}
+
+TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
+    start();
+    sign_in();
+    logging_eth(root_);
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.7", "", ""}})->status, 200);
+    ASSERT_EQ(b_.post("/module/eth/apply-confirm", {{"seconds", "30", "", ""}})->status, 303);
+    ASSERT_TRUE(fs::exists(root_ / "var/run/kestrel-confirm.pid"));
+    auto kept = b_.post("/confirm", {});
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->status, 200);
+    EXPECT_NE(kept->body.find("Change 1 is kept"), std::string::npos);
+    EXPECT_TRUE(watchdog_gone(root_, 1));
+    EXPECT_EQ(line_of(eth(), "ETH_IPADDR"), "ETH_IPADDR=192.168.1.7");
+    // Settled: changes go through again.
+    EXPECT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+}
