@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from selenium import webdriver
@@ -161,6 +162,51 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.driver.find_elements(By.ID, "failed"), [])
         self.assertEqual(line_of(self.eth, "ETH_IPADDR"), line_of(backup, "ETH_IPADDR"))
         self.assertNotEqual(tree(self.root), before)
+
+    def apply_with_rollback(self, seconds):
+        self.driver.get(self.base + "/module/eth")
+        self.type_into("ETH_IPADDR", "192.168.1.9")
+        self.driver.find_element(By.ID, "save").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.type_into("seconds", str(seconds))
+        self.driver.find_element(By.ID, "apply-confirm").click()
+        return self.wait.until(ec.visibility_of_element_located((By.ID, "countdown")))
+
+    def watchdog_gone(self):
+        pid = os.path.join(self.root, "var", "run", "kestrel-confirm.pid")
+        for _ in range(100):
+            if not os.path.exists(pid):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def test_apply_with_rollback_counts_down_and_the_files_come_back(self):
+        self.sign_in()
+        with open(self.eth, "rb") as f:
+            before = f.read()
+        countdown = self.apply_with_rollback(3)
+        self.assertEqual(line_of(self.eth, "ETH_IPADDR"), "ETH_IPADDR=192.168.1.9")
+        first = countdown.text
+        self.assertRegex(first, r"^[0-3] s$")
+        # The page counts down by itself, then says the time is up.
+        self.wait.until(lambda d: d.find_element(By.ID, "countdown").text != first)
+        self.wait.until(ec.visibility_of_element_located((By.ID, "expired")))
+        self.assertFalse(self.driver.find_element(By.ID, "keep").is_enabled())
+        # Nobody confirmed: the router put the previous file back.
+        self.assertTrue(self.watchdog_gone())
+        with open(self.eth, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.driver.find_element(By.LINK_TEXT, "History").click()
+        self.assertIn("rollback of entry 1: not confirmed within 3 s", self.driver.page_source)
+
+    def test_keep_the_change_before_the_time_is_up(self):
+        self.sign_in()
+        self.apply_with_rollback(60)
+        self.driver.find_element(By.ID, "keep").click()
+        kept = self.wait.until(ec.visibility_of_element_located((By.ID, "kept")))
+        self.assertIn("Change 1 is kept", kept.text)
+        self.assertTrue(self.watchdog_gone())
+        self.assertEqual(line_of(self.eth, "ETH_IPADDR"), "ETH_IPADDR=192.168.1.9")
 
 
 if __name__ == "__main__":
