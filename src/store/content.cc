@@ -33,7 +33,8 @@ struct kst::content_entry {
     size_t len;  // bytes up to the first NUL: what the lookup sees
     content_entry *next;
     slot *slots;
-    uint32_t mask;  // slot count - 1
+    uint32_t mask;      // slot count - 1
+    uint32_t first_cr;  // offset of the first carriage return, or len
     index_state state;
     int error;      // errno of a failed read, or 0
 };
@@ -138,6 +139,7 @@ content_entry *load(FILE *stream, bool checked) {
     this_ptr->next = head;
     this_ptr->slots = nullptr;
     this_ptr->mask = 0;
+    this_ptr->first_cr = 0;
     this_ptr->state = INDEX_NONE;
     this_ptr->error = error;
     head = this_ptr;
@@ -269,6 +271,10 @@ void build_index(content_entry *e) {
     if (!e->slots) return;
     e->mask = static_cast<uint32_t>(cap - 1);
     const char *data = e->data, *end = data + e->len;
+    // Most files hold no carriage return: their values need no search for
+    // one.
+    const char *cr = static_cast<const char *>(memchr(data, '\r', e->len));
+    e->first_cr = static_cast<uint32_t>((cr ? cr : end) - data);
     size_t used = 0;
     for (const char *p = data;;) {
         const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -333,7 +339,8 @@ bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain,
                 const slot &s = e->slots[i];
                 if (!s.at) break;
                 if (s.tag == tag && same_key(data + s.at - 1, key, n)) {
-                    cut_value_line(data + s.at + n, data + s.end, value, len);
+                    cut_value_line(data + s.at + n, data + s.end, value, len,
+                                   s.end > e->first_cr);
                     return true;
                 }
             }
