@@ -5,6 +5,7 @@
 #undef NDEBUG
 #include <assert.h>
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +21,12 @@ namespace {
 enum index_state : unsigned char { INDEX_NONE, INDEX_BUILT, INDEX_SCAN };
 
 struct slot {
-    uint32_t at;   // offset of the line plus one; 0: empty slot
-    uint32_t tag;  // the hash's upper half, then the key's length
-    uint32_t end;  // offset of the line's end (its line feed, or the end)
+    uint32_t at;     // offset of the line plus one; 0: empty slot
+    uint32_t tag;    // the hash's upper half, then the key's length
+    uint32_t value;  // the value's length as the lookup cuts it, and in
+                     // kQuoted whether an opening quote comes before it
 };
+constexpr uint32_t kQuoted = 0x80000000u;
 
 }  // namespace
 
@@ -33,8 +36,7 @@ struct kst::content_entry {
     size_t len;  // bytes up to the first NUL: what the lookup sees
     content_entry *next;
     slot *slots;
-    uint32_t mask;      // slot count - 1
-    uint32_t first_cr;  // offset of the first carriage return, or len
+    uint32_t mask;  // slot count - 1
     index_state state;
     int error;      // errno of a failed read, or 0
 };
@@ -139,7 +141,6 @@ content_entry *load(FILE *stream, bool checked) {
     this_ptr->next = head;
     this_ptr->slots = nullptr;
     this_ptr->mask = 0;
-    this_ptr->first_cr = 0;
     this_ptr->state = INDEX_NONE;
     this_ptr->error = error;
     head = this_ptr;
@@ -254,27 +255,36 @@ bool grow(content_entry *e) {
     return true;
 }
 
+// The next position at or after from where c occurs, or end; at is the
+// last answer, searched again only once from has passed it. Over a walk
+// through the content in order this reads every byte once.
+inline const char *next_of(char c, const char *&at, const char *from, const char *end) {
+    if (at < from) {
+        at = static_cast<const char *>(memchr(from, c, static_cast<size_t>(end - from)));
+        if (!at) at = end;
+    }
+    return at;
+}
+
 // Contents shorter than this hold a few lines: the scan answers as fast.
 constexpr size_t kMinIndexed = 128;
 
 // Builds the index; falls back to the scan when the content is small, too
-// large to address with 32-bit offsets, holds a key too long for a slot, or
-// when memory is short. The table starts with a slot for every 32 bytes of
-// content (half full for lines of 48 bytes) and doubles when it is two
-// thirds full.
+// large for the slots' offsets and lengths, holds a key too long for a
+// slot, or when memory is short. The table starts with a slot for every 32
+// bytes of content (half full for lines of 48 bytes) and doubles when it is
+// two thirds full. Each slot holds its value cut as cut_value() cuts it, so
+// that a lookup only finds the slot.
 void build_index(content_entry *e) {
     e->state = INDEX_SCAN;
-    if (e->len < kMinIndexed || e->len >= UINT32_MAX) return;
+    if (e->len < kMinIndexed || e->len >= kQuoted) return;
     size_t cap = 16;
     while (cap < e->len / 32) cap *= 2;
     e->slots = static_cast<slot *>(calloc(cap, sizeof(slot)));
     if (!e->slots) return;
     e->mask = static_cast<uint32_t>(cap - 1);
     const char *data = e->data, *end = data + e->len;
-    // Most files hold no carriage return: their values need no search for
-    // one.
-    const char *cr = static_cast<const char *>(memchr(data, '\r', e->len));
-    e->first_cr = static_cast<uint32_t>((cr ? cr : end) - data);
+    const char *next_cr = data - 1, *next_quote = data - 1;  // not searched yet
     size_t used = 0;
     for (const char *p = data;;) {
         const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -283,9 +293,17 @@ void build_index(content_entry *e) {
         if (q) {
             const size_t n = static_cast<size_t>(q - p);
             if (n >= kMaxKeyLen) break;
+            // The value: after an opening quote, up to a carriage return or
+            // the line's end, and then before the last quote.
+            const char *v = q + 1;
+            const bool quoted = v < line_end && *v == '"';
+            v += quoted;
+            const char *v_end = std::min(line_end, next_of('\r', next_cr, v, end));
+            if (next_of('"', next_quote, v, end) < v_end)
+                v_end = static_cast<const char *>(memrchr(v, '"', static_cast<size_t>(v_end - v)));
             const uint32_t h = hash_key(p, n);
             const slot s{static_cast<uint32_t>(p - data) + 1, tag_of(h, n),
-                         static_cast<uint32_t>(line_end - data)};
+                         static_cast<uint32_t>(v_end - v) | (quoted ? kQuoted : 0u)};
             if (insert(e->slots, e->mask, data, h, s) && ++used * 3 > (size_t{e->mask} + 1) * 2 &&
                 !grow(e))
                 break;
@@ -339,8 +357,8 @@ bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain,
                 const slot &s = e->slots[i];
                 if (!s.at) break;
                 if (s.tag == tag && same_key(data + s.at - 1, key, n)) {
-                    cut_value_line(data + s.at + n, data + s.end, value, len,
-                                   s.end > e->first_cr);
+                    *value = data + s.at + n + (s.value >> 31);
+                    *len = s.value & ~kQuoted;
                     return true;
                 }
             }

@@ -119,10 +119,9 @@ int scan_find(content_view c, const char *key, size_t keylen,
 void cut_value(const char *start, const char *end, const char **value,
                size_t *len);
 // As cut_value(), with the end of the line (its line feed, or the
-// content's end) known; may_hold_cr false: the line holds no carriage
-// return.
+// content's end) known.
 void cut_value_line(const char *start, const char *line_end, const char **value,
-                    size_t *len, bool may_hold_cr = true);
+                    size_t *len);
 
 // Formatters of settings lines, shared by the putters (which write one line
 // to a stream) and cfg_save (which builds the whole file in memory). Each

@@ -58,12 +58,11 @@ void cut_value(const char *start, const char *end, const char **value,
 }
 
 void cut_value_line(const char *start, const char *line_end, const char **value,
-                    size_t *len, bool may_hold_cr) {
+                    size_t *len) {
     if (start < line_end && *start == '"') start++;
-    if (may_hold_cr)
-        if (const char *cr = static_cast<const char *>(
-                memchr(start, '\r', static_cast<size_t>(line_end - start))))
-            line_end = cr;
+    if (const char *cr = static_cast<const char *>(
+            memchr(start, '\r', static_cast<size_t>(line_end - start))))
+        line_end = cr;
     const char *q = static_cast<const char *>(
         memrchr(start, '"', static_cast<size_t>(line_end - start)));
     *value = start;
