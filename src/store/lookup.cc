@@ -107,10 +107,6 @@ bool read_file(const std::string &path, std::string &out) {
 
 }  // namespace kst
 
-int cfg_find(FILE *stream, const char *key, const char **value, size_t *len) {
-    return kst::content_find(stream, key, value, len);
-}
-
 extern "C" {
 
 KESTREL_API const char *profile_get(void) {
