@@ -4,6 +4,7 @@
 // The out-of-memory assertions of this unit hold in every build type.
 #undef NDEBUG
 #include <assert.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,9 @@ namespace {
 // hashed and compared ignoring ASCII case, as the lookup compares them.
 enum index_state : unsigned char { INDEX_NONE, INDEX_BUILT, INDEX_SCAN };
 
-struct content_entry {
+}  // namespace
+
+struct kst::content_entry {
     FILE *stream;
     char *data;
     size_t len;  // bytes up to the first NUL: what the lookup sees
@@ -26,7 +29,12 @@ struct content_entry {
     uint32_t *slots;
     uint32_t mask;  // slot count - 1
     index_state state;
+    int error;      // errno of a failed read, or 0
 };
+
+namespace {
+
+using kst::content_entry;
 
 content_entry *head = nullptr;
 bool indexing = true;
@@ -48,25 +56,76 @@ content_entry *find_entry(FILE *stream) {
     return nullptr;
 }
 
-content_entry *load(FILE *stream) {
-    if (content_entry *e = find_entry(stream)) return e;
+// Reads up to size bytes from the stream's position into data. A read
+// interrupted by a signal is resumed; any other error ends it with its
+// errno returned (0: read whole, or the file ended early).
+int read_upto(FILE *stream, char *data, size_t size, size_t &got) {
+    got = 0;
+    while (got < size) {
+        size_t n = fread(data + got, 1, size - got, stream);
+        got += n;
+        if (got == size || feof(stream)) break;
+        if (ferror(stream)) {
+            if (errno != EINTR) return errno ? errno : EIO;
+            clearerr(stream);
+        }
+    }
+    return 0;
+}
+
+// The stream's entry, read and linked in at the first call. checked: a
+// failure gives null with errno set; otherwise exhausted memory fails the
+// assertion of content_load() and a read error keeps what was read.
+content_entry *load(FILE *stream, bool checked) {
+    if (content_entry *e = find_entry(stream)) {
+        if (checked && e->error) {
+            errno = e->error;
+            return nullptr;
+        }
+        return e;
+    }
 
     size_t size = 0;
+    int error = 0;
     struct stat st;
     int fd = fileno(stream);
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = fd < 0 ? EBADF : errno;
+    } else if (st.st_size > 0) {
         // A size that does not fit the address space cannot be cached.
-        if (static_cast<uintmax_t>(st.st_size) >= SIZE_MAX)
+        if (static_cast<uintmax_t>(st.st_size) >= SIZE_MAX) {
+            if (checked) {
+                errno = EFBIG;
+                return nullptr;
+            }
             assert_fail("data_ptr", __LINE__);
+        }
         size = static_cast<size_t>(st.st_size);
     }
+    if (checked && error) {
+        errno = error;
+        return nullptr;
+    }
     char *data_ptr = static_cast<char *>(malloc(size + 1));
-    if (!data_ptr) assert_fail("data_ptr", __LINE__);
-    size_t got = size ? fread(data_ptr, 1, size, stream) : 0;
+    if (!data_ptr) {
+        if (checked) return nullptr;
+        assert_fail("data_ptr", __LINE__);
+    }
+    size_t got = 0;
+    if (size) error = read_upto(stream, data_ptr, size, got);
     data_ptr[got] = '\0';
+    if (checked && error) {
+        free(data_ptr);
+        errno = error;
+        return nullptr;
+    }
 
     auto *this_ptr = static_cast<content_entry *>(malloc(sizeof(content_entry)));
-    if (!this_ptr) assert_fail("this_ptr", __LINE__);
+    if (!this_ptr) {
+        free(data_ptr);
+        if (checked) return nullptr;
+        assert_fail("this_ptr", __LINE__);
+    }
     this_ptr->stream = stream;
     this_ptr->data = data_ptr;
     this_ptr->len = strlen(data_ptr);
@@ -74,6 +133,7 @@ content_entry *load(FILE *stream) {
     this_ptr->slots = nullptr;
     this_ptr->mask = 0;
     this_ptr->state = INDEX_NONE;
+    this_ptr->error = error;
     head = this_ptr;
     return this_ptr;
 }
@@ -81,7 +141,7 @@ content_entry *load(FILE *stream) {
 }  // namespace
 
 extern "C" KESTREL_API const char *content_load(FILE *stream) {
-    return load(stream)->data;
+    return load(stream, false)->data;
 }
 
 extern "C" KESTREL_API void content_free(FILE *stream) {
@@ -170,7 +230,7 @@ void build_index(content_entry *e) {
 namespace kst {
 
 content_view content_get(FILE *stream) {
-    content_entry *e = load(stream);
+    content_entry *e = load(stream, false);
     return {e->data, e->len};
 }
 
@@ -181,9 +241,14 @@ bool content_indexed(FILE *stream) {
     return e && e->state == INDEX_BUILT;
 }
 
-int content_find(FILE *stream, const char *key, const char **value,
-                 size_t *len) {
-    content_entry *e = load(stream);
+content_ref content_open(FILE *stream, bool checked) {
+    if (!stream) return {};
+    return {load(stream, checked)};
+}
+
+bool content_lookup(content_ref c, const char *key, size_t n, bool plain,
+                    const char **value, size_t *len) {
+    content_entry *e = c.entry;
     if (e->state == INDEX_NONE) {
         if (indexing)
             build_index(e);
@@ -192,19 +257,24 @@ int content_find(FILE *stream, const char *key, const char **value,
     }
     // A key holding "=" or a line feed can match across what the index sees
     // as one line's key: the scan answers it.
-    size_t n = strlen(key);
-    if (e->state != INDEX_BUILT || key[strcspn(key, "=\n")])
+    if (e->state != INDEX_BUILT || !plain)
         return scan_find({e->data, e->len}, key, n, value, len);
     const char *data = e->data, *end = data + e->len;
     for (uint32_t i = hash_key(key, n) & e->mask;; i = (i + 1) & e->mask) {
         uint32_t s = e->slots[i];
-        if (!s) return 0;
+        if (!s) return false;
         const char *q = data + s - 1;
         if (static_cast<size_t>(end - q) > n && q[n] == '=' && same_key(q, key, n)) {
             cut_value(q + n + 1, end, value, len);
-            return 1;
+            return true;
         }
     }
+}
+
+int content_find(FILE *stream, const char *key, const char **value,
+                 size_t *len) {
+    const size_t n = strlen(key);
+    return content_lookup({load(stream, false)}, key, n, !key[strcspn(key, "=\n")], value, len);
 }
 
 }  // namespace kst
