@@ -160,7 +160,9 @@ KESTREL_API const cfg_key_info *cfg_key_info_find(const cfg_catalogue_entry *m,
 /* The instance index that m's hooks take for key: n - 1 for the key of
  * instance number n of a "%s" index group (GRE3_ENABLED: 2), the stem's
  * instance for other keys (see stem), -1 for a module-wide key, a key not
- * of m's table, or NULL arguments. */
+ * of m's table, or NULL arguments. This is the hook's instance, not the
+ * walk's element index (cfg_key.instance): ETH2_DHCP_STAT_MAC3 is lease 3
+ * of the second port, hook instance 1. */
 KESTREL_API int cfg_key_instance(const cfg_catalogue_entry *m, const char *key);
 
 KESTREL_END_DECL

@@ -5,15 +5,13 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "modules/keys.h"
-#include "store/guard.h"
-#include "store/internal.h"
+#include "util/guard.h"
+#include "util/number.h"
 
 namespace kst {
 namespace {
@@ -100,14 +98,9 @@ bool all_hex(string_view s) {
 }
 
 // Decimal digits only, at most max.
-std::optional<uint64_t> decimal(string_view s, uint64_t max) {
-    if (s.empty() || s.size() > 20) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (!is_digit(c)) return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > max) return std::nullopt;
-    }
+std::optional<uint32_t> decimal(string_view s, uint32_t max) {
+    uint32_t v = 0;
+    if (!parse_u32(s, v) || v > max) return std::nullopt;
     return v;
 }
 
@@ -316,7 +309,7 @@ const char *meaning_rule(cfg_meaning meaning, const cfg_entry &row, string_view 
     case CFG_MEAN_VLAN_ID: return zero || decimal(t, 4094).value_or(0) >= 1 ? nullptr : kVlanId;
     case CFG_MEAN_WEP_KEY: return wep_ascii(t) || wep_hex(t) ? nullptr : kWep;
     case CFG_MEAN_PIN:
-        return t.size() >= 4 && t.size() <= 8 && decimal(t, UINT64_MAX / 10) ? nullptr : kPin;
+        return t.size() >= 4 && t.size() <= 8 && decimal(t, UINT32_MAX) ? nullptr : kPin;
     case CFG_MEAN_PHONE: return phone(t) ? nullptr : kPhone;
     case CFG_MEAN_EMAIL: return email(t) ? nullptr : kEmail;
     case CFG_MEAN_URL: return url(t) ? nullptr : kUrl;
@@ -505,34 +498,6 @@ void check_pairs(module_values &v) {
     }
 }
 
-// Every key of the table in save order, as cfg_save() writes them.
-template <class F>
-void for_each_key(const cfg_entry *table, F f) {
-    const cfg_entry *row = table;
-    const cfg_entry *opener = nullptr;
-    unsigned n = 0;
-    while (row->name) {
-        if (n == 0 && row->first == 0) {
-            if (row->type <= CFG_NET6) f(std::string(cfg_key_name(row->name, 0)));
-            row++;
-            continue;
-        }
-        if (n == 0) {
-            opener = row;
-            n = row->first;
-        }
-        if (row->type <= CFG_NET6) f(std::string(cfg_key_name(row->name, n)));
-        if (row->last == 0) {
-            row++;
-        } else if (++n <= row->last) {
-            row = opener;
-        } else {
-            n = 0;
-            row++;
-        }
-    }
-}
-
 }  // namespace
 }  // namespace kst
 
@@ -553,14 +518,17 @@ unsigned cfg_module_check(const cfg_catalogue_entry *m, cfg_value_get_fn get,
     if (!m || !get || !m->table) return 0;
     return kst::guard(0u, [&] {
         kst::module_values v{*m, get, ctx, report};
-        kst::for_each_key(m->table, [&](const std::string &key) {
-            const char *value = get(ctx, key.c_str());
-            if (!value) return;
-            if (const char *rule = cfg_value_check(m, key.c_str(), value)) {
+        cfg_walk walk;
+        cfg_key key;
+        cfg_walk_init(&walk, m->table);
+        while (cfg_walk_next(&walk, &key)) {
+            const char *value = get(ctx, key.name);
+            if (!value) continue;
+            if (const char *rule = cfg_value_check(m, key.name, value)) {
                 v.failures++;
-                if (report) report(ctx, key.c_str(), value, rule);
+                if (report) report(ctx, key.name, value, rule);
             }
-        });
+        }
         kst::check_pairs(v);
         return v.failures;
     });
