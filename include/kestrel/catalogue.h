@@ -108,9 +108,11 @@ typedef enum cfg_hook_args {
     CFG_ARGS_INDEX,         /* f(int index): instance index, negative = module-wide */
     CFG_ARGS_NUMBER,        /* f(int number): instance number, index + 1 */
     CFG_ARGS_RECORD,        /* f(record *) */
-    CFG_ARGS_RECORD_INDEX,  /* f(record *, int index): once per instance */
+    CFG_ARGS_RECORD_INDEX,  /* f(record *, int index): a pre-save hook once per edited
+                               instance; an active hook takes NULL for "load it" */
     CFG_ARGS_EXIT_INDEX,    /* f(int *exit_code or NULL, int index) */
-    CFG_ARGS_SIM_BLOCKS     /* f(const void *unused, cfg_mwan_sim *blocks, unsigned count) */
+    CFG_ARGS_SIM_BLOCKS     /* f(NULL, rec->sim, 2) for a cfg_mwan record rec: both SIM
+                               blocks at once */
 } cfg_hook_args;
 
 /* One hook of a module. fn is the exported function, cast; call it only
