@@ -78,6 +78,7 @@ constexpr const char *kWepAscii = "WEP key of type ASCII: 5, 13 or 16 printable 
 constexpr const char *kWepHex = "WEP key of type hex: 10, 26 or 32 hex digits";
 constexpr const char *kRangeOrder = "address range: low end not above high end";
 constexpr const char *kTrafficWarn = "traffic warning: not above the traffic limit";
+constexpr const char *kVlanTwice = "VLAN ID: not used by another enabled VLAN on the same interface";
 
 // ---- Parsers ---------------------------------------------------------------
 
@@ -474,7 +475,22 @@ void check_pairs(module_values &v) {
         check_interface(v, "ETH", true, true);
         check_interface(v, "ETH2", true, true);
     } else if (name == "vlan") {
-        for (const char *p : {"VLAN", "VLAN2", "VLAN3"}) check_interface(v, p, true, true);
+        const char *const vlans[] = {"VLAN", "VLAN2", "VLAN3"};
+        for (const char *p : vlans) check_interface(v, p, true, true);
+        // Two enabled VLANs with one ID on one interface are one VLAN.
+        for (int i = 1; i < 3; i++) {
+            std::string p = vlans[i];
+            auto id = decimal(v(p + "_ID"), UINT32_MAX);
+            if (v(p + "_ENABLED") != "1" || !id || *id == 0) continue;
+            for (int j = 0; j < i; j++) {
+                std::string q = vlans[j];
+                if (v(q + "_ENABLED") == "1" && decimal(v(q + "_ID"), UINT32_MAX) == id &&
+                    v(q + "_IFACE") == v(p + "_IFACE")) {
+                    v.fail(p + "_ID", kVlanTwice);
+                    break;
+                }
+            }
+        }
     } else if (name == "wifi_ap") {
         for (const char *p : {"WIFI_AP", "WIFI_AP2"}) {
             check_interface(v, p, false, true);

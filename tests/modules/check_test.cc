@@ -363,6 +363,18 @@ TEST(ModuleCheck, OtherPairs) {
                                 {"STATRT6_ROUTE1_IPMASK", "64"}}),
               Reports{"STATRT6_ROUTE1_IPADDR=fd00:1::1: route destination: no address bits "
                       "outside its prefix"});
+    // One VLAN ID twice on one interface, among the enabled VLANs only.
+    const std::map<std::string, std::string> vlans = {
+        {"VLAN_ENABLED", "1"},  {"VLAN_IFACE", "eth0"},  {"VLAN_ID", "20"},
+        {"VLAN2_ENABLED", "1"}, {"VLAN2_IFACE", "eth1"}, {"VLAN2_ID", "20"},
+        {"VLAN3_ENABLED", "0"}, {"VLAN3_IFACE", "eth0"}, {"VLAN3_ID", "20"},
+    };
+    EXPECT_EQ(Check("vlan", vlans), Reports{});
+    auto twice = vlans;
+    twice["VLAN3_ENABLED"] = "1";
+    EXPECT_EQ(Check("vlan", twice),
+              Reports{"VLAN3_ID=20: VLAN ID: not used by another enabled VLAN on the same "
+                      "interface"});
     EXPECT_EQ(Check("l2tp", {{"L2TP_CLIENT_IPADDR_LO", "10.2.0.20"},
                              {"L2TP_CLIENT_IPADDR_HI", "10.2.0.10"}}),
               Reports{"L2TP_CLIENT_IPADDR_LO=10.2.0.20: address range: low end not above high end"});
