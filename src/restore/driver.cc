@@ -79,9 +79,20 @@ std::string profile_after(kst::restore_writes &w) {
 
 int merge_apps(FILE *bk, kst::restore_writes &w) {
     int r = 0;
-    std::unique_ptr<DIR, kst::dir_closer> d(opendir(kst::sys_path("/opt").c_str()));
-    if (!d) return 0;
-    while (dirent *e = readdir(d.get())) {
+    const std::string opt = kst::sys_path("/opt");
+    std::unique_ptr<DIR, kst::dir_closer> d(opendir(opt.c_str()));
+    if (!d) {
+        // No /opt: no applications. One that cannot be read is no such thing.
+        if (errno != ENOENT && errno != ENOTDIR) w.unreadable(opt, errno);
+        return 0;
+    }
+    for (;;) {
+        errno = 0;
+        dirent *e = readdir(d.get());
+        if (!e) {
+            if (errno) w.unreadable(opt, errno);
+            break;
+        }
         if (e->d_type != DT_DIR || e->d_name[0] == '.') continue;
         std::string rel = "/opt/";
         rel += e->d_name;
@@ -142,6 +153,12 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
         for (const char *file : kModuleFiles)
             r |= static_cast<int>(kst::merge_file(file, profile.c_str(), bk.get(), migrate, &w));
         r |= merge_apps(bk.get(), w);
+        // The merges read the backup through the stream: a read that
+        // failed there must not pass for a backup without those keys.
+        if (ferror(bk.get())) {
+            errno = EIO;
+            return CFG_RESTORE_FAILED;
+        }
 
         const char *keys[kSectionCount];
         for (size_t i = 0; i < kSectionCount; i++) keys[i] = CFG_BACKUP_SECTIONS[i].key;

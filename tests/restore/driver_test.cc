@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "restore/restore_fixture.h"
+#include "support/emulator.h"
 
 extern char **environ;
 
@@ -461,4 +463,244 @@ TEST_F(DriverTest, HostileBackupTouchesOnlyTheNamedFiles) {
     EXPECT_EQ(kt::read_file(p("/etc/scripts/ip-up.local")), "a\n");
     EXPECT_EQ(kt::read_file(p("/etc/rc.d/rc.local")), big + "\n");
     EXPECT_TRUE(tmp_files().empty());
+}
+
+// ---- Faults and kills: the configuration lands whole or not at all ----------------
+
+namespace {
+
+// What a tree holds: each file's content and mode, each directory and link,
+// without inode numbers (a replaced file is a new one).
+std::map<std::string, std::string> contents(const std::map<std::string, std::string> &t) {
+    std::map<std::string, std::string> out;
+    for (const auto &[k, v] : t) out[k] = v.substr(0, v.rfind("|ino "));
+    return out;
+}
+
+void remove_tree(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR *d = opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent *e = readdir(d))
+                if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+            closedir(d);
+            for (const std::string &n : names) remove_tree(path + "/" + n);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+// Files of the library's temporary pattern anywhere under dir.
+std::vector<std::string> debris(const std::string &dir) {
+    std::map<std::string, std::string> m;
+    snapshot(dir, m);
+    std::vector<std::string> out;
+    for (const auto &[k, v] : m)
+        if (k.find("/.kst-") != std::string::npos) out.push_back(k);
+    return out;
+}
+
+}  // namespace
+
+// strace following forks, so the lines carry the process id. Errors are
+// injected with the process stopped only at the traced calls (faster);
+// signals are not delivered that way, so kills take the plain tracer.
+constexpr const char *kStrace = "/usr/bin/strace -qq -f --seccomp-bpf ";
+constexpr const char *kStraceKill = "/usr/bin/strace -qq -f ";
+
+class FaultSweep : public DriverTest {
+  protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        if (kt::emulator()) GTEST_SKIP() << "strace cannot follow the emulated process";
+        if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+        if (!have_openssl()) GTEST_SKIP() << "no openssl tool for the fixture";
+    }
+
+    // The old configuration: every kind of file the restore writes, and a
+    // key file that the backup does not name.
+    void old_tree() {
+        for (const char *d : {"/etc", "/var", "/opt"}) remove_tree(p(d));
+        configuration();
+        kt::write_file(p("/var/data/authorized_keys/root"), "old root key\n");
+        kt::write_file(p("/var/data/authorized_keys/gone"), "old key of a user no longer there\n");
+    }
+    // A backup in which every one of those files differs.
+    static std::string new_backup() {
+        return "ETH_IPADDR=10.0.0.99\nETH_DESC=\"new lan\"\nPPP_APN=other\nPPP_DEFAULT_SIM=2\n"
+               "STATRT_ROUTE1_IFACE=eth0\nMODULE_X=2\nAPP1_ON=0\n"
+               "STARTUP=echo new start\nIP_UP=echo new up\n"
+               "PASSWD=root:x:0:0:root:/root:/bin/ash\n"
+               "PASSWD=daemon:x:999:999:daemon:/var/empty:/bin/false\n"
+               "SHADOW=root:*:2::::::\nSHADOW=daemon:*:2::::::\n"
+               "TFA=web:root:N1\nTFA=web:admin:N2\n"
+               "PUBKEY=root:new root key\nPUBKEY=admin:admin key\n"
+               "NOBODY_HOLDS=plain-marker-7431\n";
+    }
+    std::map<std::string, std::string> state() const { return contents(tree()); }
+
+    std::string command(const std::string &backup) const {
+        return std::string(KESTREL_RESTORE_RUN) + " '" + root() + "' '" + backup +
+               "' 'pw of the sweep'";
+    }
+    // How many calls of the kind the process makes before its main() (the
+    // loader's), so that the sweep counts from the restore's own first one.
+    int calls_before_main(const std::string &backup, const std::string &call) {
+        const std::string trace = p("/trace.out");
+        std::string cmd = std::string(kStrace) + "-o '" + trace + "' -e trace=" + call +
+                          ",getppid " + command(backup) + " > /dev/null 2>&1";
+        (void)system(cmd.c_str());
+        int n = 0;
+        for (const std::string &l : kt::lines_of(kt::read_file(trace))) {
+            if (l.find(" getppid(") != std::string::npos) break;
+            n++;
+        }
+        unlink(trace.c_str());
+        return n;
+    }
+    // Runs the restore in its own process, under strace with the injection
+    // (call, then ":error=EIO" or ":signal=KILL") at the n-th call of the
+    // restore itself. Returns the result's sign (a failure's value), or
+    // nullopt when the restore did not return; injected: whether strace did
+    // inject.
+    std::optional<int> run_faulty(const std::string &backup, const std::string &call,
+                                  const std::string &action, int n, bool &injected) {
+        const std::string trace = p("/trace.out");
+        std::string cmd;
+        if (!call.empty()) {
+            cmd = std::string(action.rfind(":signal", 0) == 0 ? kStraceKill : kStrace) + "-o '" +
+                  trace + "' -e trace=" + call + ",getppid -e inject=" +
+                  call + action + ":when=" + std::to_string(n + offset_) + " ";
+        }
+        cmd += command(backup) + " > /dev/null 2>&1";
+        int status = system(cmd.c_str());
+        // Only the restore's own process counts (the account tools it runs
+        // are traced too): it is the one that made the getppid() call.
+        injected = false;
+        std::string main_pid;
+        for (const std::string &l : kt::lines_of(kt::read_file(trace))) {
+            std::string pid = l.substr(0, l.find(' '));
+            if (main_pid.empty() && l.find(" getppid(") != std::string::npos) main_pid = pid;
+            if (pid == main_pid && (l.find("INJECTED") != std::string::npos ||
+                                    l.find("killed by SIGKILL") != std::string::npos))
+                injected = true;
+        }
+        unlink(trace.c_str());
+        // strace exits as its child did; a killed child shows as 128 + 9.
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code >= 11 && code <= 13) return 10 - code;
+        if (code == 20 || code == 21) return code - 20;
+        return std::nullopt;
+    }
+    // Counts from the restore's own first call of the kind (the counting
+    // run restores too: the tree is made old again afterwards).
+    void count_from(const std::string &backup, const std::string &call) {
+        offset_ = calls_before_main(backup, call);
+        old_tree();
+    }
+    int offset_ = 0;
+
+    bool journal_left() const {
+        return !kt::dir_entries(p("/var/data/kestrel/journal")).empty();
+    }
+};
+
+// Every single failing call (EIO) of the calls that read the backup or write
+// the new files: the restore either reports success and the tree is wholly
+// new, or it reports a failure and the tree is wholly old, or (a failure
+// after the commit point) recovery completes it. Nothing else is left.
+TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
+    old_tree();
+    const std::string bk = backup(encrypt(new_backup(), "pw of the sweep"), "/sweep.enc");
+    const auto before = state();
+    bool injected = false;
+    ASSERT_GT(run_faulty(bk, "", "", 0, injected).value_or(-9), 0);
+    const auto after = state();
+    ASSERT_NE(before, after);
+    ASSERT_EQ(kt::read_file(p("/var/data/authorized_keys/gone")), "");  // removed
+
+    int old_with_failure = 0, finished_by_recovery = 0;
+    for (const char *call : {"read", "openat", "write", "fsync", "fdatasync", "fchmod", "fchown",
+                             "mkdir", "rename", "renameat", "renameat2", "unlinkat", "flock"}) {
+        count_from(bk, call);
+        for (int n = 1;; n++) {
+            old_tree();
+            const std::string point = std::string(call) + " #" + std::to_string(n);
+            std::optional<int> r = run_faulty(bk, call, ":error=EIO", n, injected);
+            if (!injected) break;  // the restore makes fewer such calls
+            ASSERT_TRUE(r.has_value()) << point;
+            if (*r > 0) {
+                EXPECT_EQ(state(), after) << point << ": success with the new tree";
+                EXPECT_FALSE(journal_left()) << point;
+            } else if (!journal_left()) {
+                EXPECT_TRUE(*r == CFG_RESTORE_FAILED || *r == CFG_RESTORE_WRITE_FAILED)
+                    << point << " gave " << *r;
+                EXPECT_EQ(state(), before) << point << ": a failure leaves the old tree";
+                old_with_failure++;
+            } else {
+                EXPECT_EQ(*r, CFG_RESTORE_WRITE_FAILED) << point;
+                finished_by_recovery++;
+            }
+            cfg_root_set(root().c_str());
+            EXPECT_GE(cfg_recover(), 0) << point;
+            const auto now = state();
+            EXPECT_TRUE(now == before || now == after) << point << ": a mix of old and new";
+            EXPECT_EQ(debris(root()), std::vector<std::string>{}) << point;
+            EXPECT_FALSE(journal_left()) << point;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(old_with_failure, 10);
+    EXPECT_GT(finished_by_recovery, 0);
+}
+
+// A restore killed at any of its writing calls: recovery either finishes it
+// (killed after the commit point) or leaves the old tree without debris
+// (killed before). The decrypted text is in no file either way.
+TEST_F(FaultSweep, KilledRestoreIsFinishedOrUndoneByRecovery) {
+    old_tree();
+    const std::string bk = backup(encrypt(new_backup(), "pw of the sweep"), "/sweep.enc");
+    const auto before = state();
+    bool injected = false;
+    ASSERT_GT(run_faulty(bk, "", "", 0, injected).value_or(-9), 0);
+    const auto after = state();
+
+    int ended_old = 0, ended_new = 0;
+    for (const char *call : {"write", "fsync", "fdatasync", "rename", "renameat", "renameat2", "unlinkat"}) {
+        count_from(bk, call);
+        for (int n = 1;; n++) {
+            old_tree();
+            const std::string point = std::string(call) + " #" + std::to_string(n);
+            std::optional<int> r = run_faulty(bk, call, ":signal=KILL", n, injected);
+            if (!injected) break;
+            EXPECT_FALSE(r.has_value()) << point << ": not killed";
+            // Killed: no file holds the decrypted text, named or staged.
+            std::string found;
+            std::map<std::string, std::string> m;
+            snapshot(root(), m);
+            for (const auto &[k, v] : m)
+                if (v.find("plain-marker-7431") != std::string::npos) found += k + " ";
+            EXPECT_EQ(found, "") << point;
+
+            cfg_root_set(root().c_str());
+            EXPECT_GE(cfg_recover(), 0) << point;
+            const auto now = state();
+            if (now == before)
+                ended_old++;
+            else if (now == after)
+                ended_new++;
+            else
+                ADD_FAILURE() << point << ": a mix of old and new";
+            EXPECT_EQ(debris(root()), std::vector<std::string>{}) << point;
+            EXPECT_FALSE(journal_left()) << point;
+            EXPECT_EQ(cfg_recover(), 0) << point << ": recovery is idempotent";
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(ended_old, 0);
+    EXPECT_GT(ended_new, 0);
 }
