@@ -208,7 +208,7 @@ bool all_alnum(std::string_view s) {
 bool legacy_temp(std::string_view n) {
     if (n.size() == 11 && n.substr(0, 5) == ".kst-") return all_alnum(n.substr(5));
     if (n.size() == 22 && n.substr(0, 16) == "kestrel-restore-") return all_alnum(n.substr(16));
-    if (n.size() > 17 && n.substr(0, 9) == ".settings" && n[n.size() - 7] == '.')
+    if (n.size() >= 16 && n.substr(0, 9) == ".settings" && n[n.size() - 7] == '.')
         return all_alnum(n.substr(n.size() - 6));
     return false;
 }

@@ -1,7 +1,10 @@
 // The whole restore: result values, the order of the steps, the profile
 // switch, application settings, encrypted backups and hostile input.
 #include <dirent.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <syslog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +161,9 @@ TEST_F(DriverTest, MissingBackupGivesMinusOneAndChangesNothing) {
     auto before = tree();
     EXPECT_EQ(complete_restore(p("/absent").c_str(), nullptr, 1), -1);
     EXPECT_EQ(complete_restore(nullptr, "pw", 1), -1);
+    // A backup that exists but cannot be read is no empty backup.
+    kt::mkdirs(p("/backup.dir"));
+    EXPECT_EQ(complete_restore(p("/backup.dir").c_str(), nullptr, 1), CFG_RESTORE_FAILED);
     EXPECT_EQ(tree(), before);
     EXPECT_TRUE(runs().empty());
 }
@@ -463,6 +469,167 @@ TEST_F(DriverTest, HostileBackupTouchesOnlyTheNamedFiles) {
     EXPECT_EQ(kt::read_file(p("/etc/scripts/ip-up.local")), "a\n");
     EXPECT_EQ(kt::read_file(p("/etc/rc.d/rc.local")), big + "\n");
     EXPECT_TRUE(tmp_files().empty());
+}
+
+// ---- Reports, dry runs and honest failures ------------------------------------------
+
+namespace {
+
+struct reported {
+    std::string path;
+    int outcome;
+    int error;
+    std::optional<std::string> data;
+    bool operator==(const reported &o) const {
+        return path == o.path && outcome == o.outcome && error == o.error && data == o.data;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const reported &r) {
+    return os << r.path << " " << r.outcome << " " << r.error << (r.data ? " with data" : "");
+}
+
+void collect(void *ctx, const char *path, int outcome, int error, const char *data, size_t len) {
+    static_cast<std::vector<reported> *>(ctx)->push_back(
+        {path, outcome, error, data ? std::optional<std::string>(std::string(data, len)) : std::nullopt});
+}
+
+}  // namespace
+
+TEST_F(DriverTest, DryRunReportsExactlyWhatTheRunDoes) {
+    configuration();
+    ASSERT_EQ(system(("rm -rf '" + p("/etc/scripts") + "'").c_str()), 0);
+    kt::write_file(p("/var/data/authorized_keys/stale"), "old\n");
+    const std::string bk = backup(
+        "ETH_IPADDR=10.0.0.2\nIP_UP=echo up\nSTARTUP=#!/bin/sh\nSTARTUP=echo start\n"
+        "TFA=fresh:root:T1\nPUBKEY=root:k1\nPASSWD=root:x:0:0:root:/root:/bin/sh\n"
+        "SHADOW=root:*:1::::::\n");
+    const auto before = tree();
+    std::vector<reported> dry, real;
+    const int want = complete_restore_report(bk.c_str(), nullptr, 1, CFG_RESTORE_DRY_RUN, collect, &dry);
+    EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
+    EXPECT_FALSE(kt::exists(p("/var/data/tfa/fresh")));   // no directory made either
+    EXPECT_FALSE(kt::exists(p("/var/data/kestrel")));
+    EXPECT_TRUE(runs().empty());                         // no account tool
+
+    const std::vector<reported> expected = {
+        {p("/etc///settings.eth"), CFG_RESTORE_FILE_CHANGED, 0,
+         "ETH_IPADDR=10.0.0.2\nETH_DESC=\"lan port\"\n"},
+        {p("/etc///scripts/ip-up.local"), CFG_RESTORE_FILE_SKIPPED, ENOENT, std::nullopt},
+        {p("/etc///passwd"), CFG_RESTORE_FILE_CHANGED, 0, "root:x:0:0:root:/root:/bin/sh\n"},
+        {p("/etc///shadow"), CFG_RESTORE_FILE_CHANGED, 0, "root:*:1::::::\n"},
+        {p("/var/data/tfa/fresh/root"), CFG_RESTORE_FILE_CHANGED, 0, "T1\n"},
+        {p("/var/data/authorized_keys/root"), CFG_RESTORE_FILE_CHANGED, 0, "k1\n"},
+        {p("/var/data/authorized_keys/stale"), CFG_RESTORE_FILE_CHANGED, 0, std::nullopt},
+    };
+    EXPECT_EQ(dry, expected);
+    EXPECT_EQ(want, 1 | 1);
+
+    EXPECT_EQ(complete_restore_report(bk.c_str(), nullptr, 1, 0, collect, &real), want);
+    EXPECT_EQ(real, dry);
+    for (const reported &r : real) {
+        if (r.data) {
+            EXPECT_EQ(kt::read_file(r.path), *r.data) << r.path;
+        }
+    }
+    EXPECT_FALSE(kt::exists(p("/var/data/authorized_keys/stale")));
+    EXPECT_FALSE(kt::exists(p("/etc/scripts/ip-up.local")));
+    EXPECT_EQ(kt::mode_of(p("/var/data/tfa/fresh")), 0755u);
+    EXPECT_EQ(runs().size(), 4u);  // the account repair ran on the restored database
+}
+
+TEST_F(DriverTest, FileThatCannotBeWrittenFailsTheWholeRestore) {
+    configuration();
+    module("settings.eth", "ETH_IPADDR=10.0.0.1\nETH_DESC=x\nETH_NOTE=" + std::string(12000, 'n') + "\n");
+    const std::string bk = backup("ETH_DESC=" + std::string(6000, 'd') +
+                                  "\nSTARTUP=echo new\nPUBKEY=root:k\nTFA=web:root:N\n");
+    const auto before = tree();
+    std::vector<reported> got;
+    // Files may not grow beyond 16 KiB: the module file's new text cannot
+    // be written; nothing of the rest may land either.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 16384;
+    sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int r = complete_restore_report(bk.c_str(), nullptr, 1, 0, collect, &got);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(r, CFG_RESTORE_WRITE_FAILED);
+    EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
+    std::vector<reported> failed;
+    for (const reported &g : got)
+        if (g.outcome == CFG_RESTORE_FILE_FAILED) failed.push_back(g);
+    EXPECT_EQ(failed, (std::vector<reported>{{p("/etc///settings.eth"), CFG_RESTORE_FILE_FAILED,
+                                               EFBIG, std::nullopt}}));
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(DriverTest, SecretWhoseOwnerCannotBeKnownIsNotWritten) {
+    configuration();
+    // The account database exists but cannot be read.
+    unlink(p("/etc/passwd").c_str());
+    kt::mkdirs(p("/etc/passwd"));
+    const std::string bk = backup("ETH_IPADDR=10.0.0.4\nTFA=web:root:NEW\nPUBKEY=root:k\n");
+    std::vector<reported> got;
+    EXPECT_EQ(complete_restore_report(bk.c_str(), nullptr, 1, 0, collect, &got), CFG_RESTORE_FAILED);
+    EXPECT_EQ(kt::read_file(p("/var/data/tfa/web/root")), "S1\nS2\n");
+    EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=10.0.0.4\nETH_DESC=\"lan port\"\n");
+    EXPECT_EQ(kt::read_file(p("/var/data/authorized_keys/root")), "k\n");
+    EXPECT_NE(std::find(got.begin(), got.end(),
+                        reported{p("/var/data/tfa/web/root"), CFG_RESTORE_FILE_FAILED, EISDIR,
+                                 std::nullopt}),
+              got.end());
+    EXPECT_NE(std::find(logs().begin(), logs().end(), kt::logged{LOG_ERR, "TFA: cannot restore user/group"}),
+              logs().end());
+}
+
+TEST_F(DriverTest, RecoveryRemovesOnlyWhatKilledWritersLeft) {
+    configuration();
+    kt::write_file(p("/var/data/authorized_keys/gone"), "old\n");
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const std::string d = std::to_string(dead), me = std::to_string(getpid());
+    const std::string journal = p("/var/data/kestrel/journal");
+    kt::mkdirs(journal);
+    // A set that was committed: its staged file and a removal still to do.
+    kt::write_file(p("/etc/.kst-" + d + "-commit01.0"), "ETH_IPADDR=7.7.7.7\n");
+    kt::write_file(journal + "/" + d + "-commit01.journal",
+                   "kestrel-file-set 1\npid\t" + d + "\nR\t" + p("/etc/.kst-" + d + "-commit01.0") +
+                       "\t" + p("/etc/settings.eth") + "\nD\t" +
+                       p("/var/data/authorized_keys/gone") + "\n");
+    // A set that never committed, staging in a directory of its own.
+    kt::write_file(p("/elsewhere/.kst-" + d + "-pending1.0"), "staged\n");
+    kt::write_file(journal + "/" + d + "-pending1.pending", "dir\t" + p("/elsewhere") + "\n");
+    const std::vector<std::string> doomed = {
+        p("/etc/.kst-" + d + "-AbCd1234"), p("/etc/alt1/.kst-" + d + "-AbCd1234"),
+        p("/etc/rc.d/.kst-" + d + "-x"), p("/opt/app1/etc/.kst-" + d + "-y"),
+        p("/var/data/tfa/web/.kst-" + d + "-z.3"), p("/var/data/authorized_keys/.kst-" + d + "-w"),
+        // Names of earlier versions, which carried no process.
+        p("/etc/.settings.eth.Ab12Cd"), p("/etc/.settings.Ab12Cd"), p("/tmp/kestrel-restore-Ab12Cd"),
+        p("/var/data/tfa/web/.kst-Ab12Cd")};
+    const std::vector<std::string> kept = {
+        p("/etc/.kst-" + me + "-running"),         // its writer still runs
+        p("/etc/.kst-abc"), p("/etc/.settings-notes"), p("/etc/.settings.eth.bak"),
+        p("/elsewhere/.kst-" + d + "-other"),      // not a directory the library writes
+        p("/tmp/kestrel-restore-notes")};
+    for (const std::string &f : doomed) kt::write_file(f, "x\n");
+    for (const std::string &f : kept) kt::write_file(f, "x\n");
+    kt::mkdirs(p("/etc/.kst-" + d + "-adir"));
+
+    int n = cfg_recover();
+    EXPECT_EQ(n, 2 + 1 + 1 + 1 + static_cast<int>(doomed.size()));
+    EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=7.7.7.7\n");
+    EXPECT_FALSE(kt::exists(p("/var/data/authorized_keys/gone")));
+    EXPECT_FALSE(kt::exists(p("/elsewhere/.kst-" + d + "-pending1.0")));
+    EXPECT_EQ(kt::dir_entries(journal), std::vector<std::string>{});
+    for (const std::string &f : doomed) EXPECT_FALSE(kt::exists(f)) << f;
+    for (const std::string &f : kept) EXPECT_TRUE(kt::exists(f)) << f;
+    EXPECT_TRUE(kt::exists(p("/etc/.kst-" + d + "-adir")));
+    EXPECT_EQ(cfg_recover(), 0);  // nothing more to do
 }
 
 // ---- Faults and kills: the configuration lands whole or not at all ----------------
