@@ -67,7 +67,58 @@ int main(void) {
     CHECK(r.net.addr == 0xC0A80100u && r.net.prefix == 24);
     r.port[1] = 8080;
     CHECK(cfg_save("settings.c", table, &r) == 1);
-    free(r.name);
+
+    /* The text of a save, without writing; then the whole record released. */
+    v = cfg_save_text(table, &r);
+    CHECK(v && strcmp(v, "C_PORT=80\nC_PORT2=8080\nC_NAME=\"two words\"\n"
+                         "C_NET=192.168.1.0/24\n") == 0);
+    free(v);
+    cfg_record_free(table, &r, sizeof r);
+    CHECK(r.name == NULL && r.port[0] == 0 && r.net.prefix == 0);
+    cfg_record_free(table, &r, sizeof r); /* zeroed: nothing to release */
+
+    /* The walk yields the keys of the save in its order. */
+    {
+        static const char *const want[] = {"C_PORT", "C_PORT2", "C_NAME", "C_NET"};
+        static const int inst[] = {0, 1, -1, -1};
+        cfg_walk w;
+        cfg_key k;
+        int n = 0;
+        cfg_walk_init(&w, table);
+        while (cfg_walk_next(&w, &k)) {
+            CHECK(n < 4 && strcmp(k.name, want[n]) == 0 && k.instance == inst[n]);
+            CHECK(k.size == cfg_element_size(k.row->type));
+            n++;
+        }
+        CHECK(n == 4);
+        CHECK(cfg_element_size(CFG_NET) == sizeof(cfg_ipnet));
+        CHECK(cfg_element_size((cfg_type)8) == 0);
+    }
+
+    /* A load that says whether it worked. */
+    CHECK(cfg_load_checked("settings.c", table, &r) == CFG_LOAD_OK);
+    CHECK(r.port[1] == 8080);
+    cfg_record_free(table, &r, sizeof r);
+    CHECK(cfg_load_checked("settings.none", table, &r) == CFG_LOAD_NO_FILE);
+    CHECK(r.name && r.name[0] == '\0');
+    cfg_record_free(table, &r, sizeof r);
+
+    /* Locks: a module lock, the configuration lock counted over it. */
+    {
+        cfg_lock *m = cfg_lock_module("settings.c", 0);
+        cfg_lock *c;
+        CHECK(m != NULL);
+        c = cfg_lock_config(0);
+        CHECK(c == NULL); /* holding only the shared part: no upgrade */
+        cfg_unlock(m);
+        c = cfg_lock_config(0);
+        CHECK(c != NULL);
+        m = cfg_lock_module("settings.c", 0);
+        CHECK(m != NULL);
+        cfg_unlock(m);
+        cfg_unlock(c);
+        cfg_unlock(NULL);
+    }
 
     for (i = 0; CFG_PROFILES[i]; i++) {
     }

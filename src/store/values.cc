@@ -58,7 +58,60 @@ uint32_t quad_value(const uint32_t q[4]) {
 
 const unsigned char kZero6[16] = {0};
 
+// inet_pton() over a value that is not terminated. No IPv6 text that it
+// accepts is longer than 45 characters, so a longer value is malformed.
+bool parse_ip6(const char *v, size_t n, unsigned char out[16]) {
+    char text[64];
+    if (n >= sizeof text) return false;
+    memcpy(text, v, n);
+    text[n] = '\0';
+    return inet_pton(AF_INET6, text, out) == 1;
+}
+
 }  // namespace
+
+namespace kst {
+
+uint32_t value_u32(const char *v, size_t n) { return to_u32(v, n); }
+
+uint32_t value_ip(const char *v, size_t n) {
+    uint32_t q[4];
+    if (scan_quad(v, n, q, nullptr) < 4) return 0;
+    return quad_value(q);
+}
+
+uint32_t value_net(const char *v, size_t n, uint32_t *prefix) {
+    *prefix = 32;
+    uint32_t q[4];
+    if (scan_quad(v, n, q, prefix) < 4) {
+        *prefix = 0;
+        return 0;
+    }
+    return quad_value(q);
+}
+
+void value_ip6(const char *v, size_t n, unsigned char out[16]) {
+    if (!parse_ip6(v, n, out)) memset(out, 0, 16);
+}
+
+// The address is the text before the first "/", the prefix the number
+// after it (128 when there is none); a malformed address gives prefix 0.
+void value_net6(const char *v, size_t n, unsigned char out[16], uint32_t *prefix) {
+    *prefix = 128;
+    size_t addr_n = n;
+    if (const char *slash = static_cast<const char *>(memchr(v, '/', n))) {
+        addr_n = static_cast<size_t>(slash - v);
+        const char *p = slash + 1;
+        uint32_t pf;
+        if (scan_u32(p, v + n, pf)) *prefix = pf;
+    }
+    if (!parse_ip6(v, addr_n, out)) {
+        *prefix = 0;
+        memset(out, 0, 16);
+    }
+}
+
+}  // namespace kst
 
 namespace kst {
 
@@ -235,7 +288,7 @@ KESTREL_API uint32_t cfg_get_int(FILE *stream, const char *key) {
     const char *v;
     size_t n;
     if (!stream || !key || !cfg_find(stream, key, &v, &n)) return 0;
-    return to_u32(v, n);
+    return kst::value_u32(v, n);
 }
 
 KESTREL_API int32_t cfg_get_ints(FILE *stream, const char *key) {
@@ -246,36 +299,26 @@ KESTREL_API uint32_t cfg_get_ip(FILE *stream, const char *key) {
     const char *v;
     size_t n;
     if (!stream || !key || !cfg_find(stream, key, &v, &n)) return 0;
-    uint32_t q[4];
-    if (scan_quad(v, n, q, nullptr) < 4) return 0;
-    return quad_value(q);
+    return kst::value_ip(v, n);
 }
 
 KESTREL_API uint32_t cfg_get_net(FILE *stream, const char *key,
                                  uint32_t *prefix) {
     uint32_t local;
     if (!prefix) prefix = &local;
-    *prefix = 32;
-    const char *v;
-    size_t n;
-    if (!stream || !key || !cfg_find(stream, key, &v, &n)) {
-        *prefix = 0;
-        return 0;
-    }
-    uint32_t q[4];
-    if (scan_quad(v, n, q, prefix) < 4) {
-        *prefix = 0;
-        return 0;
-    }
-    return quad_value(q);
+    const char *v = "";
+    size_t n = 0;
+    if (stream && key && !cfg_find(stream, key, &v, &n)) n = 0;
+    return kst::value_net(v, n, prefix);
 }
 
 KESTREL_API unsigned char *cfg_get_ip6(FILE *stream, const char *key) {
     auto *buf = static_cast<unsigned char *>(malloc(16));
     if (!buf) return nullptr;
-    char *text = cfg_get_str(stream, key);
-    if (!text || inet_pton(AF_INET6, text, buf) != 1) memset(buf, 0, 16);
-    free(text);
+    const char *v = "";
+    size_t n = 0;
+    if (stream && key && !cfg_find(stream, key, &v, &n)) n = 0;
+    kst::value_ip6(v, n, buf);
     return buf;
 }
 
@@ -286,22 +329,10 @@ KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key,
     *prefix = 128;
     auto *buf = static_cast<unsigned char *>(malloc(16));
     if (!buf) return nullptr;
-    char *text = cfg_get_str(stream, key);
-    bool ok = false;
-    if (text) {
-        if (char *slash = strchr(text, '/')) {
-            *slash = '\0';
-            const char *p = slash + 1;
-            uint32_t pf;
-            if (kst::scan_u32(p, p + strlen(p), pf)) *prefix = pf;
-        }
-        ok = inet_pton(AF_INET6, text, buf) == 1;
-    }
-    if (!ok) {
-        *prefix = 0;
-        memset(buf, 0, 16);
-    }
-    free(text);
+    const char *v = "";
+    size_t n = 0;
+    if (stream && key && !cfg_find(stream, key, &v, &n)) n = 0;
+    kst::value_net6(v, n, buf, prefix);
     return buf;
 }
 
