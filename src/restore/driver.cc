@@ -2,7 +2,6 @@
 // points. Every step stages its files; the driver lands them as one set.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "kestrel/catalogue.h"
 #include "kestrel/restore.h"
+#include "kestrel/store.h"
 #include "restore/restore.h"
 #include "store/guard.h"
 #include "store/internal.h"
@@ -41,23 +41,18 @@ constexpr size_t kMaxAppPath = 511;
 
 // Holds the whole configuration exclusively while a restore or a recovery
 // runs, so that no other writer changes a file between the staging and the
-// commit. Released when it goes away or the process dies.
+// commit. Released when it goes away or the process dies; re-entrant, so a
+// caller that holds the lock already may restore.
 class config_lock {
   public:
+    ~config_lock() { cfg_unlock(lock_); }
     bool take() {
-        // The lock directory itself is locked: taking the lock leaves no file.
-        const std::string dir = kst::sys_path("/var/lock/kestrel");
-        for (const std::string &d : {kst::sys_path("/var"), kst::sys_path("/var/lock"), dir})
-            if (mkdir(d.c_str(), d == dir ? 0700 : 0755) != 0 && errno != EEXIST) return false;
-        fd_.reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (!fd_) return false;
-        while (flock(fd_.get(), LOCK_EX) != 0)
-            if (errno != EINTR) return false;
-        return true;
+        lock_ = cfg_lock_config(1);
+        return lock_ != nullptr;
     }
 
   private:
-    kst::unique_fd fd_;
+    cfg_lock *lock_ = nullptr;
 };
 
 // ---- The sequence ------------------------------------------------------------------
