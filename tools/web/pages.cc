@@ -28,8 +28,17 @@ using kainjow::mustache::list;
 // Module names travel in paths; anything else is no module.
 const char *const kModulePath = R"(/module/([a-z0-9_]{1,32}))";
 
-std::optional<tool::Module> module_of(const Ctx &c) {
-    return tool::find_module(c.req.matches[1].str());
+// The catalogue is constant: its modules are made once.
+const std::vector<tool::Module> &modules() {
+    static const std::vector<tool::Module> all = tool::all_modules();
+    return all;
+}
+
+const tool::Module *module_of(const Ctx &c) {
+    std::string name = c.req.matches[1].str();
+    for (const tool::Module &m : modules())
+        if (m.name == name) return &m;
+    return nullptr;
 }
 
 // A library lock held for the scope: another process (a shell, a restore)
@@ -87,9 +96,9 @@ Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &sh
                 const FieldState *state) {
     Data f;
     f.set("key", k.name);
-    bool secret = is_secret(m, k);
-    std::string value = state ? state->value : shown.value;
     const cfg_key_info *info = cfg_key_info_find(m.entry, k.name.c_str());
+    bool secret = (info && (info->flags & CFG_KEY_SECRET)) || tool::is_secret(k.name);
+    std::string value = state ? state->value : shown.value;
     std::string hint = info ? cfg_meaning_name(info->meaning) : tool::kind_name(k.row->type);
     if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
         f.set("derived", true);
@@ -117,7 +126,7 @@ Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &sh
                 o.set("selected", true);
                 found = true;
             }
-            options.push_back(o);
+            options.push_back(std::move(o));
         }
         if (!found) {
             // Keeps a stored value outside the list (or unset) as it is.
@@ -142,7 +151,8 @@ Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &sh
 }
 
 // The module page; states holds submitted values and refusals by key.
-Data module_data(const tool::Module &m, const std::map<std::string, FieldState> &states) {
+Data module_data(const Server &s, const tool::Module &m,
+                 const std::map<std::string, FieldState> &states) {
     Data d;
     d.set("title", m.name);
     d.set("module", m.name);
@@ -153,26 +163,28 @@ Data module_data(const tool::Module &m, const std::map<std::string, FieldState> 
             Data r;
             r.set("key", s.key);
             r.set("value", s.value);
-            rows.push_back(r);
+            rows.push_back(std::move(r));
         }
         d.set("raw", rows);
         d.set("has_raw", true);
         return d;
     }
     std::vector<tool::Shown> shown = tool::shown_values(m, false);
-    std::map<int, list> groups;
+    // Each field is rendered on its own: one small data tree at a time
+    // instead of a copy of the whole page's.
+    std::map<int, std::string> groups;
     for (size_t i = 0; i < m.keys.size(); i++) {
         const tool::Key &k = m.keys[i];
         auto st = states.find(k.name);
-        groups[k.instance].push_back(
-            field_data(m, k, shown[i], st == states.end() ? nullptr : &st->second));
+        groups[k.instance] += s.fragment(
+            "field", field_data(m, k, shown[i], st == states.end() ? nullptr : &st->second));
     }
     list gl;
-    for (auto &[instance, fields] : groups) {
+    for (auto &[instance, html] : groups) {
         Data g;
         g.set("legend", m.name + " " + tool::instance_label(m, instance));
-        g.set("fields", fields);
-        gl.push_back(g);
+        g.set("fields_html", html);
+        gl.push_back(std::move(g));
     }
     d.set("groups", gl);
     d.set("form", true);
@@ -182,7 +194,7 @@ Data module_data(const tool::Module &m, const std::map<std::string, FieldState> 
 void show_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
-    s.page(c.res, 200, "module", module_data(*m, {}), &c);
+    s.page(c.res, 200, "module", module_data(s, *m, {}), &c);
 }
 
 // Saves the fields that differ from the stored values; a secret's empty
@@ -265,24 +277,24 @@ void save_module(Server &s, Ctx &c) {
     Data d;
     int status = 200;
     if (refused) {
-        d = module_data(*m, states);
+        d = module_data(s, *m, states);
         d.set("refused", std::to_string(refused) + (refused == 1 ? " value was" : " values were") +
                              " refused; nothing was written.");
         status = 422;
     } else if (changes.empty()) {
-        d = module_data(*m, {});
+        d = module_data(s, *m, {});
         d.set("unchanged", true);
     } else {
         tool::EditResult r = tool::edit_module(*m, changes, false);
         if (!r.refused.empty()) {
-            d = module_data(*m, states);
+            d = module_data(s, *m, states);
             list general;
             for (const std::string &why : r.refused) general.push_back(Data{why});
             d.set("general", general);
             d.set("refused", std::string("Refused; nothing was written."));
             status = 422;
         } else {
-            d = module_data(*m, {});
+            d = module_data(s, *m, {});
             d.set("saved", std::to_string(changes.size()) +
                                (changes.size() == 1 ? " value" : " values") + " saved to " +
                                m->entry->file + ".");
@@ -325,7 +337,7 @@ void apply_module(Server &s, Ctx &c) {
         for (const std::string &f : o.failures) fl.push_back(Data{f});
         h.set("failures", fl);
         all_ok = all_ok && o.failures.empty();
-        hooks.push_back(h);
+        hooks.push_back(std::move(h));
     }
     d.set("hooks", hooks);
     d.set("none", hooks.empty());
@@ -336,12 +348,12 @@ void overview(Server &s, Ctx &c, const std::string &error = {}) {
     Data d;
     d.set("title", "modules");
     list mods;
-    for (const tool::Module &m : tool::all_modules()) {
+    for (const tool::Module &m : modules()) {
         Data r;
         r.set("name", m.name);
         r.set("file", std::string(m.entry->file));
         r.set("instances", m.has_table() ? std::to_string(m.instances()) : std::string("-"));
-        mods.push_back(r);
+        mods.push_back(std::move(r));
     }
     d.set("modules", mods);
     std::string active = tool::current_profile();
@@ -352,7 +364,7 @@ void overview(Server &s, Ctx &c, const std::string &error = {}) {
         Data o;
         o.set("name", name);
         o.set("active", name == active);
-        profiles.push_back(o);
+        profiles.push_back(std::move(o));
     }
     d.set("profiles", profiles);
     if (!error.empty()) d.set("error", error);
@@ -413,7 +425,7 @@ Data report_data(const tool::RestoreReport &r) {
         list lines;
         for (const std::string &l : f.lines) lines.push_back(Data{l});
         fd.set("lines", lines);
-        files.push_back(fd);
+        files.push_back(std::move(fd));
     }
     d.set("files", files);
     d.set("count", std::to_string(r.files.size()));

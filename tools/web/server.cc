@@ -23,14 +23,19 @@ std::string header_host(const std::string &host, int port) {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-// The handler's time (waiting for the library included) as a
-// Server-Timing header, in milliseconds.
-template <class F> void timed(httplib::Response &res, F f) {
+// Runs a handler alone (the library keeps process-wide state) and reports
+// its time as a Server-Timing header in milliseconds: "queue" waiting for
+// the handler before it, "app" its own work.
+template <class F> void timed(std::mutex &work, httplib::Response &res, F f) {
+    using Ms = std::chrono::duration<double, std::milli>;
     auto t0 = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(work);
+    auto t1 = std::chrono::steady_clock::now();
     f();
-    std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - t0;
-    char buf[48];
-    snprintf(buf, sizeof buf, "app;dur=%.3f", ms.count());
+    auto t2 = std::chrono::steady_clock::now();
+    char buf[80];
+    snprintf(buf, sizeof buf, "app;dur=%.3f, queue;dur=%.3f", Ms(t2 - t1).count(),
+             Ms(t1 - t0).count());
     res.set_header("Server-Timing", buf);
 }
 
@@ -86,6 +91,7 @@ Server::Server(Options options) : opt_(std::move(options)) {
     http_.new_task_queue = [] { return new httplib::ThreadPool(4); };
     http_.set_payload_max_length(std::max(opt_.upload_limit, opt_.form_limit) + (16 << 10));
     http_.set_keep_alive_max_count(100);
+    http_.set_tcp_nodelay(true);
     http_.set_read_timeout(10);
     http_.set_default_headers({
         {"Content-Security-Policy", kPolicy},
@@ -205,10 +211,7 @@ void Server::get(const std::string &pattern, Handler h) {
             return;
         }
         Ctx ctx{req, res, s->csrf};
-        timed(res, [&] {
-            std::lock_guard<std::mutex> lock(work_);
-            h(ctx);
-        });
+        timed(work_, res, [&] { h(ctx); });
     });
 }
 
@@ -226,10 +229,7 @@ void Server::post(const std::string &pattern, Handler h) {
             refuse(res, 403, "The form is out of date or from elsewhere; reload the page.");
             return;
         }
-        timed(res, [&] {
-            std::lock_guard<std::mutex> lock(work_);
-            h(ctx);
-        });
+        timed(work_, res, [&] { h(ctx); });
     });
 }
 
@@ -295,20 +295,31 @@ void Server::add_login_routes() {
     });
 }
 
-std::string Server::render(const std::string &name, Data data, const Ctx *ctx) const {
+std::string Server::fragment(const std::string &name, const Data &data) const {
     auto t = templates_.find(name);
     if (t == templates_.end()) throw std::logic_error("no template " + name);
-    if (ctx) data.set("csrf", ctx->csrf);
-    data.set("signed_in", ctx != nullptr && name != "login");
-    std::string body = t->second->render(data);
-    data.set("body", body);
-    return templates_.at("layout")->render(data);
+    return t->second->render(data);
 }
 
-void Server::page(httplib::Response &res, int status, const std::string &name, Data data,
+std::string Server::render(const std::string &name, Data &data, const Ctx *ctx) const {
+    auto t = templates_.find(name);
+    if (t == templates_.end()) throw std::logic_error("no template " + name);
+    bool signed_in = ctx != nullptr && name != "login";
+    if (ctx) data.set("csrf", ctx->csrf);
+    data.set("signed_in", signed_in);
+    // The layout gets only what it shows, not a copy of the page's data.
+    Data layout;
+    if (const Data *title = data.get("title")) layout.set("title", *title);
+    if (ctx) layout.set("csrf", ctx->csrf);
+    layout.set("signed_in", signed_in);
+    layout.set("body", t->second->render(data));
+    return templates_.at("layout")->render(layout);
+}
+
+void Server::page(httplib::Response &res, int status, const std::string &name, Data &data,
                   const Ctx *ctx) const {
     res.status = status;
-    res.set_content(render(name, std::move(data), ctx), "text/html; charset=utf-8");
+    res.set_content(render(name, data, ctx), "text/html; charset=utf-8");
 }
 
 }  // namespace web

@@ -70,9 +70,16 @@ class Server {
     void post(const std::string &pattern, Handler h);
 
     // Renders template name inside the layout (title, nav, csrf added).
-    std::string render(const std::string &name, Data data, const Ctx *ctx) const;
-    void page(httplib::Response &res, int status, const std::string &name, Data data,
+    // Template name alone (a piece of a page), escaped like every page.
+    std::string fragment(const std::string &name, const Data &data) const;
+    // The data gets the CSRF token and the sign-in state added.
+    std::string render(const std::string &name, Data &data, const Ctx *ctx) const;
+    void page(httplib::Response &res, int status, const std::string &name, Data &data,
               const Ctx *ctx) const;
+    void page(httplib::Response &res, int status, const std::string &name, Data &&data,
+              const Ctx *ctx) const {
+        page(res, status, name, data, ctx);
+    }
 
   private:
     httplib::Server::HandlerResponse check(const httplib::Request &req, httplib::Response &res);
