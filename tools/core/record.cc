@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "util/number.h"
 
@@ -40,8 +41,34 @@ Record::Record(const Module &m) : m_(m) {
 }
 
 Record::~Record() {
+    // The module's own release first (what it keeps outside the table),
+    // then every text and address of the table.
+    if (const cfg_hook *h = m_.hook(CFG_HOOK_FREE); h && h->args == CFG_ARGS_RECORD)
+        reinterpret_cast<void (*)(void *)>(h->fn)(buf_);
     cfg_record_free(m_.entry->table, buf_, m_.entry->record_size);
     free(buf_);
+}
+
+std::vector<void *> Record::pointers() const {
+    std::vector<void *> out;
+    const char *base = static_cast<const char *>(buf_);
+    for (const Key &k : m_.keys) {
+        const char *at = base + k.offset;
+        void *p = nullptr;
+        if (k.row->type == CFG_STR || k.row->type == CFG_IP6)
+            memcpy(&p, at, sizeof p);
+        else if (k.row->type == CFG_NET6)
+            p = reinterpret_cast<const cfg_ip6net *>(at)->addr;
+        if (p) out.push_back(p);
+    }
+    return out;
+}
+
+void Record::release_replaced(const std::vector<void *> &held) {
+    std::vector<void *> now = pointers();
+    std::set<void *> keep(now.begin(), now.end()), done;
+    for (void *p : held)
+        if (!keep.count(p) && done.insert(p).second) free(p);
 }
 
 int Record::load() { return cfg_load_checked(m_.entry->file, m_.entry->table, buf_); }

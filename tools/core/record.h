@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/module.h"
 
@@ -32,6 +33,12 @@ class Record {
     // stores), replacing and releasing what the element held.
     void put(const Key &k, const std::string &value);
     void put_text(const Key &k, const std::string &value);
+
+    // Every text and address the record's elements hold now.
+    std::vector<void *> pointers() const;
+    // Releases those of held that the record no longer holds (a hook put
+    // new ones in their place and left the old ones to the caller).
+    void release_replaced(const std::vector<void *> &held);
 
   private:
     const Module &m_;
