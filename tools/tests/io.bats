@@ -51,7 +51,8 @@ c.txt" ]
 @test "backup -o refuses a directory, FIFO, socket or device and leaves it as it was" {
     mkdir "$OUT/dir"
     mkfifo "$OUT/fifo"
-    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$OUT/sock"
+    # perl-base is part of every Debian system.
+    perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 1) or die "$!"' "$OUT/sock"
     ln -s fifo "$OUT/to-fifo"
     targets="dir|a directory
 fifo|a FIFO
