@@ -11,22 +11,98 @@
 
 KESTREL_BEGIN_DECL
 
+/* Results of complete_restore() and complete_restore_report(). */
+typedef enum cfg_restore_result {
+    /* The backup is missing, unreadable or its read failed, or the
+     * configuration lock could not be taken (nothing was changed; errno
+     * says why); or the two-factor step failed after every other file
+     * landed. */
+    CFG_RESTORE_FAILED = -1,
+    /* Encrypted, and no password or it cannot be decrypted (nothing was
+     * changed). */
+    CFG_RESTORE_BAD_PASSWORD = -2,
+    /* A file that the restore must write could not be written (an I/O
+     * error, a full or read-only file system, a refused permission):
+     * nothing was changed. The report names each such file. */
+    CFG_RESTORE_WRITE_FAILED = -3,
+    /* The restore ran and changed nothing. Any positive value: at least
+     * one file changed. */
+    CFG_RESTORE_UNCHANGED = 0
+} cfg_restore_result;
+
 /* Restores the backup at path. password decrypts an encrypted backup (it
- * is used inside the process only); it may be NULL for a plain one.
- * migrate non-zero converts the settings of older firmware as well.
- * Returns -1 when the backup does not exist or the two-factor secrets
- * could not be restored, -2 when an encrypted backup has no password or
- * cannot be decrypted (nothing is changed then), 0 when nothing changed,
- * and a positive value when at least one file changed. The caller's
- * backup file is never removed. */
+ * is used inside the process only, and the decrypted text never reaches a
+ * file that has a name); it may be NULL for a plain one. migrate non-zero
+ * converts the settings of older firmware as well. Returns a
+ * cfg_restore_result or a positive value. The caller's backup file is
+ * never removed.
+ *
+ * All or nothing: while holding the configuration lock, the restore
+ * prepares every file it writes (the profile file, the module files, the
+ * application settings, the scripts, /etc/passwd and /etc/shadow, the
+ * two-factor secrets and the authorized keys, including the removal of key
+ * files the backup does not name) as a synced file beside its target, then
+ * lands them as one set through a journal under
+ * /var/data/kestrel/journal/. A failure before that commit changes nothing
+ * (CFG_RESTORE_WRITE_FAILED); a crash after it is completed by
+ * cfg_recover(). Steps that end early by their own rules (a malformed
+ * two-factor line gives CFG_RESTORE_FAILED, a script whose directory does
+ * not exist is skipped) still let everything else land.
+ *
+ * The account tools (/usr/sbin/adduser and /usr/sbin/deluser, which repair
+ * the root and daemon accounts) cannot be part of the set. They run after
+ * the set has landed, on the restored account database, and only when the
+ * backup's account sections were taken: a failure before the commit then
+ * leaves the accounts wholly old, and a failing tool leaves the restored
+ * files in place with only the repair missing (their results are not
+ * looked at). A crash between the commit and the tools leaves the repair
+ * undone until the next restore. */
 KESTREL_API int complete_restore(const char *backup, const char *password,
                                  int migrate);
+
+/* Outcome of one file in a restore's report. */
+typedef enum cfg_restore_outcome {
+    CFG_RESTORE_FILE_CHANGED = 0, /* written (or removed: data NULL) */
+    CFG_RESTORE_FILE_SKIPPED = 1, /* counted as changed but not written, as
+                                     a script whose directory is missing */
+    CFG_RESTORE_FILE_FAILED = 2   /* could not be written; error: errno */
+} cfg_restore_outcome;
+
+/* Called once per file: path of the file; outcome a cfg_restore_outcome;
+ * error the errno value of a FAILED file (0 otherwise); data and len the
+ * new content of a CHANGED file (NULL and 0 for a removal and the other
+ * outcomes). path and data are valid during the call only. */
+typedef void (*cfg_restore_report_fn)(void *ctx, const char *path, int outcome, int error,
+                                      const char *data, size_t len);
+
+/* Prepare and report the set, commit nothing, run no account tool. */
+#define CFG_RESTORE_DRY_RUN 0x1u
+
+/* complete_restore() with a report of every file that it changes, skips
+ * or cannot write (fn may be NULL). With CFG_RESTORE_DRY_RUN it prepares
+ * the same set and reports it, with the same result, but changes nothing
+ * on disk (not even a directory). */
+KESTREL_API int complete_restore_report(const char *backup, const char *password, int migrate,
+                                        unsigned flags, cfg_restore_report_fn fn, void *ctx);
+
+/* Recovery, run at boot before the services start (and safe at any time:
+ * it takes the configuration lock): completes a file set that was
+ * committed but not finished, removes the staged files of one that never
+ * committed, and removes the temporary files that killed writers of the
+ * library left (only names of the library's own pattern, only in the
+ * directories it writes: the module directories of every profile with
+ * their scripts, the application settings, the two-factor and
+ * authorized-keys stores, and /tmp for decrypted copies of earlier
+ * versions). Idempotent. Returns the number of actions taken, or -1 with
+ * errno when a committed set could not be completed. */
+KESTREL_API int cfg_recover(void);
 
 /* Merges the values of the backup at path backup into one existing
  * settings file (a module file opened like cfg_open() with name and
  * profile, or an absolute path). Only keys that the file holds are merged;
- * the file is rewritten only when a value changed. Returns the number of
- * values that changed. */
+ * the file is rewritten (at once, atomically) only when a value changed.
+ * Returns the number of values that changed, also when the rewrite
+ * failed (the file then keeps its old content). */
 KESTREL_API unsigned config_restore(const char *name, const char *profile,
                                     const char *backup, int migrate);
 

@@ -2,7 +2,6 @@
 // tests.
 #include "heron.h"
 
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "store/guard.h"
+#include "util/base64.h"
+#include "util/guard.h"
 
 extern char **environ;
 
@@ -91,13 +91,12 @@ HERON_API void process_start(const char *program, ...) {
 
 HERON_API char *base64_encode_str(const char *text) {
     if (!text) text = "";
-    size_t n = strlen(text);
-    if (n > (static_cast<size_t>(INT32_MAX) / 4) * 3 - 3) return nullptr;
-    auto *out = static_cast<unsigned char *>(malloc(4 * ((n + 2) / 3) + 1));
-    if (!out) return nullptr;
-    EVP_EncodeBlock(out, reinterpret_cast<const unsigned char *>(text),
-                    static_cast<int>(n));
-    return reinterpret_cast<char *>(out);
+    return kst::guard(static_cast<char *>(nullptr), [&]() -> char * {
+        std::string enc = kst::base64_encode(text);
+        auto *out = static_cast<char *>(malloc(enc.size() + 1));
+        if (out) memcpy(out, enc.c_str(), enc.size() + 1);
+        return out;
+    });
 }
 
 HERON_API int file_exists(const char *path) {

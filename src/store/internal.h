@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "kestrel/store.h"
+#include "util/file.h"
+#include "util/number.h"
+#include "util/text.h"
 
 // Looks key up in the stream's cached content. On success stores the start
 // of the value (inside the cache, not terminated) and its length.
@@ -22,29 +25,6 @@ void fprint_ip(FILE *stream, const char *key, uint32_t addr);
 
 namespace kst {
 
-// Keys are compared ignoring the case of ASCII letters only.
-inline unsigned char ascii_lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-inline bool ascii_ieq(const char *a, const char *b, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if (ascii_lower(static_cast<unsigned char>(a[i])) !=
-            ascii_lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-inline bool ascii_ieq(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ascii_ieq(a.data(), b.data(), a.size());
-}
-
-// Reads a decimal number from [p, end) the way strtoul() does on the 32-bit
-// board: white space, a sign, digits; saturates at 2^32 - 1, a "-" negates
-// modulo 2^32. Returns false when no digit follows; p advances past it.
-bool scan_u32(const char *&p, const char *end, uint32_t &out);
-
-// Writes all of data to fd, retrying after signals.
-bool write_all(int fd, std::string_view data);
-
 // The one place where fixed paths of the system are composed: the library's
 // root followed by the fixed path ("/etc/settings", "/bin/cp", ...).
 std::string sys_path(std::string_view fixed);
@@ -55,19 +35,6 @@ inline constexpr size_t kMaxModulePath = 127;
 // Composes the path of a module file the way cfg_open() does. Returns false
 // when the composed path would exceed kMaxModulePath characters.
 bool module_path(const char *name, const char *profile, std::string &out);
-
-// Replaces the file at path with data: a temporary file in the same
-// directory, written, flushed and synced, then renamed over the target and
-// the directory synced. An existing file keeps its mode and owner; a new one
-// gets new_mode. A symbolic link stays one: its target is replaced. When the
-// file already holds exactly data nothing is written. An existing file that
-// this process may not write is refused. Returns 1 on success,
-// 0 on any failure (the old file is then untouched).
-int replace_file(const std::string &path, std::string_view data,
-                 mode_t new_mode);
-
-// Reads a whole file; false when it cannot be opened or read.
-bool read_file(const std::string &path, std::string &out);
 
 // The content of a stream as the lookup sees it: up to the first NUL.
 struct content_view {

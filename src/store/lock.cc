@@ -104,8 +104,8 @@ void release(held *h, bool exclusive) {
     delete h;
 }
 
-// The lock file of a module file: its path below the root, with "%" and
-// "/" written as "%25" and "%2F".
+// The lock file of a module file: its path below the root with runs of
+// "/" squeezed, and "%" and "/" written as "%25" and "%2F".
 bool module_lock_path(const char *name, std::string &out) {
     std::string path;
     if (name[0] == '/') {
@@ -113,9 +113,11 @@ bool module_lock_path(const char *name, std::string &out) {
     } else if (!kst::module_path(name, profile_get(), path)) {
         errno = ENAMETOOLONG;
         return false;
-    } else {
-        path.erase(0, kst::sys_path("").size());
     }
+    // A path below the root names the same file as its module name.
+    const std::string root = kst::sys_path("");
+    if (!root.empty() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+        path.erase(0, root.size());
     std::string enc;
     char last = 0;
     for (char c : path) {

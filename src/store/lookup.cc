@@ -49,25 +49,6 @@ int scan_find(content_view c, const char *key, size_t keylen,
     }
 }
 
-bool read_file(const std::string &path, std::string &out) {
-    // Closed however the read ends, also when a resize throws.
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
-    FILE *f = file.get();
-    if (!f) return false;
-    out.clear();
-    // Read in one piece when the size is known, then whatever follows.
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<uintmax_t>(st.st_size) < SIZE_MAX / 2) {
-        out.resize(static_cast<size_t>(st.st_size));
-        out.resize(fread(out.data(), 1, out.size(), f));
-    }
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return !ferror(f);
-}
-
 }  // namespace kst
 
 int cfg_find(FILE *stream, const char *key, const char **value, size_t *len) {
@@ -113,14 +94,18 @@ KESTREL_API FILE *cfg_open(const char *name, const char *profile,
     if (!name) return nullptr;
     if (name[0] == '/') return cfg_open_file(name, mode);
     if (!profile) profile = profile_get();
-    return kst::guard(nullptr, [&]() -> FILE * {
+    // Without memory for the path, errno says so (not a missing file).
+    try {
         std::string path;
         if (!kst::module_path(name, profile, path)) {
             errno = ENAMETOOLONG;
             return nullptr;
         }
         return cfg_open_file(path.c_str(), mode);
-    });
+    } catch (...) {
+        errno = ENOMEM;
+        return nullptr;
+    }
 }
 
 KESTREL_API void cfg_close(FILE *stream) {

@@ -18,29 +18,6 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool kst::scan_u32(const char *&p, const char *end, uint32_t &out) {
-    const char *q = p;
-    while (q < end && is_space(*q)) q++;
-    bool neg = false;
-    if (q < end && (*q == '+' || *q == '-')) neg = (*q++ == '-');
-    if (q >= end || !is_digit(*q)) return false;
-    uint64_t v = 0;
-    bool over = false;
-    for (; q < end && is_digit(*q); q++) {
-        if (!over) {
-            v = v * 10 + static_cast<uint64_t>(*q - '0');
-            if (v > UINT32_MAX) over = true;
-        }
-    }
-    if (over)
-        out = UINT32_MAX;
-    else
-        out = neg ? static_cast<uint32_t>(0u - static_cast<uint32_t>(v))
-                  : static_cast<uint32_t>(v);
-    p = q;
-    return true;
-}
-
 namespace {
 
 using kst::scan_u32;

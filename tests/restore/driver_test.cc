@@ -104,10 +104,14 @@ class DriverTest : public RestoreTest {
         "root:x:0:0:root:/root:/bin/sh\ndaemon:x:999:999:daemon:/var/empty:/bin/false\n";
     static constexpr const char *kShadow = "root:*:1::::::\ndaemon:*:1::::::\n";
 
-    // The fixed directories (the backups themselves lie beside them).
+    // The fixed directories (the backups themselves lie beside them), less
+    // the library's lock and journal directories.
     std::map<std::string, std::string> tree() const {
         std::map<std::string, std::string> m;
         for (const char *d : {"/etc", "/var", "/opt", "/tmp", "/elsewhere"}) snapshot(p(d), m);
+        for (const char *d : {"/var/lock", "/var/data/kestrel"})
+            for (auto it = m.begin(); it != m.end();)
+                it = it->first.rfind(p(d), 0) == 0 ? m.erase(it) : std::next(it);
         return m;
     }
     std::vector<std::string> tmp_files() const {
@@ -321,11 +325,13 @@ TEST_F(DriverTest, EncryptedBackupRestoresLikeItsPlainText) {
     configuration();
     const std::string plain =
         "ETH_IPADDR=10.0.0.3\nSTARTUP=echo enc\nSHADOW=root:$6$x:1::::::\n"
-        "PASSWD=root:x:0:0:root:/root:/bin/sh\nTFA=web:root:E1\nPUBKEY=root:k e y\n";
-    // While the restore runs, the stand-in grep records the copy's mode.
+        "PASSWD=root:x:0:0:root:/root:/bin/sh\nTFA=web:root:E1\nPUBKEY=root:k e y\n"
+        "NOBODY_HOLDS=plain-marker-7431\n";
+    // While the restore runs its account tools, the stand-in grep looks for
+    // the decrypted text in every file under the root.
     script("/bin/grep", 1,
-           "for f in '" + p("/tmp") + "'/*; do stat -c 'tmp %a' \"$f\" >> '" + log_path() +
-               "'; done; /bin/grep \"$@\"; exit $?");
+           "/bin/grep -rl plain-marker-7''431 '" + root() + "' | sed 's/^/found /' >> '" + log_path() +
+               "'; /bin/grep \"$@\"; exit $?");
     std::string enc = encrypt(plain, "s3cret pass");
     ASSERT_EQ(enc.rfind("U2FsdGVkX1", 0), 0u);
     std::string bk = backup(enc, "/enc.txt");
@@ -336,14 +342,15 @@ TEST_F(DriverTest, EncryptedBackupRestoresLikeItsPlainText) {
     EXPECT_EQ(kt::read_file(p("/etc/shadow")), "root:$6$x:1::::::\n");
     EXPECT_EQ(kt::read_file(p("/var/data/tfa/web/root")), "E1\n");
     EXPECT_EQ(kt::read_file(p("/var/data/authorized_keys/root")), "k e y\n");
-    // One decrypted copy, readable by its owner only, existed while the
-    // account tools ran; the password reached none of them.
-    std::vector<std::string> tmp_lines;
+    // The decrypted text was in no named file while the tools ran (they
+    // did run: twice), and the password reached none of them.
+    size_t greps = 0;
     for (const std::string &l : runs()) {
-        if (l.rfind("tmp ", 0) == 0) tmp_lines.push_back(l);
+        EXPECT_EQ(l.rfind("found ", 0), std::string::npos) << l;
         EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+        if (l.rfind("/bin/grep", 0) == 0) greps++;
     }
-    EXPECT_EQ(tmp_lines, (std::vector<std::string>{"tmp 600", "tmp 600"}));
+    EXPECT_EQ(greps, 2u);
     EXPECT_TRUE(tmp_files().empty());
     EXPECT_EQ(kt::read_file(bk), enc);  // the caller's file stays
 

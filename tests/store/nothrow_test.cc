@@ -209,6 +209,55 @@ const nothrow_case kCases[] = {
          return std::to_string(r) + "|" + t.module_text("settings.gre") + t.leftovers("/etc");
      },
      "", {"0|OLD=1\n"}, true},
+    {"cfg_load_checked",
+     [](NothrowTest &t) {
+         t.module("settings.gre", "GRE_DESCRIPTION=one\nGRE4_PSK=secret\n");
+         for (int i = 0; i < 4; i++) t.gre.description[i] = t.gre.psk[i] = kStale;
+     },
+     [](NothrowTest &t) -> long long {
+         return cfg_load_checked("settings.gre", CFG_GRE_TABLE, &t.gre);
+     },
+     [](NothrowTest &t, long long r) {
+         // Filled whole, or (failed) not touched at all.
+         int stale = 0;
+         for (int i = 0; i < 4; i++) stale += (t.gre.description[i] == kStale) + (t.gre.psk[i] == kStale);
+         std::string out = std::to_string(r) + "|" + std::to_string(stale);
+         if (r == CFG_LOAD_OK)
+             out += std::string("|") + (t.gre.description[0] ? t.gre.description[0] : "NULL") +
+                    "|" + (t.gre.psk[3] ? t.gre.psk[3] : "NULL");
+         if (stale == 0) cfg_record_free(CFG_GRE_TABLE, &t.gre, sizeof t.gre);
+         t.gre = cfg_gre{};
+         return out;
+     },
+     "1|0|one|secret", {"-1|8"}, true},
+    {"cfg_save_text", gre_record,
+     [](NothrowTest &t) -> long long {
+         t.text = cfg_save_text(CFG_GRE_TABLE, &t.gre);
+         return 0;
+     },
+     [](NothrowTest &t, long long) {
+         std::string out = t.text ? std::to_string(strlen(t.text)) : "NULL";
+         free(t.text);
+         t.text = nullptr;
+         return out;
+     },
+     "", {"NULL"}, true},
+    {"cfg_lock_module", [](NothrowTest &) {},
+     [](NothrowTest &t) -> long long {
+         cfg_lock *l = cfg_lock_module("settings.gre", 0);
+         t.code = l ? 0 : errno;
+         cfg_unlock(l);
+         return l != nullptr;
+     },
+     [](NothrowTest &t, long long r) {
+         // Whatever happened, this process holds nothing afterwards.
+         cfg_lock *all = cfg_lock_config(0);
+         std::string out = (r ? "locked" : std::string("failed ") + strerror(t.code)) +
+                           (all ? "|free" : "|still held");
+         cfg_unlock(all);
+         return out;
+     },
+     "locked|free", {"failed Cannot allocate memory|free"}, true},
     {"cfg_get_str", open_values,
      [](NothrowTest &t) -> long long {
          t.text = cfg_get_str(t.stream, "X_LONG_KEY_NAME");

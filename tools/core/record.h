@@ -1,5 +1,6 @@
-// A record of a module's table: loaded, changed and saved through the
-// library, every text and address it held released at the end.
+// A record of a module's table: loaded and turned into the text of its
+// file through the library, changed by key, and released whole (every text
+// and address it holds, also those the module's hooks put there).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 
 namespace tool {
 
-// A record of the module's table, allocated zeroed and released whole.
 class Record {
   public:
     explicit Record(const Module &m);
@@ -18,27 +18,31 @@ class Record {
     Record(const Record &) = delete;
     Record &operator=(const Record &) = delete;
 
-    void load();      // cfg_load
-    bool save();      // cfg_save; false when the file cannot be written
+    // cfg_load_checked(): CFG_LOAD_OK, CFG_LOAD_NO_FILE or CFG_LOAD_FAILED
+    // (errno says why; the record is left as it was).
+    int load();
+    // The text cfg_save() would write for the record now.
+    std::string save_text() const;
     void *data() { return buf_; }
-    template <class T> T *as() { return static_cast<T *>(buf_); }
 
-    // Every text and address the record references now; the record
-    // releases all of them, also the ones hooks replaced (remember()).
-    void remember();
-    // The element of a key, as text in the form the module file stores it
-    // (without quotes), the number of a numeric element.
-    std::string text(const Key &k) const;
+    // The text of a CFG_STR element ("" when unset), the number of a
+    // numeric element.
+    const char *str(const Key &k) const;
     uint32_t number(const Key &k) const;
-    // Stores a value that parse_value() accepted.
+    // Stores a value the value check accepted (in the form the file
+    // stores), replacing and releasing what the element held.
     void put(const Key &k, const std::string &value);
     void put_text(const Key &k, const std::string &value);
-    const char *str(const Key &k) const;
+
+    // Every text and address the record's elements hold now.
+    std::vector<void *> pointers() const;
+    // Releases those of held that the record no longer holds (a hook put
+    // new ones in their place and left the old ones to the caller).
+    void release_replaced(const std::vector<void *> &held);
 
   private:
     const Module &m_;
     void *buf_;
-    std::vector<void *> owned_;
 };
 
 }  // namespace tool

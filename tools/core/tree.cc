@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/lock.h"
 #include "kestrel.h"
 
 namespace tool {
@@ -48,6 +49,8 @@ void switch_profile(const std::string &name) {
         if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw Failure("the directory of profile " + want + ", " + dir + ", does not exist");
     }
+    // No module file may be written while the profile changes under it.
+    Lock lock = Lock::config();
     errno = 0;
     profile_set(want.c_str());
     if (profile_get() != want) {

@@ -16,9 +16,13 @@ struct Shown {
     bool listed = false;  // a choice list serves the key
     bool masked = false;
     bool bad_base64 = false;
+    bool known = true;    // false: a key this version's table does not have
+    std::vector<std::string> problems;  // the rules its stored value breaks
 };
 
-// The keys of a module with a table, in file order.
+// The keys of a module with a table, in file order, then the keys of the
+// file that the table does not know. Throws Failure when the file cannot be
+// read.
 std::vector<Shown> shown_values(const Module &m, bool secrets);
 
 // The settings lines of a module file without a table, as they stand.

@@ -51,7 +51,8 @@ c.txt" ]
 @test "backup -o refuses a directory, FIFO, socket or device and leaves it as it was" {
     mkdir "$OUT/dir"
     mkfifo "$OUT/fifo"
-    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$OUT/sock"
+    # perl-base is part of every Debian system.
+    perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 1) or die "$!"' "$OUT/sock"
     ln -s fifo "$OUT/to-fifo"
     targets="dir|a directory
 fifo|a FIFO
@@ -93,7 +94,7 @@ null|a character device"; fi
         rm -rf "$ROOT" && cp -a "$KESTREL_EXAMPLES/router" "$ROOT"
         run --separate-stderr bash -c "$1"
         [ "$status" -eq 0 ] || { echo "$1: $stderr"; false; }
-        [[ "$output" == "restored: "* ]]
+        [[ "${lines[-1]}" == "restored: 7 files changed"* ]]
         [ "$(tree_sum "$ROOT")" = "$expected" ] || { echo "differs: $1"; false; }
     }
     K="\"\$KESTREL_BIN\" --root '$ROOT'"
@@ -109,7 +110,7 @@ null|a character device"; fi
     # The dry run reads standard input the same way.
     rm -rf "$ROOT" && cp -a "$KESTREL_EXAMPLES/router" "$ROOT"
     run --separate-stderr bash -c "cat '$PLAIN' | $K restore - --dry-run"
-    [[ "$output" == *"dry run: 6 files would change; nothing was touched" ]]
+    [[ "$output" == *"dry run: 7 files would change; nothing was touched" ]]
 
     # An encrypted backup on standard input leaves no room for the password.
     run --separate-stderr bash -c "$K restore - < '$ENC'"

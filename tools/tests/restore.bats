@@ -24,7 +24,12 @@ all_values() {
 @test "restore of the sample backup changes the tree and says so" {
     run --separate-stderr k restore "$PLAIN"
     [ "$status" -eq 0 ]
-    [[ "$output" == "restored: at least one file was written"* ]]
+    # Each file changed, with what changed in it, as the dry run shows it.
+    [[ "$output" == "etc/settings.eth
+  ETH_IPADDR: 192.168.1.1 -> 192.168.10.1"* ]]
+    [[ "$output" == *"  WIFI_AP_WPAPSK: (secret changed)"* ]]
+    [[ "$output" != *customer-wlan-key* ]]
+    [ "${lines[-1]}" = "restored: 7 files changed; apply the changed modules (kestrel apply MODULE) or restart the router" ]
     [ "$(k get eth ETH_IPADDR ETH_DHCP_STAT_IPADDR1)" = "192.168.10.1
 192.168.10.10" ]
     [ "$(k get wifi_ap WIFI_AP_SSID WIFI_AP_CHANNEL)" = "Customer Plant
@@ -39,6 +44,7 @@ all_values() {
     before=$(tree_sum "$ROOT/etc")
     run --separate-stderr k restore "$PLAIN"
     [ "$status" -eq 0 ]
+    [ "$output" = "restored: nothing changed" ]
     [ "$(tree_sum "$ROOT/etc")" = "$before" ]
 
     run --separate-stderr k restore "$BATS_TEST_TMPDIR/none.txt"
@@ -63,7 +69,10 @@ all_values() {
   + logger \"customer start-up hook\""* ]]
     [[ "$output" == *"var/data/authorized_keys/admin
   + ssh-ed25519"*"tech@customer"* ]]
-    [[ "$output" == *"dry run: 6 files would change; nothing was touched" ]]
+    # The two-factor store is rewritten with the restore's permissions.
+    [[ "$output" == *"var/data/tfa/totp/admin
+  (same content, rewritten with the restore's permissions)"* ]]
+    [[ "$output" == *"dry run: 7 files would change; nothing was touched" ]]
     # Files that would not change are not listed.
     [[ "$output" != *"settings.ppp"* ]]
     for secret in Customer-PSK-2025 customer-wlan-key "$(b64 customer-wlan-key)"; do
@@ -115,7 +124,7 @@ all_values() {
 
     run --separate-stderr k restore "$ENC" --dry-run --password-file "$BATS_TEST_TMPDIR/pw"
     [ "$status" -eq 0 ]
-    [[ "$output" == *"dry run: 6 files would change; nothing was touched" ]]
+    [[ "$output" == *"dry run: 7 files would change; nothing was touched" ]]
 
     cp -a "$ROOT" "$BATS_TEST_TMPDIR/plain-root"
     kestrel --root "$BATS_TEST_TMPDIR/plain-root" restore "$PLAIN" > /dev/null
@@ -151,7 +160,7 @@ all_values() {
 @test "backup then restore onto another tree reproduces the values of every key" {
     # A router with changes of every kind: Base64 fields, quotes and spaces,
     # scripts, accounts, keys and an application's settings.
-    k set eth ETH_IPADDR=10.0.0.1 ETH_IEEE8021X_PASSWORD='pw with "quotes"' ETH2_MTU=1400
+    k set eth ETH_IPADDR=192.168.1.2 ETH_IEEE8021X_PASSWORD='pw with "quotes"' ETH2_MTU=1400
     k set wifi_ap WIFI_AP_SSID='Hall "B" west' WIFI_AP_WPAPSK=another-key
     k set ppp PPP_APN=apn.other PPP_PING2=2
     k set nat NAT_PORT5_PUBLIC=2222 NAT_PORT5_PRIVATE=22 NAT_PORT5_IPADDR=192.168.1.50
@@ -185,7 +194,7 @@ all_values() {
 }
 
 @test "encrypted backup round trip in the format of the enc command" {
-    k set eth ETH_IPADDR=10.0.0.2
+    k set eth ETH_IPADDR=192.168.1.3
     printf 'round trip\n' > "$BATS_TEST_TMPDIR/pw2"
     run --separate-stderr k backup --password-file "$BATS_TEST_TMPDIR/pw2" -o "$BATS_TEST_TMPDIR/b.enc"
     [ "$status" -eq 0 ]

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
+#include <sstream>
 #include <set>
 
 #include "core/apply_touched.h"
@@ -12,7 +14,8 @@
 #include "core/error.h"
 #include "core/input.h"
 #include "core/module.h"
-#include "core/restore_view.h"
+#include "core/check.h"
+#include "core/report.h"
 #include "core/tree.h"
 #include "core/value.h"
 #include "core/view.h"
@@ -82,22 +85,15 @@ struct FieldState {
     std::string why;    // the rule a submitted value broke
 };
 
-unsigned key_flags(const tool::Module &m, const tool::Key &k) {
-    const cfg_key_info *info = cfg_key_info_find(m.entry, k.name.c_str());
-    return info ? info->flags : 0;
-}
-
 // Secrets by the catalogue, and by the shared layer's name rule as well.
-bool is_secret(const tool::Module &m, const tool::Key &k) {
-    return (key_flags(m, k) & CFG_KEY_SECRET) || tool::is_secret(k.name);
-}
+bool is_secret(const tool::Key &k) { return k.secret() || tool::secret_by_name(k.name); }
 
-Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &shown,
+Data field_data(const tool::Key &k, const tool::Shown &shown,
                 const FieldState *state) {
     Data f;
     f.set("key", k.name);
-    const cfg_key_info *info = cfg_key_info_find(m.entry, k.name.c_str());
-    bool secret = (info && (info->flags & CFG_KEY_SECRET)) || tool::is_secret(k.name);
+    const cfg_key_info *info = k.info;
+    bool secret = is_secret(k);
     std::string value = state ? state->value : shown.value;
     std::string hint = info ? cfg_meaning_name(info->meaning) : tool::kind_name(k.row->type);
     if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
@@ -137,7 +133,7 @@ Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &sh
             options.insert(options.begin(), o);
         }
         f.set("options", options);
-    } else if (tool::is_encoded(m, k)) {
+    } else if (k.base64()) {
         f.set("multiline", true);
         f.set("value", value);
         if (shown.bad_base64) hint += " (the stored value is not valid Base64)";
@@ -177,7 +173,7 @@ Data module_data(const Server &s, const tool::Module &m,
         const tool::Key &k = m.keys[i];
         auto st = states.find(k.name);
         groups[k.instance] += s.fragment(
-            "field", field_data(m, k, shown[i], st == states.end() ? nullptr : &st->second));
+            "field", field_data(k, shown[i], st == states.end() ? nullptr : &st->second));
     }
     list gl;
     for (auto &[instance, html] : groups) {
@@ -213,16 +209,16 @@ void save_module(Server &s, Ctx &c) {
     std::vector<tool::Shown> plain = tool::shown_values(*m, true);  // checks only, never shown
     std::vector<tool::Assignment> changes;
     std::map<std::string, FieldState> states;
-    std::map<std::string, std::string> before, after;  // plain values by key
+    tool::Values before, after;  // plain values by key
     std::set<int> touched;
     unsigned refused = 0;
     for (size_t i = 0; i < m->keys.size(); i++) {
         const tool::Key &k = m->keys[i];
-        before[k.name] = after[k.name] = plain[i].value;
+        before[tool::upper_key(k.name)] = after[tool::upper_key(k.name)] = plain[i].value;
         auto v = c.field(k.name);
-        if (!v || (key_flags(*m, k) & CFG_KEY_DERIVED)) continue;
-        bool secret = is_secret(*m, k);
-        std::string value = tool::is_encoded(*m, k) ? plain_lines(*v) : *v;
+        if (!v || k.derived()) continue;
+        bool secret = is_secret(k);
+        std::string value = k.base64() ? plain_lines(*v) : *v;
         if (secret ? value.empty() : value == shown[i].value) continue;
         FieldState st;
         if (!secret) st.value = value;
@@ -231,47 +227,23 @@ void save_module(Server &s, Ctx &c) {
             refused++;
         }
         states[k.name] = st;
-        after[k.name] = value;
+        after[tool::upper_key(k.name)] = value;
         changes.push_back({k.name, value});
         touched.insert(k.instance);
     }
     // Rules over several values (a pool inside its subnet, ...): a save is
     // refused for the failures it brings, not for ones the file has already.
     if (!changes.empty()) {
-        using Failures = std::set<std::pair<std::string, std::string>>;
-        struct Check {
-            std::map<std::string, std::string> *values;
-            Failures failures;
-        };
-        auto run = [&](std::map<std::string, std::string> &values) {
-            Check ck{&values, {}};
-            cfg_module_check(
-                m->entry,
-                [](void *ctx, const char *key) -> const char * {
-                    auto *v = static_cast<Check *>(ctx)->values;
-                    auto it = v->find(key);
-                    return it == v->end() ? nullptr : it->second.c_str();
-                },
-                [](void *ctx, const char *key, const char *, const char *rule) {
-                    static_cast<Check *>(ctx)->failures.insert({key, rule});
-                },
-                &ck);
-            return ck.failures;
-        };
-        Failures old = run(before);
-        for (const auto &f : run(after)) {
-            if (old.count(f)) continue;
-            const tool::Key *k = m->find(f.first);
-            std::string name = k ? k->name : f.first;
-            FieldState &st = states[name];
-            if (st.why.empty()) {
-                if (st.value.empty())
-                    for (size_t i = 0; i < m->keys.size(); i++)
-                        if (m->keys[i].name == name && !is_secret(*m, m->keys[i]))
-                            st.value = after[name];
-                st.why = f.second;
-                refused++;
-            }
+        std::set<std::pair<std::string, std::string>> old;
+        for (const tool::Problem &p : tool::check_values(*m, before)) old.insert({p.key, p.rule});
+        for (const tool::Problem &p : tool::check_values(*m, after)) {
+            if (old.count({p.key, p.rule})) continue;
+            const tool::Key *k = m->find(p.key);
+            FieldState &st = states[k ? k->name : p.key];
+            if (!st.why.empty()) continue;
+            if (st.value.empty() && k && !is_secret(*k)) st.value = p.value;
+            st.why = p.rule;
+            refused++;
         }
     }
     Data d;
@@ -415,21 +387,35 @@ struct Pending {
     }
 };
 
-Data report_data(const tool::RestoreReport &r) {
+// Per file what the restore changes (keys of settings files, lines of the
+// others, secrets masked by the shared layer), and the files it could not
+// write.
+Data report_data(const tool::RestoreOutcome &r) {
     Data d;
-    list files;
+    list files, failed;
     for (const tool::FileReport &f : r.files) {
+        if (f.outcome == CFG_RESTORE_FILE_FAILED) {
+            failed.push_back(Data{f.rel + ": " + strerror(f.error)});
+            continue;
+        }
+        if (f.outcome != CFG_RESTORE_FILE_CHANGED) continue;
+        std::ostringstream text;
+        tool::print_change(f, text);
+        std::istringstream in(text.str());
+        std::string head, line;
+        std::getline(in, head);
         Data fd;
-        fd.set("path", f.path);
-        if (!f.note.empty()) fd.set("note", f.note);
+        fd.set("path", head);
         list lines;
-        for (const std::string &l : f.lines) lines.push_back(Data{l});
+        while (std::getline(in, line)) lines.push_back(Data{line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '))});
         fd.set("lines", lines);
         files.push_back(std::move(fd));
     }
+    d.set("nothing", files.empty());
+    d.set("count", std::to_string(files.size()));
     d.set("files", files);
-    d.set("count", std::to_string(r.files.size()));
-    d.set("nothing", r.files.empty());
+    d.set("any_failed", !failed.empty());
+    d.set("failed", failed);
     return d;
 }
 
@@ -452,20 +438,23 @@ class Restores {
         p->data = file->second.content;
         p->password = c.field("password").value_or("");
         p->migrate = c.field("migrate").has_value();
-        tool::RestoreReport r;
+        tool::RestoreOutcome r;
         if (tool::looks_encrypted(p->data) && p->password.empty())
             return refuse(s, c, 422, "This backup is encrypted: type its password.");
         try {
-            r = tool::restore_report(p->data, p->password, p->migrate, true);
+            r = tool::restore_backup(p->data, p->password, p->migrate, true);
         } catch (const std::exception &e) {
             return refuse(s, c, 422, e.what());
         }
         Data d = report_data(r);
         d.set("title", "restore: dry run");
         d.set("filename", file->second.filename);
-        if (r.result == -1)
+        if (r.result == CFG_RESTORE_FAILED)
             d.set("warning", std::string("The two-factor secrets of this backup could not be "
                                          "restored; the rest would be."));
+        if (r.result == CFG_RESTORE_WRITE_FAILED)
+            d.set("warning", std::string("Some files could not be written: the restore would "
+                                         "change nothing."));
         pending_[c.csrf] = std::move(p);
         s.page(c.res, 200, "restore_plan", d, &c);
     }
@@ -478,22 +467,22 @@ class Restores {
         pending_.erase(it);
         Held lock([] { return cfg_lock_config(0); });
         if (!lock) return busy(s, c);
-        tool::RestoreReport r;
+        tool::RestoreOutcome r;
         try {
-            r = tool::restore_report(p->data, p->password, p->migrate, false);
+            r = tool::restore_backup(p->data, p->password, p->migrate, false);
         } catch (const std::exception &e) {
             return refuse(s, c, 500, e.what());
         }
         Data d = report_data(r);
         d.set("title", "restore: done");
-        list failed;
-        if (r.result == -1)
-            failed.push_back(Data{"the two-factor secrets (a line of the backup is malformed or a "
-                                  "file could not be written)"});
-        if (r.result == -3) failed.push_back(Data{"a file could not be written; nothing was changed"});
-        d.set("failed", failed);
-        d.set("any_failed", !failed.empty());
-        s.page(c.res, failed.empty() ? 200 : 500, "restore_done", d, &c);
+        bool ok = r.result >= 0;
+        if (r.result == CFG_RESTORE_WRITE_FAILED)
+            d.set("summary", std::string("Nothing was changed: a file could not be written."));
+        else if (r.result == CFG_RESTORE_FAILED)
+            d.set("summary", std::string("The two-factor secrets could not be restored (a line of "
+                                         "the backup is malformed or a file could not be "
+                                         "written); the rest was."));
+        s.page(c.res, ok ? 200 : 500, "restore_done", d, &c);
     }
 
   private:

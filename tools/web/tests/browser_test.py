@@ -32,10 +32,13 @@ def line_of(path, key):
 
 
 def tree(root):
+    """Every file with its content; the library's lock files are no configuration."""
     out = {}
     for d, _, files in os.walk(root):
         for n in files:
             p = os.path.join(d, n)
+            if os.path.relpath(p, root).startswith("var/lock/"):
+                continue
             with open(p, "rb") as f:
                 out[os.path.relpath(p, root)] = f.read()
     return out

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
 
@@ -41,11 +42,25 @@ std::string read_file(const fs::path &p) {
     return ss.str();
 }
 
-// Every file of a tree with its content, to show that nothing changed.
+// Every file of a tree with its content, to show that nothing changed;
+// the library's lock files are no configuration.
 std::map<std::string, std::string> snapshot(const fs::path &root) {
     std::map<std::string, std::string> out;
-    for (auto &e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = read_file(e.path());
+    for (auto &e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_regular_file() && rel.rfind("var/lock/", 0) != 0) out[rel] = read_file(e.path());
+    }
+    return out;
+}
+
+// The files that differ between two snapshots.
+std::vector<std::string> differ(const std::map<std::string, std::string> &a,
+                                const std::map<std::string, std::string> &b) {
+    std::vector<std::string> out;
+    for (auto &[k, v] : a)
+        if (!b.count(k) || b.at(k) != v) out.push_back(k);
+    for (auto &[k, v] : b)
+        if (!a.count(k)) out.push_back(k);
     return out;
 }
 
@@ -468,7 +483,7 @@ TEST_F(Web, UploadsAboveTheLimitAreRefused) {
     auto r = b_.post("/restore", {{"backup", big, "big.txt", "text/plain"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413);
-    EXPECT_EQ(snapshot(root_), before);
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
     // The server goes on serving.
     auto ok = b_.get("/restore");
     ASSERT_TRUE(ok);
@@ -485,7 +500,7 @@ TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
     ASSERT_EQ(plan->status, 200) << plan->body;
     EXPECT_NE(plan->body.find("etc/settings.eth"), std::string::npos);
     EXPECT_NE(plan->body.find("Nothing has been written yet"), std::string::npos);
-    EXPECT_EQ(snapshot(root_), before) << "the dry run touches nothing";
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{}) << "the dry run touches nothing";
 
     auto done = b_.post("/restore/confirm", {});
     ASSERT_TRUE(done);
@@ -525,12 +540,13 @@ TEST_F(Web, EncryptedBackupRoundTrip) {
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->status, 422);
     EXPECT_EQ(wrong->body.find("nope"), std::string::npos);
-    // ...and with it, restoring the router's own backup changes nothing.
+    // ...and with it, restoring the router's own backup changes no setting.
     auto same = b_.post("/restore", {{"backup", enc->body, "b.enc", ""}, {"password", "pw-of-the-test", "", ""}});
     ASSERT_TRUE(same);
     EXPECT_EQ(same->status, 200) << same->body;
-    EXPECT_NE(same->body.find("would change nothing"), std::string::npos) << same->body;
-    EXPECT_EQ(snapshot(root_), before);
+    EXPECT_NE(same->body.find("Nothing has been written yet"), std::string::npos) << same->body;
+    EXPECT_EQ(same->body.find("etc/settings"), std::string::npos) << same->body;
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
 }
 
 // The secrets of the tree and of the sample backup: stored form and, for
@@ -545,7 +561,10 @@ std::set<std::string> secrets_of(const std::vector<std::string> &texts) {
             std::string key = line.substr(0, eq), value = line.substr(eq + 1);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
-            if (!tool::is_secret(key) || value.size() < 6) continue;
+            bool secret = tool::secret_by_name(key);
+            for (const tool::Module &m : tool::all_modules())
+                secret = secret || tool::is_secret_key(m.entry->file, key);
+            if (!secret || value.size() < 6) continue;
             out.insert(value);
             if (auto plain = tool::base64_decode(value); plain && plain->size() >= 6)
                 out.insert(*plain);

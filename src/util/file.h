@@ -1,0 +1,155 @@
+// Whole-file reads and writes, owners of descriptors and streams, and the
+// one atomic replacement of a file that every writer of the library, the
+// platform layer and the tool goes through.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kst {
+
+// ---- Owners: each releases its handle on every path -----------------------
+
+class unique_fd {
+  public:
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
+    unique_fd(unique_fd &&o) noexcept : fd_(o.release()) {}
+    unique_fd &operator=(unique_fd &&o) noexcept {
+        reset(o.release());
+        return *this;
+    }
+    ~unique_fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    void reset(int fd = -1);
+
+  private:
+    int fd_ = -1;
+};
+
+struct file_closer {
+    void operator()(FILE *f) const;
+};
+struct dir_closer {
+    void operator()(DIR *d) const;
+};
+
+// ---- Reading and writing whole files --------------------------------------
+
+// Reads a whole file; false when it cannot be opened or a read fails
+// (errno says why). A short read is never taken for the end of the file.
+bool read_file(const std::string &path, std::string &out);
+// Reads fd from its current offset to the end; false on a read error.
+bool read_all(int fd, std::string &out);
+// Writes all of data to fd, retrying after signals and short writes.
+bool write_all(int fd, std::string_view data);
+
+// ---- Temporary names --------------------------------------------------------
+
+// Every temporary file of the library, the platform layer and the tool is
+// named ".kst-<pid>-<tag>" followed, for the files of a set, by ".<n>":
+// recovery knows the pattern and the writer's process.
+inline constexpr std::string_view kTempPrefix = ".kst-";
+// A fresh "<pid>-<8 random letters and digits>"; empty when no randomness
+// could be had.
+std::string temp_tag();
+// The process id in a temporary name of the pattern, or 0 when the name is
+// not one.
+pid_t temp_owner(std::string_view name);
+// Removes, in the directory, every regular file of the temporary pattern
+// whose writer is gone (its process is not running, or the file is older
+// than the last boot). keep(name) may spare names of sets still pending.
+// Returns the number removed.
+int remove_stale_temps(const std::string &dir, bool (*keep)(std::string_view name, void *ctx) = nullptr,
+                       void *ctx = nullptr);
+
+// ---- Atomic replacement -------------------------------------------------------
+
+struct replace_options {
+    // Permissions of a new file; with keep_mode false, of every file.
+    mode_t mode = 0644;
+    // An existing file keeps its permissions (else it gets mode).
+    bool keep_mode = true;
+    // An existing file keeps its owner and group (best effort, as only root
+    // may give a file away). Overridden by set_owner.
+    bool keep_owner = true;
+    // Gives the file this owner and group; failing to is an error.
+    bool set_owner = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    // A symbolic link in the target's place is followed to the file it
+    // names (which is replaced, the link stays). Off: a link, or anything
+    // else but a regular file, in the target's place is refused (ELOOP).
+    bool follow_links = true;
+    // Refuse an existing file that this process could not open for writing
+    // in place (EACCES), so a replacement never gets around a read-only file.
+    bool require_writable = true;
+    // When >= 0, this is the target's directory, already open (reached
+    // without following links, say): the directory part of the path is not
+    // looked up again.
+    int dir_fd = -1;
+    // When the target already holds exactly data, with the mode and owner
+    // it would get, nothing is written.
+    bool skip_equal = true;
+};
+
+// A replacement prepared beside its target and not yet in place: the
+// temporary file is written, synced and closed. Releasing it unput removes
+// the temporary file.
+class staged_file {
+  public:
+    staged_file() = default;
+    staged_file(staged_file &&o) noexcept;
+    staged_file &operator=(staged_file &&o) noexcept;
+    ~staged_file() { drop(); }
+
+    // Prepares path to hold data. tag names the temporary file
+    // (".kst-<tag>"). Returns 0, or an errno value: the target is untouched
+    // then. With skip_equal and an equal target, succeeds with unchanged()
+    // true and stages nothing. check_only: every check, but no temporary
+    // file (a dry run).
+    int stage(const std::string &path, std::string_view data, const replace_options &o,
+              const std::string &tag, bool check_only = false);
+    // Puts the temporary file in the target's place and syncs the
+    // directory. 0 or an errno value.
+    int put();
+    // Removes the temporary file, if any.
+    void drop();
+
+    bool staged() const { return dir_ && !tmp_.empty(); }
+    bool unchanged() const { return unchanged_; }
+    const std::string &path() const { return path_; }      // as given
+    const std::string &dir_path() const { return dir_path_; }
+    const std::string &target() const { return name_; }    // name in the directory
+    const std::string &temp() const { return tmp_; }       // name in the directory
+    int dir() const { return dir_.get(); }
+
+  private:
+    unique_fd dir_;
+    std::string path_, dir_path_, name_, tmp_;
+    bool unchanged_ = false;
+};
+
+// Replaces the file with data through a staged file: a failure or a power
+// cut leaves either the old or the new file whole. Returns 0 or an errno
+// value (the old file is then untouched).
+int atomic_replace(const std::string &path, std::string_view data, const replace_options &o = {});
+
+// The settings store's form: an existing file keeps mode and owner, a new
+// one gets new_mode, links are followed. 1 on success, 0 on failure.
+int replace_file(const std::string &path, std::string_view data, mode_t new_mode);
+
+// Syncs a directory; not every filesystem can, so failures are ignored.
+void sync_dir(int dir);
+
+}  // namespace kst

@@ -1,0 +1,95 @@
+// A set of file replacements and removals that lands whole or not at all.
+//
+// Each replacement is staged as a synced temporary file beside its target
+// (".kst-<set id>.<n>"); the directories that receive staged files are
+// listed first in a pending record, so that recovery can find the staged
+// files of a set that never committed. commit() syncs the staged files'
+// directories, writes the journal listing every replacement and removal,
+// syncs it and renames it into place: that rename is the commit point.
+// Then the replacements and removals are carried out and the journal is
+// removed. A crash before the commit point leaves every target old (and
+// recovery removes the staged files); after it, recovery completes the
+// set. The journal directory is <root>/var/data/kestrel/journal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/file.h"
+
+namespace kst {
+
+inline constexpr std::string_view kJournalDir = "/var/data/kestrel/journal";
+
+class file_set {
+  public:
+    struct entry {
+        std::string path;       // the target
+        bool remove = false;    // a removal, not a replacement
+        bool changed = false;   // false: the target already was so (nothing staged)
+        std::string data;       // the new content of a replacement
+    };
+
+    // root: the directory under which the fixed paths lie ("" for the
+    // system's own). dry: checks and records only; nothing is created,
+    // staged or changed on disk.
+    explicit file_set(std::string root, bool dry = false);
+    ~file_set();  // a set that was not committed is discarded (allocates nothing)
+    file_set(const file_set &) = delete;
+    file_set &operator=(const file_set &) = delete;
+
+    // Stages data as the new content of path (full path; o.dir_fd may hold
+    // its directory open). A second replacement of the same path takes the
+    // place of the first. Returns 0 or an errno value (nothing staged for
+    // this path then).
+    int replace(const std::string &path, std::string_view data, const replace_options &o = {});
+    // Stages the removal of the regular file path (dir_fd: its directory,
+    // open). A link or directory there is refused; a missing file is no
+    // change. 0 or an errno value.
+    int remove(const std::string &path, int dir_fd = -1);
+    // Creates the directory when it is missing; a discarded set removes it
+    // again (when still empty). A dry set only remembers it. 0 or errno.
+    int make_dir(const std::string &path, mode_t mode);
+
+    // Lands the set. 0 when every change is in place. An errno value when
+    // it failed: before the commit point (committed() false) nothing
+    // changed and the set is discarded; after it the journal stays and
+    // recovery finishes the set.
+    int commit();
+    bool committed() const { return committed_; }
+    // Removes every staged file and created directory; no target changes.
+    void discard();
+
+    bool dry() const { return dry_; }
+    const std::vector<entry> &entries() const { return entries_; }
+    // The entry of path, or nullptr.
+    const entry *find(const std::string &path) const;
+
+  private:
+    struct item;
+    int note_dir(const std::string &dir);
+    std::string root_, id_, journal_, pending_path_;
+    bool dry_, committed_ = false;
+    unique_fd pending_;
+    std::vector<std::string> dirs_, made_;
+    std::vector<entry> entries_;
+    std::vector<std::unique_ptr<item>> items_;
+    unsigned next_ = 0;
+};
+
+// Completes the journals of committed sets whose writer is gone and removes
+// the staged files and pending records of sets that never committed.
+// Idempotent. Returns the number of actions taken, -1 (errno) when the
+// journal directory exists but cannot be read or a committed set could not
+// be completed.
+int recover_sets(const std::string &root);
+
+// Whether the temporary name belongs to a set whose journal is still there
+// (recovery must not remove its staged files).
+bool set_outstanding(const std::string &root, std::string_view temp_name);
+
+}  // namespace kst
