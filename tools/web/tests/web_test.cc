@@ -412,6 +412,15 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(server_->output().find("eth: would"), std::string::npos) << server_->output();
+
+    // Each hook's result of its own: a failing service script shows as failed.
+    std::ofstream(root_ / "etc/rc.d/init.d/ipsec1") << "#!/bin/sh\nexit 3\n";
+    auto f = b_.post("/module/ipsec/apply", {{"instance", "0", "", ""}, {"instance", "1", "", ""}});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->status, 500);
+    EXPECT_NE(f->body.find("<td>ipsec 1st</td><td><span class=\"failed\">failed"), std::string::npos)
+        << f->body;
+    EXPECT_NE(f->body.find("<td>ipsec 2nd</td><td><span class=\"ok\">done"), std::string::npos);
 }
 
 TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
@@ -472,6 +481,27 @@ TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
     post.join();
     EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
     cfg_root_set(nullptr);
+}
+
+TEST_F(Web, ProfileSwitchedOnTheOverview) {
+    start();
+    sign_in();
+    auto r = b_.post("/profile", {{"profile", "alt1", "", ""}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 303);
+    EXPECT_EQ(line_of(read_file(root_ / "etc/settings"), "PROFILE"), "PROFILE=alt1");
+    auto page = b_.get("/");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<option value=\"alt1\" selected>"), std::string::npos);
+    // A profile without its directory is refused and the active one stays.
+    auto bad = b_.post("/profile", {{"profile", "alt2", "", ""}});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 422);
+    EXPECT_NE(bad->body.find("id=\"profile-error\""), std::string::npos);
+    EXPECT_EQ(line_of(read_file(root_ / "etc/settings"), "PROFILE"), "PROFILE=alt1");
+    auto back = b_.post("/profile", {{"profile", "default", "", ""}});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(line_of(read_file(root_ / "etc/settings"), "PROFILE"), "PROFILE=");
 }
 
 TEST_F(Web, UploadsAboveTheLimitAreRefused) {
