@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <sstream>
 #include <set>
@@ -455,6 +456,15 @@ class Restores {
         if (r.result == CFG_RESTORE_WRITE_FAILED)
             d.set("warning", std::string("Some files could not be written: the restore would "
                                          "change nothing."));
+        // One waiting upload per session; sessions that went away leave
+        // theirs behind, so the oldest give way beyond a few.
+        pending_.erase(c.csrf);
+        while (pending_.size() >= kMaxPending) {
+            pending_.erase(order_.front());
+            order_.pop_front();
+        }
+        std::erase(order_, c.csrf);
+        order_.push_back(c.csrf);
         pending_[c.csrf] = std::move(p);
         s.page(c.res, 200, "restore_plan", d, &c);
     }
@@ -465,6 +475,7 @@ class Restores {
             return refuse(s, c, 409, "No uploaded backup is waiting; upload it again.");
         std::unique_ptr<Pending> p = std::move(it->second);
         pending_.erase(it);
+        std::erase(order_, c.csrf);
         Held lock([] { return cfg_lock_config(0); });
         if (!lock) return busy(s, c);
         tool::RestoreOutcome r;
@@ -491,7 +502,9 @@ class Restores {
         d.set("error", why);
         s.page(c.res, status, "restore", d, &c);
     }
+    static constexpr size_t kMaxPending = 8;
     std::map<std::string, std::unique_ptr<Pending>> pending_;
+    std::deque<std::string> order_;  // keys of pending_, oldest first
 };
 
 }  // namespace

@@ -87,8 +87,9 @@ Server::Server(Options options) : opt_(std::move(options)) {
             templates_[std::string(a.name.substr(0, a.name.size() - 9))] = std::move(t);
         }
 
-    // A few workers: the board is small and handlers run one at a time.
-    http_.new_task_queue = [] { return new httplib::ThreadPool(4); };
+    // A few workers: the board is small and handlers run one at a time,
+    // but a browser keeps several connections open.
+    http_.new_task_queue = [] { return new httplib::ThreadPool(8); };
     http_.set_payload_max_length(std::max(opt_.upload_limit, opt_.form_limit) + (16 << 10));
     http_.set_keep_alive_max_count(100);
     http_.set_tcp_nodelay(true);
