@@ -583,6 +583,7 @@ TEST_F(Web, EncryptedBackupRoundTrip) {
 // Base64 ones, plain form.
 std::set<std::string> secrets_of(const std::vector<std::string> &texts) {
     std::set<std::string> out;
+    const std::vector<tool::Module> modules = tool::all_modules();
     for (const std::string &text : texts) {
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
@@ -592,7 +593,7 @@ std::set<std::string> secrets_of(const std::vector<std::string> &texts) {
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             bool secret = tool::secret_by_name(key);
-            for (const tool::Module &m : tool::all_modules())
+            for (const tool::Module &m : modules)
                 secret = secret || tool::is_secret_key(m.entry->file, key);
             if (!secret || value.size() < 6) continue;
             out.insert(value);
