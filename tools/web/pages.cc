@@ -143,7 +143,14 @@ Data field_data(const tool::Key &k, const tool::Shown &shown,
         f.set("value", value);
     }
     f.set("hint", hint);
-    if (state && !state->why.empty()) f.set("why", state->why);
+    if (state && !state->why.empty()) {
+        f.set("why", state->why);
+    } else if (!shown.problems.empty()) {
+        // The stored value already breaks a rule: said, not refused.
+        std::string all;
+        for (const std::string &p : shown.problems) all += (all.empty() ? "" : "; ") + p;
+        f.set("stored_problem", all);
+    }
     return f;
 }
 
@@ -184,6 +191,18 @@ Data module_data(const Server &s, const tool::Module &m,
         gl.push_back(std::move(g));
     }
     d.set("groups", gl);
+    // Keys of the file that this version's table does not know: kept as
+    // they are by a save, shown here only.
+    list unknown;
+    for (size_t i = m.keys.size(); i < shown.size(); i++) {
+        if (shown[i].known) continue;
+        Data r;
+        r.set("key", shown[i].key);
+        r.set("value", shown[i].value);
+        unknown.push_back(std::move(r));
+    }
+    d.set("has_unknown", !unknown.empty());
+    d.set("unknown", unknown);
     d.set("form", true);
     return d;
 }

@@ -341,6 +341,10 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
 }
 
 TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
+    // A stored value that breaks its rule, and a key the table does not know.
+    std::string file = read_file(root_ / "etc/settings.eth");
+    file.replace(file.find("ETH_DHCP_STAT_MAC2=00:0a:14:80:01:24"), 36, "ETH_DHCP_STAT_MAC2=00:0a:14:80:zz");
+    std::ofstream(root_ / "etc/settings.eth") << file << "ETH_FROM_NEWER_FIRMWARE=<b>on</b>\n";
     start();
     sign_in();
     auto r = b_.get("/module/eth");
@@ -359,6 +363,13 @@ TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     // A Base64-stored field in its plain form.
     EXPECT_NE(p.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
     EXPECT_EQ(p.find("LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0t"), std::string::npos);
+    EXPECT_NE(p.find(R"~(<span class="stored" id="stored-ETH_DHCP_STAT_MAC2">The stored value breaks: )~"),
+              std::string::npos);
+    EXPECT_EQ(p.find(R"~(id="stored-ETH_DHCP_STAT_MAC1")~"), std::string::npos);
+    // Shown, escaped, and not a field of the form.
+    EXPECT_NE(p.find("<td class=\"key\">ETH_FROM_NEWER_FIRMWARE</td><td>&lt;b&gt;on&lt;/b&gt;</td>"),
+              std::string::npos);
+    EXPECT_EQ(p.find("name=\"ETH_FROM_NEWER_FIRMWARE\""), std::string::npos);
     // Grouped by instance.
     EXPECT_NE(p.find("ETH2_BOOTPROTO"), p.npos);
     EXPECT_LT(p.find("ETH_MTU"), p.find("<legend>", p.find("ETH_MTU")));
