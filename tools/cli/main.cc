@@ -229,23 +229,32 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
 
     // The same per-file view for the dry run and the restore: what each
     // changed file gets, and why a file could not be written.
-    int changed = 0;
+    // A restore that failed to write changed nothing: only the failures.
+    int changed = 0, failed = 0;
     for (const FileReport &f : o.files) {
-        if (f.outcome != CFG_RESTORE_FILE_CHANGED) continue;
+        if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
         changed++;
         print_change(f, std::cout);
     }
     for (const FileReport &f : o.files) {
         if (f.outcome == CFG_RESTORE_FILE_SKIPPED)
             printf("%s: skipped (its directory does not exist)\n", f.rel.c_str());
-        if (f.outcome == CFG_RESTORE_FILE_FAILED)
+        if (f.outcome == CFG_RESTORE_FILE_FAILED) {
+            failed++;
             std::cerr << "kestrel: " << (dry_run ? "would not be able to write " : "cannot write ")
                       << f.rel << ": " << strerror(f.error) << "\n";
+        }
     }
     const char *files = changed == 1 ? "file" : "files";
     if (o.result == CFG_RESTORE_WRITE_FAILED) {
         std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
                   << "; nothing was changed\n";
+        return kFail;
+    }
+    if (failed && !dry_run) {
+        printf("restored: %d %s changed\n", changed, files);
+        std::cerr << "kestrel: restored, but " << failed << " file" << (failed == 1 ? "" : "s")
+                  << " could not be written (see above)\n";
         return kFail;
     }
     if (dry_run) {
