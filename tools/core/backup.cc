@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +51,15 @@ bool stream_lines(FILE *f, std::vector<std::string> &lines) {
 }
 
 // The lines of a file opened like cfg_open() does (name, profile); false
-// when it does not exist or cannot be read.
+// when it does not exist. A file that is there but cannot be read fails the
+// backup, which would otherwise lack it without a word.
 bool profile_lines(const char *name, const char *profile, std::vector<std::string> &lines) {
-    return stream_lines(cfg_open(name, profile, "r"), lines);
+    errno = 0;
+    FILE *f = cfg_open(name, profile, "r");
+    if (!f && errno == ENOENT) return false;
+    if (stream_lines(f, lines)) return true;
+    throw Failure(std::string("cannot read ") + name + ": " + strerror(errno ? errno : EIO) +
+                  "; no backup written");
 }
 
 bool path_lines(const std::string &path, std::vector<std::string> &lines) {

@@ -80,6 +80,12 @@ null|a character device"; fi
     run --separate-stderr k backup -o "$OUT/missing/b.txt"
     [ "$status" -eq 1 ]
     [ "$stderr" = "kestrel: cannot write $OUT/missing/b.txt: No such file or directory" ]
+    # A module file that is there but cannot be read: no backup without it.
+    rm "$ROOT/etc/settings.gre" && mkdir "$ROOT/etc/settings.gre"
+    run --separate-stderr k backup -o "$OUT/b.txt"
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "kestrel: cannot read settings.gre: Is a directory; no backup written" ]
+    [ ! -e "$OUT/b.txt" ]
 }
 
 @test "restore from standard input and from pipes gives what the same file gives" {
