@@ -104,7 +104,7 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
                           "Nothing written");
         rec.put_text(k, *plain);
     }
-    for (auto &[k, v] : values) rec.put(*k, v);
+    rec.put(values);
     call_pre_save(m, rec, touched);
 
     // Only the lines of the keys set and of keys whose saved form the

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/module.h"
@@ -29,9 +30,10 @@ class Record {
     // numeric element.
     const char *str(const Key &k) const;
     uint32_t number(const Key &k) const;
-    // Stores a value the value check accepted (in the form the file
-    // stores), replacing and releasing what the element held.
-    void put(const Key &k, const std::string &value);
+    // Stores values the value check accepted (in the form the file
+    // stores), replacing and releasing what the elements held.
+    void put(const std::vector<std::pair<const Key *, std::string>> &values);
+    // Stores a text in a CFG_STR element.
     void put_text(const Key &k, const std::string &value);
 
     // Every text and address the record's elements hold now.

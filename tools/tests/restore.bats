@@ -7,9 +7,7 @@ load helper
 
 setup() {
     setup_tree
-    PLAIN=$KESTREL_EXAMPLES/backup.txt
-    ENC=$KESTREL_EXAMPLES/backup.enc
-    printf 'kestrel-demo\n' > "$BATS_TEST_TMPDIR/pw"
+    setup_backups
 }
 
 # The values of every module, secrets included, as the tool shows them.
@@ -239,4 +237,51 @@ all_values() {
         "$BATS_TEST_TMPDIR/old.txt" --migrate
     [ "$status" -eq 0 ]
     [ "$(kestrel --root "$BATS_TEST_TMPDIR/migrated" get statrt STATRT_ROUTE1_IFACE)" = wifi1 ]
+}
+
+@test "a real restore lists its files as the dry run does; a file it cannot write is named with the reason" {
+    run --separate-stderr k restore "$PLAIN" --dry-run
+    preview=$(echo "$output" | sed '$d')
+    # A read-only file system under etc (a bind mount in a private mount
+    # namespace): the restore can stage none of its files there.
+    unshare -m --propagation private true 2>/dev/null || skip "no mount namespaces here"
+    before=$(tree_sum "$ROOT")
+    run --separate-stderr unshare -m --propagation private sh -c "mount --bind '$ROOT/etc' '$ROOT/etc' && mount -o remount,bind,ro '$ROOT/etc' && exec \${KESTREL_EMULATOR:-} \"\$KESTREL_BIN\" --root '$ROOT' restore '$PLAIN'"
+    [ "$status" -eq 1 ]
+    [ -z "$output" ]
+    [[ "$stderr" == "kestrel: cannot write etc/settings.eth: Read-only file system
+"* ]]
+    [[ "$stderr" == *"kestrel: cannot write etc/rc.d/rc.local: Read-only file system"* ]]
+    [ "$(echo "$stderr" | tail -1)" = "kestrel: restore failed; nothing was changed" ]
+    [ "$(tree_sum "$ROOT")" = "$before" ]
+
+    run --separate-stderr k restore "$PLAIN"
+    [ "$status" -eq 0 ]
+    [ "$(echo "$output" | sed '$d')" = "$preview" ]
+
+    # A script the restore cannot replace (a directory in its place) is
+    # named, and the restore says it is incomplete.
+    rm -rf "$ROOT" && cp -a "$KESTREL_EXAMPLES/router" "$ROOT"
+    rm "$ROOT/etc/rc.d/rc.local" && mkdir "$ROOT/etc/rc.d/rc.local"
+    run --separate-stderr k restore "$PLAIN"
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"kestrel: cannot write etc/rc.d/rc.local: Is a directory"* ]]
+    [[ "$stderr" == *"kestrel: restored, but 1 file could not be written"* ]]
+    [ "$(k get eth ETH_IPADDR)" = 192.168.10.1 ]
+}
+
+@test "recover removes what a killed writer left and is idempotent" {
+    sh -c 'exit 0' & dead=$!
+    wait "$dead"
+    echo 'ETH_MTU=1' > "$ROOT/etc/.kst-$dead-abcd1234"
+    run --separate-stderr k recover
+    [ "$status" -eq 0 ]
+    [ "$output" = "recover: 1 action taken" ]
+    [ ! -e "$ROOT/etc/.kst-$dead-abcd1234" ]
+    run --separate-stderr k recover
+    [ "$status" -eq 0 ] && [ -z "$output" ]
+    # A writer that still runs keeps its file.
+    echo 'ETH_MTU=1' > "$ROOT/etc/.kst-$$-abcd1234"
+    k recover
+    [ -e "$ROOT/etc/.kst-$$-abcd1234" ]
 }
