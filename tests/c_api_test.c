@@ -161,6 +161,15 @@ int main(void) {
         CHECK(strcmp(cfg_meaning_name(CFG_MEAN_PORT_RANGE), "port_range") == 0);
         CHECK(cfg_module_check(eth, c_get, c_report, &reports) == 1 && reports == 1);
     }
+    {
+        cfg_mwan m;
+        memset(&m, 0, sizeof m);
+        m.sim[1].ping = 2;
+        cfg_ppp_pre_save(NULL, m.sim, 2);
+        CHECK(m.sim[1].ping == 1 && m.sim[1].ping_bind == 1);
+        cfg_ppp_edit_form(&m);
+        CHECK(m.sim[1].ping == 2 && m.sim[0].ping == 0);
+    }
 
     v = base64_encode_str("hi");
     CHECK(v && strcmp(v, "aGk=") == 0);

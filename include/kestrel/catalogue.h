@@ -108,9 +108,11 @@ typedef enum cfg_hook_args {
     CFG_ARGS_INDEX,         /* f(int index): instance index, negative = module-wide */
     CFG_ARGS_NUMBER,        /* f(int number): instance number, index + 1 */
     CFG_ARGS_RECORD,        /* f(record *) */
-    CFG_ARGS_RECORD_INDEX,  /* f(record *, int index): once per instance */
+    CFG_ARGS_RECORD_INDEX,  /* f(record *, int index): a pre-save hook once per edited
+                               instance; an active hook takes NULL for "load it" */
     CFG_ARGS_EXIT_INDEX,    /* f(int *exit_code or NULL, int index) */
-    CFG_ARGS_SIM_BLOCKS     /* f(const void *unused, cfg_mwan_sim *blocks, unsigned count) */
+    CFG_ARGS_SIM_BLOCKS     /* f(NULL, rec->sim, 2) for a cfg_mwan record rec: both SIM
+                               blocks at once */
 } cfg_hook_args;
 
 /* One hook of a module. fn is the exported function, cast; call it only
@@ -160,7 +162,9 @@ KESTREL_API const cfg_key_info *cfg_key_info_find(const cfg_catalogue_entry *m,
 /* The instance index that m's hooks take for key: n - 1 for the key of
  * instance number n of a "%s" index group (GRE3_ENABLED: 2), the stem's
  * instance for other keys (see stem), -1 for a module-wide key, a key not
- * of m's table, or NULL arguments. */
+ * of m's table, or NULL arguments. This is the hook's instance, not the
+ * walk's element index (cfg_key.instance): ETH2_DHCP_STAT_MAC3 is lease 3
+ * of the second port, hook instance 1. */
 KESTREL_API int cfg_key_instance(const cfg_catalogue_entry *m, const char *key);
 
 KESTREL_END_DECL

@@ -1,6 +1,8 @@
 /*
  * Mobile WAN on two SIMs ("settings.ppp"), SIM PINs and IDs
  * ("settings.sim") and the PPPoE client ("settings.pppoe").
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_MWAN_H
 #define KESTREL_MWAN_H
@@ -95,7 +97,7 @@ KESTREL_API extern const cfg_entry CFG_MWAN_TABLE[];
 KESTREL_API extern const cfg_entry CFG_SIM_TABLE[];
 KESTREL_API extern const cfg_entry CFG_PPPOE_TABLE[];
 
-/* Numeric lists, each ended by the row whose label is NULL. */
+/* Numeric choice lists. */
 KESTREL_API extern const cfg_choice CFG_MWAN_AUTH[];
 KESTREL_API extern const cfg_choice CFG_MWAN_IPMODE[];
 KESTREL_API extern const cfg_choice CFG_MWAN_NETTYPE[];

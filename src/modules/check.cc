@@ -5,15 +5,13 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "modules/keys.h"
-#include "store/guard.h"
-#include "store/internal.h"
+#include "util/guard.h"
+#include "util/number.h"
 
 namespace kst {
 namespace {
@@ -80,6 +78,7 @@ constexpr const char *kWepAscii = "WEP key of type ASCII: 5, 13 or 16 printable 
 constexpr const char *kWepHex = "WEP key of type hex: 10, 26 or 32 hex digits";
 constexpr const char *kRangeOrder = "address range: low end not above high end";
 constexpr const char *kTrafficWarn = "traffic warning: not above the traffic limit";
+constexpr const char *kVlanTwice = "VLAN ID: not used by another enabled VLAN on the same interface";
 
 // ---- Parsers ---------------------------------------------------------------
 
@@ -100,14 +99,9 @@ bool all_hex(string_view s) {
 }
 
 // Decimal digits only, at most max.
-std::optional<uint64_t> decimal(string_view s, uint64_t max) {
-    if (s.empty() || s.size() > 20) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (!is_digit(c)) return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > max) return std::nullopt;
-    }
+std::optional<uint32_t> decimal(string_view s, uint32_t max) {
+    uint32_t v = 0;
+    if (!parse_u32(s, v) || v > max) return std::nullopt;
     return v;
 }
 
@@ -316,7 +310,7 @@ const char *meaning_rule(cfg_meaning meaning, const cfg_entry &row, string_view 
     case CFG_MEAN_VLAN_ID: return zero || decimal(t, 4094).value_or(0) >= 1 ? nullptr : kVlanId;
     case CFG_MEAN_WEP_KEY: return wep_ascii(t) || wep_hex(t) ? nullptr : kWep;
     case CFG_MEAN_PIN:
-        return t.size() >= 4 && t.size() <= 8 && decimal(t, UINT64_MAX / 10) ? nullptr : kPin;
+        return t.size() >= 4 && t.size() <= 8 && decimal(t, UINT32_MAX) ? nullptr : kPin;
     case CFG_MEAN_PHONE: return phone(t) ? nullptr : kPhone;
     case CFG_MEAN_EMAIL: return email(t) ? nullptr : kEmail;
     case CFG_MEAN_URL: return url(t) ? nullptr : kUrl;
@@ -481,7 +475,22 @@ void check_pairs(module_values &v) {
         check_interface(v, "ETH", true, true);
         check_interface(v, "ETH2", true, true);
     } else if (name == "vlan") {
-        for (const char *p : {"VLAN", "VLAN2", "VLAN3"}) check_interface(v, p, true, true);
+        const char *const vlans[] = {"VLAN", "VLAN2", "VLAN3"};
+        for (const char *p : vlans) check_interface(v, p, true, true);
+        // Two enabled VLANs with one ID on one interface are one VLAN.
+        for (int i = 1; i < 3; i++) {
+            std::string p = vlans[i];
+            auto id = decimal(v(p + "_ID"), UINT32_MAX);
+            if (v(p + "_ENABLED") != "1" || !id || *id == 0) continue;
+            for (int j = 0; j < i; j++) {
+                std::string q = vlans[j];
+                if (v(q + "_ENABLED") == "1" && decimal(v(q + "_ID"), UINT32_MAX) == id &&
+                    v(q + "_IFACE") == v(p + "_IFACE")) {
+                    v.fail(p + "_ID", kVlanTwice);
+                    break;
+                }
+            }
+        }
     } else if (name == "wifi_ap") {
         for (const char *p : {"WIFI_AP", "WIFI_AP2"}) {
             check_interface(v, p, false, true);
@@ -501,34 +510,6 @@ void check_pairs(module_values &v) {
             auto warn = decimal(v(std::string("PPP_SW_TRAFFIC_WARN") + s), UINT32_MAX);
             if (limit && warn && *limit != 0 && *warn > *limit)
                 v.fail(std::string("PPP_SW_TRAFFIC_WARN") + s, kTrafficWarn);
-        }
-    }
-}
-
-// Every key of the table in save order, as cfg_save() writes them.
-template <class F>
-void for_each_key(const cfg_entry *table, F f) {
-    const cfg_entry *row = table;
-    const cfg_entry *opener = nullptr;
-    unsigned n = 0;
-    while (row->name) {
-        if (n == 0 && row->first == 0) {
-            if (row->type <= CFG_NET6) f(std::string(cfg_key_name(row->name, 0)));
-            row++;
-            continue;
-        }
-        if (n == 0) {
-            opener = row;
-            n = row->first;
-        }
-        if (row->type <= CFG_NET6) f(std::string(cfg_key_name(row->name, n)));
-        if (row->last == 0) {
-            row++;
-        } else if (++n <= row->last) {
-            row = opener;
-        } else {
-            n = 0;
-            row++;
         }
     }
 }
@@ -553,14 +534,17 @@ unsigned cfg_module_check(const cfg_catalogue_entry *m, cfg_value_get_fn get,
     if (!m || !get || !m->table) return 0;
     return kst::guard(0u, [&] {
         kst::module_values v{*m, get, ctx, report};
-        kst::for_each_key(m->table, [&](const std::string &key) {
-            const char *value = get(ctx, key.c_str());
-            if (!value) return;
-            if (const char *rule = cfg_value_check(m, key.c_str(), value)) {
+        cfg_walk walk;
+        cfg_key key;
+        cfg_walk_init(&walk, m->table);
+        while (cfg_walk_next(&walk, &key)) {
+            const char *value = get(ctx, key.name);
+            if (!value) continue;
+            if (const char *rule = cfg_value_check(m, key.name, value)) {
                 v.failures++;
-                if (report) report(ctx, key.c_str(), value, rule);
+                if (report) report(ctx, key.name, value, rule);
             }
-        });
+        }
         kst::check_pairs(v);
         return v.failures;
     });

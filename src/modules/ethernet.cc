@@ -233,7 +233,7 @@ void cfg_vlan_free(cfg_vlan *rec) {
 
 }  // extern "C"
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 // The 36 rows of one port, in table order.
 #define KST_ETH_PORT_INFO(PFX)                                                      \
@@ -281,24 +281,9 @@ namespace kst {
 
 extern const cfg_key_info keys_eth[];
 extern const cfg_key_info keys_vlan[];
-extern const cfg_hook hooks_eth[];
-extern const cfg_hook hooks_vlan[];
 
 const cfg_key_info keys_eth[] = {KST_ETH_PORT_INFO("ETH"), KST_ETH_PORT_INFO("ETH2"), info_end};
 const cfg_key_info keys_vlan[] = {KST_VLAN_INFO("VLAN"), KST_VLAN_INFO("VLAN2"),
                                   KST_VLAN_INFO("VLAN3"), info_end};
-
-const cfg_hook hooks_eth[] = {
-    KST_HOOK(PRE_SAVE, RECORD_INDEX, cfg_eth_pre_save),
-    KST_HOOK(ON_CHANGE, VOID, cfg_eth_on_change),
-    KST_HOOK(FREE, RECORD, cfg_eth_free),
-    hook_end,
-};
-const cfg_hook hooks_vlan[] = {
-    KST_HOOK(IFACE_SETTINGS, VOID, cfg_vlan_iface_settings),
-    KST_HOOK(ON_CHANGE, INDEX, cfg_vlan_on_change),
-    KST_HOOK(FREE, RECORD, cfg_vlan_free),
-    hook_end,
-};
 
 }  // namespace kst

@@ -239,7 +239,7 @@ const cfg_serve serves_nat6[] = {
 
 }  // namespace kst
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 // Remote access to one service through NAT: its switch and its port.
 #define KST_NAT_REMOTE_INFO(PFX) KST_INFO(PFX, BOOL), KST_INFO(PFX "_PORT", PORT)
@@ -251,11 +251,6 @@ extern const cfg_key_info keys_fw6[];
 extern const cfg_key_info keys_fw_site[];
 extern const cfg_key_info keys_nat[];
 extern const cfg_key_info keys_nat6[];
-extern const cfg_hook hooks_fw[];
-extern const cfg_hook hooks_fw6[];
-extern const cfg_hook hooks_fw_site[];
-extern const cfg_hook hooks_nat[];
-extern const cfg_hook hooks_nat6[];
 
 const cfg_key_info keys_fw[] = {
     KST_INFO("FW_PRE_ENABLED", BOOL),
@@ -348,11 +343,5 @@ const cfg_key_info keys_nat6[] = {
     KST_INFO("NAT6_PORT%u_DESCRIPTION", TEXT),
     info_end,
 };
-
-const cfg_hook hooks_fw[] = {KST_HOOK(ON_CHANGE, VOID, cfg_fw_on_change), hook_end};
-const cfg_hook hooks_fw6[] = {KST_HOOK(ON_CHANGE, VOID, cfg_fw6_on_change), hook_end};
-const cfg_hook hooks_fw_site[] = {KST_HOOK(ON_CHANGE, VOID, cfg_fw_site_on_change), hook_end};
-const cfg_hook hooks_nat[] = {KST_HOOK(ON_CHANGE, VOID, cfg_nat_on_change), hook_end};
-const cfg_hook hooks_nat6[] = {KST_HOOK(ON_CHANGE, VOID, cfg_nat6_on_change), hook_end};
 
 }  // namespace kst

@@ -204,12 +204,11 @@ const cfg_serve serves_ipsec[] = {
 
 }  // namespace kst
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 namespace kst {
 
 extern const cfg_key_info keys_ipsec[];
-extern const cfg_hook hooks_ipsec[];
 
 const cfg_key_info keys_ipsec[] = {
     KST_INFO("IPSEC%s_ENABLED", CHOICE),
@@ -272,12 +271,6 @@ const cfg_key_info keys_ipsec[] = {
     KST_INFO("IPSEC%s_REVOCATION", CHOICE),
     KST_INFO("IPSEC%s_DEBUG", CHOICE),
     info_end,
-};
-
-const cfg_hook hooks_ipsec[] = {
-    KST_HOOK(PRE_CHANGE, INDEX, cfg_ipsec_pre_change),
-    KST_HOOK(POST_CHANGE, INDEX, cfg_ipsec_post_change),
-    hook_end,
 };
 
 }  // namespace kst

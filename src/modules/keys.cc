@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "store/guard.h"
-#include "store/internal.h"
+#include "util/guard.h"
+#include "util/text.h"
 
 namespace kst {
 namespace {

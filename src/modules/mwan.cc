@@ -288,7 +288,7 @@ int cfg_pppoe_on_change(void) {
 
 }  // extern "C"
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 // The 31 rows of one SIM block: S is the SIM 2 suffix ("" or "2"), IOS that
 // of the binary input key ("" or "_2").
@@ -317,9 +317,6 @@ namespace kst {
 extern const cfg_key_info keys_ppp[];
 extern const cfg_key_info keys_pppoe[];
 extern const cfg_key_info keys_sim[];
-extern const cfg_hook hooks_ppp[];
-extern const cfg_hook hooks_pppoe[];
-extern const cfg_hook hooks_sim[];
 
 const cfg_key_info keys_ppp[] = {
     KST_INFO("PPP_ENABLED", BOOL),
@@ -360,22 +357,6 @@ const cfg_key_info keys_sim[] = {
     KST_INFO("SIM_PIN2", PIN, kSecret),
     KST_INFO("SIM_ID2", TEXT, kDerived),
     info_end,
-};
-
-const cfg_hook hooks_ppp[] = {
-    KST_HOOK(EDIT_FORM, RECORD, cfg_ppp_edit_form),
-    KST_HOOK(PRE_SAVE, SIM_BLOCKS, cfg_ppp_pre_save),
-    KST_HOOK(ON_CHANGE, VOID, cfg_ppp_on_change),
-    hook_end,
-};
-const cfg_hook hooks_pppoe[] = {
-    KST_HOOK(IFACE_SETTINGS, VOID, cfg_pppoe_iface_settings),
-    KST_HOOK(ON_CHANGE, VOID, cfg_pppoe_on_change),
-    hook_end,
-};
-const cfg_hook hooks_sim[] = {
-    KST_HOOK(PRE_SAVE, RECORD, cfg_sim_pre_save),
-    hook_end,
 };
 
 }  // namespace kst

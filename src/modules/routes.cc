@@ -148,7 +148,7 @@ int cfg_statrt6_on_change(void) {
 
 }  // extern "C"
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 // The seven rows of a backup connection with a ping check.
 #define KST_BACKRT_INFO(PFX)                                                         \
@@ -162,9 +162,6 @@ namespace kst {
 extern const cfg_key_info keys_backrt[];
 extern const cfg_key_info keys_statrt[];
 extern const cfg_key_info keys_statrt6[];
-extern const cfg_hook hooks_backrt[];
-extern const cfg_hook hooks_statrt[];
-extern const cfg_hook hooks_statrt6[];
 
 const cfg_key_info keys_backrt[] = {
     KST_INFO("BACKRT_ENABLED", BOOL),
@@ -200,9 +197,5 @@ const cfg_key_info keys_statrt6[] = {
     KST_INFO("STATRT6_ROUTE%u_IFACE", CHOICE),
     info_end,
 };
-
-const cfg_hook hooks_backrt[] = {KST_HOOK(ON_CHANGE, VOID, cfg_backrt_on_change), hook_end};
-const cfg_hook hooks_statrt[] = {KST_HOOK(ON_CHANGE, VOID, cfg_statrt_on_change), hook_end};
-const cfg_hook hooks_statrt6[] = {KST_HOOK(ON_CHANGE, VOID, cfg_statrt6_on_change), hook_end};
 
 }  // namespace kst

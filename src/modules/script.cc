@@ -1,7 +1,7 @@
 #include "modules/script.h"
 
 #include "heron.h"
-#include "store/guard.h"
+#include "util/guard.h"
 #include "store/internal.h"
 
 namespace kst {

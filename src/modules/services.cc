@@ -422,7 +422,7 @@ const cfg_serve serves_ntp[] = {
 
 }  // namespace kst
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 namespace kst {
 
@@ -434,14 +434,6 @@ extern const cfg_key_info keys_snmp[];
 extern const cfg_key_info keys_pam[];
 extern const cfg_key_info keys_syslog[];
 extern const cfg_key_info keys_ntp[];
-extern const cfg_hook hooks_http[];
-extern const cfg_hook hooks_ssh[];
-extern const cfg_hook hooks_telnet[];
-extern const cfg_hook hooks_ftp[];
-extern const cfg_hook hooks_snmp[];
-extern const cfg_hook hooks_pam[];
-extern const cfg_hook hooks_syslog[];
-extern const cfg_hook hooks_ntp[];
 
 const cfg_key_info keys_http[] = {
     KST_INFO("HTTP_ENABLE_HTTP", BOOL),
@@ -549,14 +541,5 @@ const cfg_key_info keys_ntp[] = {
     KST_INFO("NTP_DAYLIGHT", CHOICE),
     info_end,
 };
-
-const cfg_hook hooks_http[] = {KST_HOOK(ON_CHANGE, VOID, cfg_http_on_change), hook_end};
-const cfg_hook hooks_ssh[] = {KST_HOOK(ON_CHANGE, VOID, cfg_ssh_on_change), hook_end};
-const cfg_hook hooks_telnet[] = {KST_HOOK(ON_CHANGE, VOID, cfg_telnet_on_change), hook_end};
-const cfg_hook hooks_ftp[] = {KST_HOOK(ON_CHANGE, VOID, cfg_ftp_on_change), hook_end};
-const cfg_hook hooks_snmp[] = {KST_HOOK(ON_CHANGE, VOID, cfg_snmp_on_change), hook_end};
-const cfg_hook hooks_pam[] = {KST_HOOK(ON_CHANGE, VOID, cfg_pam_on_change), hook_end};
-const cfg_hook hooks_syslog[] = {KST_HOOK(ON_CHANGE, VOID, cfg_syslog_on_change), hook_end};
-const cfg_hook hooks_ntp[] = {KST_HOOK(ON_CHANGE, RECORD, cfg_ntp_on_change), hook_end};
 
 }  // namespace kst

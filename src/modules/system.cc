@@ -373,7 +373,7 @@ const cfg_serve serves_module[] = {
 
 }  // namespace kst
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 // The eleven rows of one redundancy instance.
 #define KST_VRRP_INFO(PFX)                                                             \
@@ -406,11 +406,6 @@ extern const cfg_key_info keys_autoup[];
 extern const cfg_key_info keys_vrrp[];
 extern const cfg_key_info keys_port[];
 extern const cfg_key_info keys_module[];
-extern const cfg_hook hooks_sms[];
-extern const cfg_hook hooks_dyndns[];
-extern const cfg_hook hooks_autoup[];
-extern const cfg_hook hooks_vrrp[];
-extern const cfg_hook hooks_port[];
 
 const cfg_key_info keys_sms[] = {
     KST_INFO("SMS_RECV_COMMANDS", BOOL),
@@ -479,11 +474,5 @@ const cfg_key_info keys_module[] = {
     KST_INFO("MODULE_API_URL", URL),
     info_end,
 };
-
-const cfg_hook hooks_sms[] = {KST_HOOK(ON_CHANGE, VOID, cfg_sms_on_change), hook_end};
-const cfg_hook hooks_dyndns[] = {KST_HOOK(ON_CHANGE, VOID, cfg_dyndns_on_change), hook_end};
-const cfg_hook hooks_autoup[] = {KST_HOOK(ON_CHANGE, VOID, cfg_autoup_on_change), hook_end};
-const cfg_hook hooks_vrrp[] = {KST_HOOK(ON_CHANGE, VOID, cfg_vrrp_on_change), hook_end};
-const cfg_hook hooks_port[] = {KST_HOOK(ON_CHANGE, NUMBER, cfg_port_on_change), hook_end};
 
 }  // namespace kst

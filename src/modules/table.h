@@ -45,13 +45,7 @@ inline constexpr cfg_key_info info_end{nullptr, CFG_MEAN_TEXT, 0};
 inline constexpr unsigned kSecret = CFG_KEY_SECRET;
 inline constexpr unsigned kBase64 = CFG_KEY_BASE64;
 inline constexpr unsigned kDerived = CFG_KEY_DERIVED;
-
-// A hook of a module's list; fn keeps its own type until it is stored.
-template <class F>
-cfg_hook hook(cfg_hook_kind kind, cfg_hook_args args, const char *name, F *fn) {
-    return cfg_hook{kind, args, name, reinterpret_cast<void (*)(void)>(fn)};
-}
-inline const cfg_hook hook_end{CFG_HOOK_PRE_SAVE, CFG_ARGS_VOID, nullptr, nullptr};
+inline constexpr cfg_hook hook_end{CFG_HOOK_PRE_SAVE, CFG_ARGS_VOID, nullptr, nullptr};
 
 }  // namespace kst
 
@@ -68,5 +62,3 @@ inline const cfg_hook hook_end{CFG_HOOK_PRE_SAVE, CFG_ARGS_VOID, nullptr, nullpt
 // without its CFG_MEAN_ prefix.
 #define KST_INFO(pattern, meaning, ...) \
     ::kst::info(pattern, CFG_MEAN_##meaning __VA_OPT__(, ) __VA_ARGS__)
-// KST_HOOK(kind, args, function): a hook entry named after its function.
-#define KST_HOOK(kind, args, fn) ::kst::hook(CFG_HOOK_##kind, CFG_ARGS_##args, #fn, &fn)

@@ -217,16 +217,13 @@ const cfg_serve serves_gre[] = {
 
 }  // namespace kst
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 namespace kst {
 
 extern const cfg_key_info keys_openvpn[];
 extern const cfg_key_info keys_wireguard[];
 extern const cfg_key_info keys_gre[];
-extern const cfg_hook hooks_openvpn[];
-extern const cfg_hook hooks_wireguard[];
-extern const cfg_hook hooks_gre[];
 
 const cfg_key_info keys_openvpn[] = {
     KST_INFO("OPENVPN%s_ENABLED", CHOICE),
@@ -304,10 +301,5 @@ const cfg_key_info keys_gre[] = {
     KST_INFO("GRE%s_PSK", TEXT, kSecret),
     info_end,
 };
-
-const cfg_hook hooks_openvpn[] = {KST_HOOK(ON_CHANGE, INDEX, cfg_openvpn_on_change), hook_end};
-const cfg_hook hooks_wireguard[] = {KST_HOOK(ON_CHANGE, INDEX, cfg_wireguard_on_change),
-                                    hook_end};
-const cfg_hook hooks_gre[] = {KST_HOOK(ON_CHANGE, INDEX, cfg_gre_on_change), hook_end};
 
 }  // namespace kst

@@ -79,14 +79,12 @@ const cfg_serve serves_pptp[] = {
 
 }  // namespace kst
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 namespace kst {
 
 extern const cfg_key_info keys_l2tp[];
 extern const cfg_key_info keys_pptp[];
-extern const cfg_hook hooks_l2tp[];
-extern const cfg_hook hooks_pptp[];
 
 const cfg_key_info keys_l2tp[] = {
     KST_INFO("L2TP_ENABLED", BOOL),
@@ -119,8 +117,5 @@ const cfg_key_info keys_pptp[] = {
     KST_INFO("PPTP_PASSWORD", TEXT, kSecret),
     info_end,
 };
-
-const cfg_hook hooks_l2tp[] = {KST_HOOK(ON_CHANGE, VOID, cfg_l2tp_on_change), hook_end};
-const cfg_hook hooks_pptp[] = {KST_HOOK(ON_CHANGE, VOID, cfg_pptp_on_change), hook_end};
 
 }  // namespace kst

@@ -434,7 +434,7 @@ int cfg_wifi_sta_active(const cfg_wifi_sta *rec, int sta) {
 
 }  // extern "C"
 
-// ---- Key knowledge and hooks ----------------------------------------------
+// ---- Key knowledge ----------------------------------------------------------
 
 // The 47 rows of one access point, in table order.
 #define KST_WIFI_AP_INFO(PFX)                                                        \
@@ -473,8 +473,6 @@ namespace kst {
 
 extern const cfg_key_info keys_wifi_ap[];
 extern const cfg_key_info keys_wifi_sta[];
-extern const cfg_hook hooks_wifi_ap[];
-extern const cfg_hook hooks_wifi_sta[];
 
 const cfg_key_info keys_wifi_ap[] = {KST_WIFI_AP_INFO("WIFI_AP"), KST_WIFI_AP_INFO("WIFI_AP2"),
                                      info_end};
@@ -515,19 +513,6 @@ const cfg_key_info keys_wifi_sta[] = {
     KST_INFO("WIFI_STA_SYSLOGLEV", CHOICE),
     KST_INFO("WIFI_STA_EXTRA_OPTS", TEXT, kBase64),
     info_end,
-};
-
-const cfg_hook hooks_wifi_ap[] = {
-    KST_HOOK(PRE_SAVE, RECORD_INDEX, cfg_wifi_ap_pre_save),
-    KST_HOOK(ON_CHANGE, EXIT_INDEX, cfg_wifi_ap_on_change),
-    KST_HOOK(ACTIVE, RECORD_INDEX, cfg_wifi_ap_active),
-    hook_end,
-};
-const cfg_hook hooks_wifi_sta[] = {
-    KST_HOOK(PRE_SAVE, RECORD_INDEX, cfg_wifi_sta_pre_save),
-    KST_HOOK(ON_CHANGE, EXIT_INDEX, cfg_wifi_sta_on_change),
-    KST_HOOK(ACTIVE, RECORD_INDEX, cfg_wifi_sta_active),
-    hook_end,
 };
 
 }  // namespace kst

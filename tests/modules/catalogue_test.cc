@@ -1,7 +1,12 @@
-// The whole library against its published figures: 37 module files, 36
-// descriptor tables, 119 choice lists (65 numeric, 54 string), six instance
-// label lists and 47 exported hook functions: 45 hooks of a kind and the
-// two SIM numbering functions, which belong to no kind.
+// The catalogue: the whole library against its published figures (37
+// module files, 36 descriptor tables, 119 choice lists, 65 numeric and 54
+// string, six instance label lists, 48 exported hook functions: 46 hooks of
+// a kind and the two SIM numbering functions, which belong to no kind), and
+// what it knows about each key and hook.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -10,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "heron.h"
 #include "kestrel.h"
 #include "support/modules.h"
+#include "support/root.h"
 
 namespace {
 
@@ -112,7 +119,7 @@ std::map<std::string, Hook> ModuleHooks() {
         HOOK(cfg_wifi_ap_pre_save),    HOOK(cfg_wifi_ap_on_change),
         HOOK(cfg_wifi_ap_active),      HOOK(cfg_wifi_sta_pre_save),
         HOOK(cfg_wifi_sta_on_change),  HOOK(cfg_wifi_sta_active),
-        HOOK(cfg_wireguard_on_change),
+        HOOK(cfg_wireguard_on_change), HOOK(cfg_ppp_edit_form),
     };
 }
 
@@ -284,16 +291,337 @@ TEST(Catalogue, Hooks) {
         std::string rest = name.substr(4);
         bool known = false;
         for (const char *kind : {"_pre_save", "_on_change", "_pre_change", "_post_change", "_free",
-                                 "_active", "_iface_settings"}) {
+                                 "_active", "_iface_settings", "_edit_form"}) {
             size_t k = rest.size() >= std::strlen(kind) ? rest.size() - std::strlen(kind) : 0;
             if (rest.compare(k, std::string::npos, kind) == 0 && stems.count(rest.substr(0, k)))
                 known = true;
         }
         EXPECT_TRUE(known) << name << " names no catalogue module and hook kind";
     }
-    EXPECT_EQ(hooks.size(), 45u);
+    EXPECT_EQ(hooks.size(), 46u);
     EXPECT_EQ(sim.size(), 2u);
-    EXPECT_EQ(hooks.size() + sim.size(), 47u);
+    EXPECT_EQ(hooks.size() + sim.size(), 48u);
+}
+
+
+// ---- Key knowledge -----------------------------------------------------------
+
+// The kinds a meaning can be stored in.
+bool MeaningFitsKind(cfg_meaning m, cfg_type t) {
+    bool number = t == CFG_INT || t == CFG_INT_ZERO || t == CFG_INTS;
+    switch (m) {
+    case CFG_MEAN_NUMBER:
+    case CFG_MEAN_BOOL:
+    case CFG_MEAN_PREFIX4:
+    case CFG_MEAN_PREFIX6:
+    case CFG_MEAN_PORT:
+    case CFG_MEAN_MTU:
+    case CFG_MEAN_VLAN_ID: return number;
+    case CFG_MEAN_CHOICE: return number || t == CFG_STR;
+    case CFG_MEAN_IPV4:
+    case CFG_MEAN_NETMASK: return t == CFG_IP || t == CFG_STR;
+    case CFG_MEAN_NET4: return t == CFG_NET;
+    case CFG_MEAN_IPV6: return t == CFG_IP6 || t == CFG_STR;
+    case CFG_MEAN_NET6: return t == CFG_NET6;
+    default: return t == CFG_STR;  // the meanings of texts
+    }
+}
+
+bool HasHook(const cfg_catalogue_entry *e, cfg_hook_kind kind) {
+    for (const cfg_hook *h = e->hooks; h->name; h++)
+        if (h->kind == kind) return true;
+    return false;
+}
+
+// One entry per table row, in the table's order, with a meaning that fits
+// the row's kind; the choice meanings exactly on the served rows; Base64
+// and derived keys only in modules whose pre-save hook can make them.
+TEST(Catalogue, KeyInfoForEveryRow) {
+    for (const cfg_catalogue_entry *e : Catalogue()) {
+        SCOPED_TRACE(e->file);
+        ASSERT_NE(e->keys, nullptr);
+        ASSERT_NE(e->hooks, nullptr);
+        EXPECT_EQ(std::string("settings.") + e->name, e->file);
+        if (!e->table) {
+            EXPECT_EQ(e->keys[0].pattern, nullptr);
+            continue;
+        }
+        size_t i = 0;
+        for (const cfg_entry *r = e->table; r->name; r++, i++) {
+            SCOPED_TRACE(r->name);
+            const cfg_key_info &k = e->keys[i];
+            ASSERT_NE(k.pattern, nullptr) << "no key information for the row";
+            EXPECT_STREQ(k.pattern, r->name);
+            EXPECT_TRUE(MeaningFitsKind(k.meaning, r->type))
+                << cfg_meaning_name(k.meaning) << " on kind " << r->type;
+            bool served = false;
+            for (const cfg_serve *s = e->serves; s->pattern; s++)
+                served |= std::strcmp(s->pattern, r->name) == 0;
+            EXPECT_EQ(served, k.meaning == CFG_MEAN_CHOICE || k.meaning == CFG_MEAN_TIMEZONE);
+            if (k.flags & (CFG_KEY_BASE64 | CFG_KEY_DERIVED)) {
+                EXPECT_TRUE(HasHook(e, CFG_HOOK_PRE_SAVE));
+            }
+            if (k.flags & CFG_KEY_BASE64) {
+                EXPECT_EQ(r->type, CFG_STR);
+            }
+            EXPECT_EQ(k.flags & ~(CFG_KEY_SECRET | CFG_KEY_BASE64 | CFG_KEY_DERIVED), 0u);
+        }
+        EXPECT_EQ(e->keys[i].pattern, nullptr) << "more key entries than rows";
+    }
+}
+
+// Every key a save writes is found, by any case, and gives its row's entry.
+TEST(Catalogue, KeyInfoOfEveryKey) {
+    for (const cfg_catalogue_entry *e : Catalogue()) {
+        if (!e->table) continue;
+        SCOPED_TRACE(e->file);
+        for (const kt::Key &k : kt::expand(e->table)) {
+            const cfg_key_info *info = cfg_key_info_find(e, k.key.c_str());
+            ASSERT_NE(info, nullptr) << k.key;
+            const cfg_entry *row = e->table + (info - e->keys);
+            EXPECT_EQ(row->type, k.type) << k.key << " found as " << info->pattern;
+            std::string lower = k.key;
+            for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(cfg_key_info_find(e, lower.c_str()), info) << lower;
+        }
+    }
+}
+
+// Meanings and flags of keys that the module descriptions single out, and
+// names that no row yields.
+TEST(Catalogue, KeyInfoOfNamedKeys) {
+    const unsigned S = CFG_KEY_SECRET, B = CFG_KEY_BASE64, D = CFG_KEY_DERIVED;
+    struct Case {
+        const char *module, *key;
+        cfg_meaning meaning;
+        unsigned flags;
+        int instance;
+    };
+    const Case cases[] = {
+        {"eth", "ETH_NETMASK", CFG_MEAN_NETMASK, 0, 0},
+        {"eth", "ETH2_MTU", CFG_MEAN_MTU, 0, 1},
+        {"eth", "ETH2_DHCP_STAT_MAC6", CFG_MEAN_MAC, 0, 1},
+        {"eth", "ETH_DHCP_STAT_IPADDR6", CFG_MEAN_IPV4, 0, 0},   // lease 6, IPv4
+        {"eth", "ETH_DHCP_STAT_IPADDR61", CFG_MEAN_IPV6, 0, 0},  // lease 1, IPv6
+        {"eth", "ETH2_NETMASK6", CFG_MEAN_PREFIX6, 0, 1},
+        {"eth", "ETH_IEEE8021X_CA_CERT", CFG_MEAN_CERT, B, 0},
+        {"eth", "ETH2_IEEE8021X_LOCAL_KEY", CFG_MEAN_CERT, B | S, 1},
+        {"eth", "ETH_IEEE8021X_IDENTITY", CFG_MEAN_TEXT, 0, 0},
+        {"eth", "ETH2_IEEE8021X_PASSWORD", CFG_MEAN_TEXT, B | S, 1},
+        {"vlan", "VLAN3_ID", CFG_MEAN_VLAN_ID, 0, 2},
+        {"wifi_ap", "WIFI_AP2_SSID", CFG_MEAN_SSID, 0, 1},
+        {"wifi_ap", "WIFI_AP_WPAPSK", CFG_MEAN_WPA_PSK, B | S, 0},
+        {"wifi_ap", "WIFI_AP2_RADIUS_ACCT0_PASS", CFG_MEAN_TEXT, B | S, 1},
+        {"wifi_ap", "WIFI_AP_ACCLST", CFG_MEAN_TEXT, B, 0},
+        {"wifi_ap", "WIFI_AP2_CCODE", CFG_MEAN_COUNTRY, 0, 1},
+        {"wifi_sta", "WIFI_STA_WEPKEY3", CFG_MEAN_WEP_KEY, B | S, 0},
+        {"wifi_sta", "WIFI_STA_RADIUS_IDENTITY", CFG_MEAN_TEXT, 0, 0},
+        {"wifi_sta", "WIFI_STA_RADIUS_EAP_AUTH", CFG_MEAN_CHOICE, 0, 0},
+        {"ppp", "PPP_PASSWORD2", CFG_MEAN_TEXT, S, -1},
+        {"ppp", "PPP_PING2", CFG_MEAN_CHOICE, 0, -1},
+        {"ppp", "PPP_PING_BIND2", CFG_MEAN_BOOL, D, -1},
+        {"ppp", "PPP_PING_INTVL", CFG_MEAN_NUMBER, D, -1},
+        {"ppp", "PPP_PING_IPADDR62", CFG_MEAN_IPV6, 0, -1},
+        {"sim", "SIM_PIN2", CFG_MEAN_PIN, S, -1},
+        {"sim", "SIM_ID", CFG_MEAN_TEXT, D, -1},
+        {"statrt", "STATRT_ROUTE8_IPMASK", CFG_MEAN_NETMASK, 0, -1},
+        {"statrt6", "STATRT6_ROUTE1_IPMASK", CFG_MEAN_PREFIX6, 0, -1},
+        {"fw", "FW_FWD_RULE16_DST_PORT", CFG_MEAN_PORT_RANGE, 0, -1},
+        {"fw6", "FW6_PRE_RULE1_SRC_NET", CFG_MEAN_NET6, 0, -1},
+        {"nat", "NAT_PORT3_PUBLIC", CFG_MEAN_PORT_RANGE, 0, -1},
+        {"nat", "NAT_REMOTE_SSH_PORT", CFG_MEAN_PORT, 0, -1},
+        {"ntp", "NTP_TIMEZONE", CFG_MEAN_TIMEZONE, 0, -1},
+        {"ipsec", "IPSEC_PSK", CFG_MEAN_TEXT, S, 0},
+        {"ipsec", "IPSEC4_REMOTE_IPADDR", CFG_MEAN_HOST, 0, 3},
+        {"gre", "GRE3_REMOTE_NETMASK", CFG_MEAN_NETMASK, 0, 2},
+        {"openvpn", "OPENVPN2_SECRET", CFG_MEAN_CERT, S, 1},
+        {"wireguard", "WIREGUARD4_LOCAL_PRIVKEY", CFG_MEAN_KEY32, S, 3},
+        {"wireguard", "WIREGUARD_LOCAL_PUBKEY", CFG_MEAN_KEY32, 0, 0},
+        {"snmp", "SNMP_COMMUNITY_RO", CFG_MEAN_TEXT, S, -1},
+        {"pam", "PAM_TACPLUS2_SECRET", CFG_MEAN_TEXT, S, -1},
+        {"port", "PORT2_PORT", CFG_MEAN_PORT, 0, 1},
+        {"vrrp", "VRRP2_PING_PROBES", CFG_MEAN_NUMBER, 0, 1},
+        {"smtp", "SMTP_EMAIL", CFG_MEAN_EMAIL, 0, -1},
+        {"dyndns", "DYNDNS_HOSTNAME", CFG_MEAN_HOSTNAME, 0, -1},
+        {"sms", "SMS_SEND_PHONE_NO3", CFG_MEAN_PHONE, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const cfg_catalogue_entry *m = cfg_catalogue_find(c.module);
+        ASSERT_NE(m, nullptr);
+        const cfg_key_info *info = cfg_key_info_find(m, c.key);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->meaning, c.meaning) << cfg_meaning_name(info->meaning);
+        EXPECT_EQ(info->flags, c.flags);
+        EXPECT_EQ(cfg_key_instance(m, c.key), c.instance);
+    }
+
+    struct Absent {
+        const char *module, *key;
+    };
+    const Absent absent[] = {
+        {"eth", "ETH_DHCP_STAT_MAC0"},  {"eth", "ETH_DHCP_STAT_MAC7"},
+        {"eth", "ETH_DHCP_STAT_MAC01"}, {"eth", "ETH3_MTU"},
+        {"eth", "ETH_MTU "},            {"eth", "ETH_DHCP_STAT_MAC"},
+        {"gre", "GRE1_ENABLED"},        {"gre", "GRE5_ENABLED"},
+        {"fw", "FW_PRE_RULE_ENABLED"},  {"fw", "FW_PRE_RULE17_ENABLED"},
+        {"ipsec", "IPSEC0_ENABLED"},    {"userware", "USERWARE_APPS"},
+    };
+    for (const Absent &a : absent) {
+        const cfg_catalogue_entry *m = cfg_catalogue_find(a.module);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(cfg_key_info_find(m, a.key), nullptr) << a.key;
+        EXPECT_EQ(cfg_key_instance(m, a.key), -1) << a.key;
+        EXPECT_NE(cfg_value_check(m, a.key, ""), nullptr) << a.key;
+    }
+    EXPECT_EQ(cfg_key_info_find(nullptr, "ETH_MTU"), nullptr);
+    EXPECT_EQ(cfg_key_info_find(cfg_catalogue_find("eth"), nullptr), nullptr);
+}
+
+TEST(Catalogue, FindByNameOrFile) {
+    for (const cfg_catalogue_entry *e : Catalogue()) {
+        EXPECT_EQ(cfg_catalogue_find(e->name), e);
+        EXPECT_EQ(cfg_catalogue_find(e->file), e);
+    }
+    for (const char *bad : {"", "settings.", "ETH", "settings.settings.eth", "eth ", "mwan"})
+        EXPECT_EQ(cfg_catalogue_find(bad), nullptr) << bad;
+    EXPECT_EQ(cfg_catalogue_find(nullptr), nullptr);
+    EXPECT_STREQ(cfg_catalogue_find("ppp")->file, "settings.ppp");
+}
+
+// The Base64 flags are exactly the fields that the pre-save hook encodes:
+// each text field of a record gets a distinct text, the hook runs for one
+// instance, and a field counts as encoded when it then holds the Base64 of
+// its old text.
+TEST(Catalogue, Base64FlagsAreWhatPreSaveEncodes) {
+    for (const char *name : {"eth", "wifi_ap", "wifi_sta"}) {
+        const cfg_catalogue_entry *e = cfg_catalogue_find(name);
+        ASSERT_NE(e, nullptr);
+        const cfg_hook *pre = nullptr;
+        for (const cfg_hook *h = e->hooks; h->name; h++)
+            if (h->kind == CFG_HOOK_PRE_SAVE) pre = h;
+        ASSERT_NE(pre, nullptr) << name;
+        ASSERT_EQ(pre->args, CFG_ARGS_RECORD_INDEX) << name;
+        auto *fn = reinterpret_cast<void (*)(void *, int)>(pre->fn);
+        int instances = std::strcmp(name, "wifi_sta") == 0 ? 1 : 2;
+        size_t encoded_keys = 0;
+        for (int i = 0; i < instances; i++) {
+            SCOPED_TRACE(std::string(name) + " instance " + std::to_string(i));
+            std::vector<char> rec(e->record_size);
+            std::vector<std::pair<const kt::Key *, std::string>> texts;
+            std::vector<char *> owned;
+            const std::vector<kt::Key> keys = kt::expand(e->table);
+            for (const kt::Key &k : keys) {
+                if (k.type != CFG_STR) continue;
+                std::string text = "text of " + k.key;
+                char *copy = strdup(text.c_str());
+                owned.push_back(copy);
+                std::memcpy(rec.data() + k.offset, &copy, sizeof copy);
+                texts.emplace_back(&k, text);
+            }
+            fn(rec.data(), i);
+            for (const auto &[k, old] : texts) {
+                char *now;
+                std::memcpy(&now, rec.data() + k->offset, sizeof now);
+                char *b64 = base64_encode_str(old.c_str());
+                bool encoded = now && std::strcmp(now, b64) == 0;
+                free(b64);
+                if (std::find(owned.begin(), owned.end(), now) == owned.end()) owned.push_back(now);
+                const cfg_key_info *info = cfg_key_info_find(e, k->key.c_str());
+                ASSERT_NE(info, nullptr);
+                bool flagged = (info->flags & CFG_KEY_BASE64) &&
+                               cfg_key_instance(e, k->key.c_str()) == i;
+                EXPECT_EQ(encoded, flagged) << k->key;
+                encoded_keys += encoded;
+            }
+            for (char *p : owned) free(p);
+        }
+        EXPECT_GT(encoded_keys, 0u) << name;
+    }
+}
+
+// The hook lists hold every exported hook of a kind once, under the module
+// its name names, with the kind its name ends in.
+TEST(Catalogue, HookListsHoldTheExportedHooks) {
+    const std::map<std::string, cfg_hook_kind> kinds = {
+        {"_pre_save", CFG_HOOK_PRE_SAVE},       {"_on_change", CFG_HOOK_ON_CHANGE},
+        {"_pre_change", CFG_HOOK_PRE_CHANGE},   {"_post_change", CFG_HOOK_POST_CHANGE},
+        {"_free", CFG_HOOK_FREE},               {"_active", CFG_HOOK_ACTIVE},
+        {"_iface_settings", CFG_HOOK_IFACE_SETTINGS}, {"_edit_form", CFG_HOOK_EDIT_FORM},
+    };
+    std::map<std::string, Hook> want = ModuleHooks();
+    std::map<std::string, Hook> got;
+    for (const cfg_catalogue_entry *e : Catalogue()) {
+        for (const cfg_hook *h = e->hooks; h->name; h++) {
+            SCOPED_TRACE(h->name);
+            EXPECT_TRUE(got.emplace(h->name, h->fn).second) << "listed twice";
+            std::string name = h->name, prefix = std::string("cfg_") + e->name;
+            ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << "listed under " << e->name;
+            auto kind = kinds.find(name.substr(prefix.size()));
+            ASSERT_NE(kind, kinds.end());
+            EXPECT_EQ(h->kind, kind->second);
+        }
+    }
+    EXPECT_EQ(got, want);
+}
+
+// The argument shapes are how the hooks take their instance: each
+// instance-taking change hook, called through its shape for the third
+// instance (index 2, number 2 for a number), runs that instance's script.
+class CatalogueHookShapes : public kt::RootTest {};
+
+TEST_F(CatalogueHookShapes, InstanceArgumentsReachTheScript) {
+    struct Want {
+        const char *hook, *script;
+    };
+    const Want want[] = {
+        {"cfg_gre_on_change", "gre3 restart"},
+        {"cfg_openvpn_on_change", "openvpn3 restart"},
+        {"cfg_wireguard_on_change", "wireguard3 restart"},
+        {"cfg_vlan_on_change", "vlan3 restart"},
+        {"cfg_ipsec_pre_change", "ipsec3 stop"},
+        {"cfg_ipsec_post_change", "ipsec3 start"},
+        {"cfg_port_on_change", "port2 restart"},
+        {"cfg_wifi_ap_on_change", "wifi2 restart"},  // two access points per radio
+        {"cfg_wifi_sta_on_change", "wifi3 restart"},
+    };
+    for (const char *s : {"gre3", "openvpn3", "wireguard3", "vlan3", "ipsec3", "port2", "backrt"})
+        service(s);
+    service("wifi2", 3);
+    service("wifi3", 3);
+    size_t checked = 0;
+    for (const cfg_catalogue_entry *e : Catalogue()) {
+        for (const cfg_hook *h = e->hooks; h->name; h++) {
+            const Want *w = nullptr;
+            for (const Want &x : want)
+                if (std::strcmp(x.hook, h->name) == 0) w = &x;
+            bool takes_instance = h->args == CFG_ARGS_INDEX || h->args == CFG_ARGS_NUMBER ||
+                                  h->args == CFG_ARGS_EXIT_INDEX;
+            bool changes = h->kind == CFG_HOOK_ON_CHANGE || h->kind == CFG_HOOK_PRE_CHANGE ||
+                           h->kind == CFG_HOOK_POST_CHANGE;
+            if (!changes) continue;
+            SCOPED_TRACE(h->name);
+            ASSERT_EQ(w != nullptr, takes_instance);
+            if (!w) continue;
+            std::remove(log_path().c_str());
+            int result = -1, code = -1;
+            if (h->args == CFG_ARGS_EXIT_INDEX)
+                result = reinterpret_cast<int (*)(int *, int)>(h->fn)(&code, 2);
+            else
+                result = reinterpret_cast<int (*)(int)>(h->fn)(2);
+            std::vector<std::string> runs = this->runs();
+            ASSERT_FALSE(runs.empty());
+            EXPECT_EQ(runs.back(), std::string("/etc/rc.d/init.d/") + w->script);
+            if (h->args == CFG_ARGS_EXIT_INDEX) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(code, 3);
+            } else {
+                EXPECT_EQ(result, 1);
+            }
+            checked++;
+        }
+    }
+    EXPECT_EQ(checked, std::size(want));
 }
 
 }  // namespace
