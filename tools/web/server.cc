@@ -11,7 +11,6 @@ namespace web {
 
 namespace {
 
-const char *const kCookie = "kestrel_session";
 
 // No inline script or style anywhere: scripts and styles come from /static.
 const char *const kPolicy =
@@ -90,7 +89,8 @@ Server::Server(Options options) : opt_(std::move(options)) {
     // A few workers: the board is small and handlers run one at a time,
     // but a browser keeps several connections open.
     http_.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    http_.set_payload_max_length(std::max(opt_.upload_limit, opt_.form_limit) + (16 << 10));
+    // Room for the upload and the rest of its form.
+    http_.set_payload_max_length(opt_.upload_limit + (64 << 10));
     http_.set_keep_alive_max_count(100);
     http_.set_tcp_nodelay(true);
     http_.set_read_timeout(10);
@@ -139,6 +139,13 @@ int Server::bind() {
     if (port <= 0) throw std::runtime_error("cannot listen on " + header_host(opt_.host, opt_.port));
     host_header_ = header_host(opt_.host, port);
     base_url_ = "http://" + host_header_;
+    // Browsers leave the default port out of Host and Origin.
+    if (port == 80) {
+        bare_host_ = header_host(opt_.host, port);
+        bare_host_.erase(bare_host_.rfind(':'));
+    }
+    // Cookies are kept per host, not per port: one name per server.
+    cookie_ = "kestrel_session_" + std::to_string(port);
     return port;
 }
 
@@ -155,7 +162,7 @@ void Server::stop() {
 
 std::optional<std::string> Server::session_id(const httplib::Request &req) const {
     std::string cookies = req.get_header_value("Cookie");
-    std::string want = std::string(kCookie) + "=";
+    std::string want = cookie_ + "=";
     size_t pos = 0;
     while (pos < cookies.size()) {
         size_t end = cookies.find(';', pos);
@@ -170,7 +177,7 @@ std::optional<std::string> Server::session_id(const httplib::Request &req) const
 
 void Server::set_cookie(httplib::Response &res, const std::string &id) const {
     res.set_header("Set-Cookie",
-                   std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+                   cookie_ + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
 }
 
 void Server::refuse(httplib::Response &res, int status, const std::string &why) const {
@@ -182,12 +189,14 @@ void Server::refuse(httplib::Response &res, int status, const std::string &why) 
 httplib::Server::HandlerResponse Server::check(const httplib::Request &req,
                                                httplib::Response &res) {
     using R = httplib::Server::HandlerResponse;
-    if (req.get_header_value("Host") != host_header_) {
+    const std::string host = req.get_header_value("Host");
+    if (host != host_header_ && (bare_host_.empty() || host != bare_host_)) {
         refuse(res, 421, "This server answers only at " + base_url_ + ".");
         return R::Handled;
     }
     if (req.method == "POST" && req.has_header("Origin") &&
-        req.get_header_value("Origin") != base_url_) {
+        req.get_header_value("Origin") != base_url_ &&
+        (bare_host_.empty() || req.get_header_value("Origin") != "http://" + bare_host_)) {
         refuse(res, 403, "Requests from other sites are refused.");
         return R::Handled;
     }
@@ -290,7 +299,7 @@ void Server::add_login_routes() {
     });
     post("/logout", [this](Ctx &c) {
         if (auto id = session_id(c.req)) sessions_.close(*id);
-        c.res.set_header("Set-Cookie", std::string(kCookie) +
+        c.res.set_header("Set-Cookie", cookie_ +
                                            "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
         refuse(c.res, 200, "Signed out.");
     });

@@ -22,7 +22,6 @@ struct Options {
     int port = 8080;                  // 0: the kernel picks a free port
     std::optional<std::string> password;  // required unless host is loopback
     size_t upload_limit = 1 << 20;   // largest backup an upload may carry
-    size_t form_limit = 256 << 10;   // largest module form
 };
 
 // True for 127.0.0.0/8 and ::1.
@@ -90,6 +89,8 @@ class Server {
 
     Options opt_;
     std::string base_url_, host_header_;
+    std::string bare_host_;  // Host without the port, for port 80
+    std::string cookie_;     // the session cookie's name
     httplib::Server http_;
     Sessions sessions_;
     LoginLimiter limiter_{5, std::chrono::minutes(1)};

@@ -86,7 +86,8 @@ class Browser(unittest.TestCase):
         self.driver.get(self.url)
         # The token is gone from the address bar once the session started.
         self.assertEqual(self.driver.current_url, self.base + "/")
-        cookie = self.driver.get_cookie("kestrel_session")
+        port = re.match(r"^http://[^/]+:(\d+)", self.url).group(1)
+        cookie = self.driver.get_cookie("kestrel_session_" + port)
         self.assertTrue(cookie["httpOnly"])
         self.assertEqual(cookie["sameSite"], "Strict")
 

@@ -297,10 +297,13 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
     httplib::MultipartFormDataItems change = {{"ETH_IPADDR", "192.168.1.77", "", ""}};
 
     // DNS rebinding: a page under another name reaches the same port.
-    auto h = b_.client().Get("/module/eth", {{"Cookie", b_.cookie}, {"Host", "attacker.example"}});
-    ASSERT_TRUE(h);
-    EXPECT_EQ(h->status, 421);
-    EXPECT_EQ(h->body.find("192.168.1.1"), std::string::npos);
+    for (const std::string &host : std::vector<std::string>{"attacker.example", "attacker.example:" + std::to_string(b_.port),
+                             std::string("127.0.0.1"), "localhost:" + std::to_string(b_.port)}) {
+        auto h = b_.client().Get("/module/eth", {{"Cookie", b_.cookie}, {"Host", host}});
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->status, 421) << host;
+        EXPECT_EQ(h->body.find("192.168.1.1"), std::string::npos);
+    }
 
     auto cross = b_.client().Post("/module/eth",
                                   {{"Cookie", b_.cookie}, {"Origin", "http://attacker.example"}},
@@ -323,7 +326,7 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
     EXPECT_EQ(profile->status, 403);
     // Without a session the CSRF token alone is worth nothing.
     Browser stranger = b_;
-    stranger.cookie = "kestrel_session=" + std::string(64, 'b');
+    stranger.cookie = "kestrel_session_" + std::to_string(b_.port) + "=" + std::string(64, 'b');
     auto anon = stranger.post("/module/eth", change);
     ASSERT_TRUE(anon);
     EXPECT_EQ(anon->status, 403);
