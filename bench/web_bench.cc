@@ -127,6 +127,7 @@ int main(int argc, char **argv) {
         {
             httplib::Client cl("127.0.0.1", port);
             cl.set_keep_alive(true);
+            cl.set_tcp_nodelay(true);
             for (int i = 0; i < 300; i++) {
                 auto t0 = Clock::now();
                 auto res = cl.Get(page, cookie);
@@ -148,6 +149,8 @@ int main(int argc, char **argv) {
             threads.emplace_back([&, t] {
                 httplib::Client cl("127.0.0.1", port);
                 cl.set_keep_alive(true);
+                cl.set_tcp_nodelay(true);
+            cl.set_tcp_nodelay(true);
                 while (Clock::now() < until) {
                     auto t0 = Clock::now();
                     auto res = cl.Get(page, cookie);

@@ -26,8 +26,6 @@ namespace h = history;
 struct Options {
     CLI::App *history = nullptr, *diff = nullptr, *revert = nullptr, *confirm = nullptr;
     CLI::App *set = nullptr, *apply = nullptr, *restore = nullptr, *profile = nullptr;
-    CLI::App *recover = nullptr;
-    bool own_recover = false;
     unsigned entry = 0;
     bool json = false, apply_after = false;
     unsigned confirm_seconds = 0;
@@ -167,14 +165,6 @@ int cmd_confirm() {
     return 0;
 }
 
-int cmd_recover_pending() {
-    std::optional<h::PendingInfo> p = h::pending();
-    if (h::recover_pending())
-        printf("rolled back entry %u, which waited for confirmation without a watchdog\n",
-               p ? p->entry : 0);
-    return 0;
-}
-
 }  // namespace
 
 void add_history_commands(CLI::App &app) {
@@ -190,13 +180,6 @@ void add_history_commands(CLI::App &app) {
     o.revert->add_option("N", o.entry, "Entry number (see kestrel history)")->required();
     o.revert->add_flag("--apply", o.apply_after, "Also run the change hooks of the modules involved");
     o.confirm = app.add_subcommand("confirm", "Keep the change that waits for confirmation");
-    for (CLI::App *c : app.get_subcommands({}))
-        if (c->get_name() == "recover") o.recover = c;
-    if (!o.recover) {
-        o.own_recover = true;
-        o.recover = app.add_subcommand("recover", "After a restart: roll back a change that was "
-                                                  "waiting for confirmation");
-    }
 
     const char *help = "Roll the change back unless kestrel confirm follows within SECONDS";
     o.set = app.get_subcommand("set");
@@ -220,17 +203,6 @@ HistoryRun::HistoryRun(CLI::App &app, int argc, char **argv) {
         status_ = cmd_revert(o.entry, o.apply_after, text);
     } else if (app.got_subcommand(o.confirm)) {
         status_ = cmd_confirm();
-    } else if (app.got_subcommand(o.recover)) {
-        recover_ = true;
-        if (o.own_recover) {
-            // File sets first: a change cut off after its commit point is
-            // completed before anything looks at the history.
-            recover_ = false;
-            int n = cfg_recover();
-            if (n < 0) throw Failure(std::string("recovery failed: ") + strerror(errno));
-            if (n > 0) printf("recovered: %d action%s\n", n, n == 1 ? "" : "s");
-            status_ = cmd_recover_pending();
-        }
     } else if (app.got_subcommand(o.set)) {
         if (o.confirm_seconds && !o.set->get_option("--apply")->as<bool>())
             throw Failure("--confirm needs --apply: only an applied change can be rolled back",
@@ -255,16 +227,6 @@ HistoryRun::HistoryRun(CLI::App &app, int argc, char **argv) {
 }
 
 HistoryRun::~HistoryRun() {
-    if (recover_) {
-        // After the recovery of the file sets: a change that waited for a
-        // confirmation nobody can give any more goes back.
-        try {
-            cmd_recover_pending();
-        } catch (const std::exception &e) {
-            std::cerr << "kestrel: " << e.what() << "\n";
-        }
-        return;
-    }
     if (!h::committed_pending()) return;
     try {
         std::optional<h::PendingInfo> p = h::pending();

@@ -29,7 +29,6 @@ class HistoryRun {
   private:
     std::optional<int> status_;
     bool restore_ = false;
-    bool recover_ = false;  // another command's recover: the pending change after it
 };
 
 }  // namespace tool

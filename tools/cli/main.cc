@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,13 +15,18 @@
 
 #include "core/backup.h"
 #include "core/change.h"
+#include "core/check.h"
 #include "core/edit.h"
+#include "core/files.h"
 #include "core/error.h"
 #include "core/input.h"
+#include "core/modfile.h"
 #include "core/module.h"
 #include "core/report.h"
 #include "core/tree.h"
+#include "core/value.h"
 #include "core/view.h"
+#include "core/history.h"
 #include "history_cmd.h"
 #include "kestrel.h"
 #ifdef KESTREL_WEB
@@ -97,6 +103,7 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
                                         {"kind", s.known ? nlohmann::ordered_json(s.kind) : nlohmann::ordered_json()},
                                         {"label", s.label ? nlohmann::ordered_json(*s.label) : nlohmann::ordered_json()}};
             if (!s.known) o["known"] = false;
+            if (!s.problems.empty()) o["problems"] = s.problems;
             if (s.listed) o["valid"] = s.label.has_value();
             if (s.masked) o["masked"] = true;
             if (s.bad_base64) o["valid_base64"] = false;
@@ -117,6 +124,7 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
         }
         if (s.bad_base64) line += "  ! not valid Base64";
         if (!s.known) line += "  ! unknown to this version";
+        for (const std::string &p : s.problems) line += "  ! " + p;
         while (!line.empty() && line.back() == ' ') line.pop_back();
         printf("%s\n", line.c_str());
     }
@@ -215,7 +223,7 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
                               "give it with --password-file FILE", kUsage);
             password = read_password(from);
         }
-        o = restore_backup(data, password, migrate, dry_run, std::cout);
+        o = restore_backup(data, password, migrate, dry_run);
     } catch (...) {
         wipe(password);
         wipe(data);
@@ -223,27 +231,99 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
     }
     wipe(password);
     wipe(data);
+
+    // The same per-file view for the dry run and the restore: what each
+    // changed file gets, and why a file could not be written.
+    // A restore that failed to write changed nothing: only the failures.
+    int changed = 0, failed = 0;
+    for (const FileReport &f : o.files) {
+        if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
+        changed++;
+        print_change(f, std::cout);
+    }
+    for (const FileReport &f : o.files) {
+        if (f.outcome == CFG_RESTORE_FILE_SKIPPED)
+            printf("%s: skipped (its directory does not exist)\n", f.rel.c_str());
+        if (f.outcome == CFG_RESTORE_FILE_FAILED) {
+            failed++;
+            std::cerr << "kestrel: " << (dry_run ? "would not be able to write " : "cannot write ")
+                      << f.rel << ": " << strerror(f.error) << "\n";
+        }
+    }
+    const char *files = changed == 1 ? "file" : "files";
+    if (o.result == CFG_RESTORE_WRITE_FAILED) {
+        std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
+                  << "; nothing was changed\n";
+        return kFail;
+    }
+    if (failed && !dry_run) {
+        printf("restored: %d %s changed\n", changed, files);
+        std::cerr << "kestrel: restored, but " << failed << " file" << (failed == 1 ? "" : "s")
+                  << " could not be written (see above)\n";
+        return kFail;
+    }
     if (dry_run) {
-        if (o.result == -1)
+        if (o.result == CFG_RESTORE_FAILED)
             printf("dry run: the two-factor secrets could not be restored; the rest would be\n");
-        else if (o.files == 0)
+        else if (changed == 0)
             printf("dry run: nothing would change\n");
         else
-            printf("dry run: %d file%s would change; nothing was touched\n", o.files,
-                   o.files == 1 ? "" : "s");
-        return o.result == -1 ? kFail : 0;
+            printf("dry run: %d %s would change; nothing was touched\n", changed, files);
+        return o.result == CFG_RESTORE_FAILED ? kFail : 0;
     }
-    if (o.result == -1) {
+    if (o.result == CFG_RESTORE_FAILED) {
         std::cerr << "kestrel: restored, but the two-factor secrets could not be restored "
                      "(a TFA line is malformed or a file could not be written)\n";
         return kFail;
     }
-    if (o.result == 0)
+    if (changed == 0)
         printf("restored: nothing changed\n");
     else
-        printf("restored: at least one file was written (module files, scripts, accounts "
-               "or keys); apply the changed modules (kestrel apply MODULE) or restart the "
-               "router\n");
+        printf("restored: %d %s changed; apply the changed modules (kestrel apply MODULE) or "
+               "restart the router\n", changed, files);
+    return 0;
+}
+
+// ---- check ----------------------------------------------------------------
+
+// Every stored value that fails its check: of the tree, or of a plain
+// backup (its module keys, grouped by the module whose table has them).
+int cmd_check(const std::optional<std::string> &backup) {
+    std::vector<ModuleProblem> found;
+    if (!backup) {
+        found = check_tree();
+    } else {
+        std::string data = read_backup_input(*backup);
+        if (looks_encrypted(data))
+            throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
+        found = check_backup(data);
+    }
+    for (const ModuleProblem &mp : found) {
+        const Problem &p = mp.problem;
+        bool secret = is_secret_key(mp.module->file, p.key);
+        printf("%s  %s=%s  ! %s\n", mp.module->name, p.key.c_str(),
+               (secret && !p.value.empty()) ? kMask : one_line(p.value).c_str(), p.rule.c_str());
+    }
+    if (found.empty()) {
+        printf("check: every stored value passes its check\n");
+        return 0;
+    }
+    return kFail;
+}
+
+// ---- recover --------------------------------------------------------------
+
+int cmd_recover() {
+    int n = cfg_recover();
+    if (n < 0) throw Failure(std::string("recovery failed: ") + strerror(errno));
+    if (n > 0) printf("recover: %d action%s taken\n", n, n == 1 ? "" : "s");
+    // Then a change that waited for a confirmation nobody can give any more
+    // (its watchdog is gone) goes back.
+    std::optional<history::PendingInfo> p = history::pending();
+    if (history::recover_pending())
+        printf("recover: rolled back entry %u, which waited for confirmation without a "
+               "watchdog\n",
+               p ? p->entry : 0);
     return 0;
 }
 
@@ -351,6 +431,15 @@ int main(int argc, char **argv) {
     restore->add_flag("--dry-run", dry_run, "Restore into a scratch copy and print what would "
                                             "change; touches nothing");
 
+    auto *check = app.add_subcommand("check", "Report every stored value that fails its check "
+                                              "(of the tree, or of a plain backup)");
+    std::optional<std::string> check_backup;
+    check->add_option("BACKUP", check_backup, "A plain backup to check instead of the tree "
+                                              "(\"-\": standard input)");
+
+    app.add_subcommand("recover", "Finish or discard what an interrupted write left (run at "
+                                  "boot, before the services start)");
+
     auto *backup_cmd = app.add_subcommand("backup", "Write the configuration as a backup file");
     backup_cmd->add_option("-o,--output", output, "Output file (default: standard output)");
     backup_cmd->add_option("--password-file", password_file,
@@ -387,6 +476,8 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(profile)) return cmd_profile(profile_name);
         if (app.got_subcommand(restore)) return cmd_restore(backup, password_file, migrate, dry_run);
         if (app.got_subcommand(backup_cmd)) return cmd_backup(output, password_file);
+        if (app.got_subcommand(check)) return cmd_check(check_backup);
+        if (app.got_subcommand("recover")) return cmd_recover();
 #ifdef KESTREL_WEB
         if (app.got_subcommand(serve)) return web::run_serve();
 #endif

@@ -5,7 +5,6 @@
 
 #include "core/change.h"
 #include "core/error.h"
-#include "core/hooks.h"
 
 namespace tool {
 
@@ -19,17 +18,20 @@ std::string instance_label(const Module &m, int instance) {
 std::vector<HookOutcome> apply_touched(const Module &m, const std::set<int> &touched) {
     std::vector<HookOutcome> out;
     if (!has_change(m)) return out;
-    const ChangeArg arg = m.hooks->arg;
+    // A module restarted by a stop and start pair is called like its start.
+    const cfg_hook *h = m.hook(CFG_HOOK_ON_CHANGE);
+    if (!h) h = m.hook(CFG_HOOK_POST_CHANGE);
     std::vector<std::optional<int>> calls;
-    if (arg == ChangeArg::none || arg == ChangeArg::record) {
+    if (h->args == CFG_ARGS_VOID || h->args == CFG_ARGS_RECORD) {
         calls.push_back(std::nullopt);
-    } else if (arg == ChangeArg::exit_code) {
+    } else if (h->args == CFG_ARGS_EXIT_INDEX) {
         // One radio script serves every instance.
         calls.push_back(touched.empty() ? 0 : std::max(0, *touched.rbegin()));
     } else {
         for (int i : touched) {
-            // Module-wide keys of per-number hooks belong to every instance.
-            if (i < 0 && arg == ChangeArg::number) {
+            // Only index hooks have a module-wide script; for the others a
+            // module-wide key concerns every instance.
+            if (i < 0 && h->args != CFG_ARGS_INDEX) {
                 for (unsigned n = 0; n < m.instances(); n++)
                     if (!touched.count(static_cast<int>(n))) calls.push_back(static_cast<int>(n));
                 continue;
@@ -40,7 +42,7 @@ std::vector<HookOutcome> apply_touched(const Module &m, const std::set<int> &tou
     for (const std::optional<int> &i : calls) {
         HookOutcome o;
         o.what = m.name;
-        if (i && arg != ChangeArg::exit_code) o.what += " " + instance_label(m, *i);
+        if (i && h->args != CFG_ARGS_EXIT_INDEX) o.what += " " + instance_label(m, *i);
         try {
             o.failures = apply_module(m, i);
         } catch (const Failure &e) {

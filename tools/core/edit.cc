@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "core/change.h"
+#include "core/check.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/history.h"
@@ -17,13 +19,23 @@
 #include "util/text.h"
 
 namespace tool {
+namespace {
+
+std::string shown(const Module &m, const std::string &key, const std::string &value) {
+    const Key *k = m.find(key);
+    return (k ? k->secret() : secret_by_name(key)) && !value.empty() ? kMask : value;
+}
+
+}  // namespace
 
 EditResult edit_module(const Module &m, const std::vector<Assignment> &assignments, bool apply) {
     if (!m.has_table())
         throw Failure(std::string(m.entry->file) + " has no schema; kestrel cannot change it");
     EditResult result;
 
-    // Check everything before anything is written.
+    // Every value is checked, by the library's value check, before anything
+    // is written. Values are given in their plain form (Base64 fields) and
+    // choices by value or label.
     std::vector<std::pair<const Key *, std::string>> values;
     for (const Assignment &a : assignments) {
         const Key *k = m.find(a.key);
@@ -31,16 +43,17 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
             result.refused.push_back(a.key + " is not a key of " + m.entry->file);
             continue;
         }
-        if (is_encoded(m, *k)) {
-            // Stored as Base64: any text of one or more lines will do.
-            values.emplace_back(k, a.value);
+        if (k->derived()) {
+            result.refused.push_back(k->name + " is derived by " + m.name +
+                                     " from its other keys when it is saved; set those instead");
             continue;
         }
         std::string why;
-        auto v = parse_value(*k, a.value, why);
-        if (!v) {
-            result.refused.push_back(k->name + "=" + (is_secret(k->name) ? kMask : a.value) +
-                                     ": " + why);
+        auto v = stored_form(*k, a.value, why);
+        const char *rule = v ? cfg_value_check(m.entry, k->name.c_str(), v->c_str()) : nullptr;
+        if (!v || rule) {
+            result.refused.push_back(k->name + "=" + shown(m, k->name, a.value) + ": " +
+                                     (v ? std::string(rule) : why));
             continue;
         }
         values.emplace_back(k, *v);
@@ -59,7 +72,20 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
         if (r->load() == CFG_LOAD_FAILED)
             throw Failure(std::string("cannot read ") + m.entry->file + ": " + strerror(errno) +
                           "; nothing written");
-    const ModuleHooks *h = m.hooks;
+
+    // Rules over several values (a pool inside its subnet, ...): refused are
+    // the failures this change brings, not those the file already has.
+    Values old_values = stored_values(m, file);
+    Values new_values = old_values;
+    for (auto &[k, v] : values) new_values[upper_key(k->name)] = v;
+    std::vector<Problem> was = check_values(m, old_values);
+    for (const Problem &p : check_values(m, new_values)) {
+        bool old = std::any_of(was.begin(), was.end(), [&](const Problem &q) {
+            return q.key == p.key && q.rule == p.rule && q.value == p.value;
+        });
+        if (!old) result.refused.push_back(p.key + "=" + shown(m, p.key, p.value) + ": " + p.rule);
+    }
+    if (!result.refused.empty()) return result;
 
     std::set<int> touched;
     std::vector<std::string> set_keys;
@@ -68,34 +94,22 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
         set_keys.push_back(k->name);
     }
 
-    // The pre-save hook turns the edited form of an instance into the stored
-    // one; the encoded fields of those instances are decoded first.
-    if (h && h->pre_save && h->per_instance) {
-        for (const Key &k : m.keys) {
-            if (!touched.count(k.instance) || !is_encoded(m, k)) continue;
-            if (std::find(set_keys.begin(), set_keys.end(), k.name) != set_keys.end()) continue;
-            auto plain = base64_decode(rec.str(k));
-            if (!plain)
-                throw Failure("the stored " + k.name + " is not valid Base64; set it as well. "
-                              "Nothing written");
-            rec.put_text(k, *plain);
-        }
+    // The edited form: the module's edit-form hook, and the plain form of
+    // the Base64 fields of every instance the pre-save hook encodes again.
+    call_edit_form(m, rec);
+    const cfg_hook *pre_save = m.hook(CFG_HOOK_PRE_SAVE);
+    for (const Key &k : m.keys) {
+        if (!pre_save || !k.base64()) continue;
+        if (pre_save->args == CFG_ARGS_RECORD_INDEX && !touched.count(k.instance)) continue;
+        if (std::find(set_keys.begin(), set_keys.end(), k.name) != set_keys.end()) continue;
+        auto plain = base64_decode(rec.str(k));
+        if (!plain)
+            throw Failure("the stored " + k.name + " is not valid Base64; set it as well. "
+                          "Nothing written");
+        rec.put_text(k, *plain);
     }
-    for (auto &[k, v] : values) {
-        if (k->row->type == CFG_STR)
-            rec.put_text(*k, v);
-        else
-            rec.put(*k, v);
-    }
-    if (h && h->edit_form) h->edit_form(rec.data(), set_keys);
-    if (h && h->pre_save) {
-        if (h->per_instance) {
-            for (int i : touched)
-                if (i >= 0) h->pre_save(rec.data(), i);
-        } else {
-            h->pre_save(rec.data(), 0);
-        }
-    }
+    rec.put(values);
+    call_pre_save(m, rec, touched);
 
     // Only the lines of the keys set and of keys whose saved form the
     // module's hooks changed are written; every other line of the file
@@ -112,12 +126,13 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
                                [&](const std::string &s) { return kst::ascii_ieq(s, key); });
         if (set || i >= old_lines.size() || line != old_lines[i]) changed.push_back(line);
     }
-    if (apply && h && h->pre_change) result.failed = run_stop(m, touched);
+    if (apply) result.failed = run_stop(m, touched);
     if (!changed.empty()) {
         std::string text = file.exists() ? replace_lines(file.text(), changed) : rec.save_text();
         // Written with its history entry as one change.
         std::set<int> instances = touched;
-        if (h && h->arg == ChangeArg::exit_code) instances.erase(-1);
+        if (m.hook(CFG_HOOK_ON_CHANGE) && m.hook(CFG_HOOK_ON_CHANGE)->args == CFG_ARGS_EXIT_INDEX)
+            instances.erase(-1);
         history::save_module(m, module_path(m), text, instances);
     }
     lock.release();
@@ -127,7 +142,8 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
             result.notes.push_back(m.name + " has no change hook; saved only");
         } else {
             std::set<int> instances = touched;
-            if (h->arg == ChangeArg::exit_code) instances.erase(-1);
+            if (m.hook(CFG_HOOK_ON_CHANGE) && m.hook(CFG_HOOK_ON_CHANGE)->args == CFG_ARGS_EXIT_INDEX)
+                instances.erase(-1);
             // The values are in the file: say so with each failure.
             for (std::string &f : run_change(m, &rec, instances))
                 result.failed.push_back("saved " + std::string(m.entry->file) + ", but " + f);

@@ -23,6 +23,7 @@
 #include "core/file_set.h"
 #include "core/files.h"
 #include "core/hooks.h"
+#include "core/lock.h"
 #include "core/module.h"
 #include "core/record.h"
 #include "core/value.h"
@@ -258,14 +259,15 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
     return out;
 }
 
-// The catalogue's flags of a key of module file (CFG_KEY_SECRET,
-// CFG_KEY_BASE64); keys outside the module's table are secrets by their
-// name's words, and never Base64.
+// The catalogue's flags of a key of module file (its name or file):
+// CFG_KEY_SECRET as is_secret_key() decides it (by the name's words for keys
+// outside the module's table), CFG_KEY_BASE64 from the catalogue only.
 unsigned key_flags(const std::string &file, const std::string &key) {
     const cfg_catalogue_entry *m = cfg_catalogue_find(file.c_str());
     const cfg_key_info *info = m ? cfg_key_info_find(m, key.c_str()) : nullptr;
-    if (info) return info->flags;
-    return is_secret(key) ? CFG_KEY_SECRET : 0u;
+    unsigned flags = info ? info->flags & CFG_KEY_BASE64 : 0u;
+    if (is_secret_key(file, key)) flags |= CFG_KEY_SECRET;
+    return flags;
 }
 
 // What a person sees of a value: Base64 fields decoded, secrets masked.
@@ -730,12 +732,16 @@ std::vector<std::string> apply_all(const std::vector<ModuleApply> &modules) {
             if (a.instances.empty()) {
                 f = apply_module(*m, std::nullopt);
             } else {
+                // The instances the change touched, as set --apply runs them.
+                tool::Lock lock = tool::Lock::module(m->entry->file);
+                const cfg_hook *on_change = m->hook(CFG_HOOK_ON_CHANGE);
                 std::optional<Record> rec;
-                if (m->hooks->arg == ChangeArg::record) {
+                if (on_change && on_change->args == CFG_ARGS_RECORD) {
                     rec.emplace(*m);
-                    rec->load();
+                    if (rec->load() == CFG_LOAD_FAILED)
+                        throw Failure(errtext(std::string("cannot read ") + m->entry->file, errno));
                 }
-                if (m->hooks->pre_change && !m->hooks->on_change) f = run_stop(*m, a.instances);
+                if (!on_change) f = run_stop(*m, a.instances);
                 for (std::string &x : run_change(*m, rec ? &*rec : nullptr, a.instances))
                     f.push_back(std::move(x));
             }
@@ -790,43 +796,23 @@ unsigned save_module(const Module &m, const std::string &path, const std::string
     }
 }
 
-int restore_recorded(const std::string &backup, const char *password, int migrate) {
-    struct Planned {
-        std::vector<std::pair<std::string, std::optional<std::string>>> files;
-        bool failed = false;
-    } plan;
-    auto collect = [](void *ctx, const char *path, int outcome, int, const char *data, size_t len) {
-        auto *p = static_cast<Planned *>(ctx);
-        if (outcome == CFG_RESTORE_FILE_FAILED) p->failed = true;
-        if (outcome != CFG_RESTORE_FILE_CHANGED) return;
+unsigned save_restore(const std::vector<std::pair<std::string, std::optional<std::string>>> &files) {
+    const Command &c = running();
+    Change change(c.kind.empty() ? "restore" : c.kind, c.text);
+    std::vector<std::string> paths;
+    for (const auto &[path, data] : files) {
         if (data)
-            p->files.emplace_back(path, std::string(data, len));
+            change.write(path, *data);
         else
-            p->files.emplace_back(path, std::nullopt);
-    };
-    int r = complete_restore_report(backup.c_str(), password, migrate, CFG_RESTORE_DRY_RUN,
-                                    collect, &plan);
-    // Nothing to record: the restore runs as it is and says why it failed.
-    if (r < 0 && (r != CFG_RESTORE_FAILED || plan.files.empty()))
-        return complete_restore(backup.c_str(), password, migrate);
-    if (!plan.failed && !plan.files.empty()) {
-        const Command &c = running();
-        Change change(c.kind.empty() ? "restore" : c.kind, c.text);
-        std::vector<std::string> paths;
-        for (const auto &[path, data] : plan.files) {
-            if (data)
-                change.write(path, *data);
-            else
-                change.restore(path, FileState{});
-            paths.push_back(below_root(path));
-        }
-        change.apply(modules_of(paths));
-        change.make_dirs();
-        if (c.confirm) change.wait_for_confirm(c.confirm);
-        if (change.commit() && c.confirm) pending_committed() = true;
+            change.restore(path, FileState{});
+        paths.push_back(below_root(path));
     }
-    int again = complete_restore(backup.c_str(), password, migrate);
-    return again < 0 && again != CFG_RESTORE_FAILED ? again : r;
+    change.apply(modules_of(paths));
+    change.make_dirs();
+    if (c.confirm) change.wait_for_confirm(c.confirm);
+    unsigned n = change.commit();
+    if (n && c.confirm) pending_committed() = true;
+    return n;
 }
 
 std::optional<PendingInfo> pending() {

@@ -197,12 +197,12 @@ unsigned save_file(const std::string &path, const std::string &text,
 // it cannot be written (nothing changed then).
 unsigned save_module(const Module &m, const std::string &path, const std::string &text,
                      const std::set<int> &instances);
-// complete_restore() of the backup with the change recorded: the set the
-// restore writes is prepared by its dry run and committed with the entry,
-// then the restore itself runs on the files already in place (it finds
-// them unchanged and runs the account tools it needs). Returns what the
-// restore returns (the dry run's result when it succeeded).
-int restore_recorded(const std::string &backup, const char *password, int migrate);
+// The files a restore's dry run reported (full path, new content or nullopt
+// for a removal) committed as one change of the running command, with its
+// entry; missing store directories are made. The restore then runs on the
+// files in place: it finds them unchanged and runs the account tools it
+// needs. Returns the entry's number (0: nothing changed).
+unsigned save_restore(const std::vector<std::pair<std::string, std::optional<std::string>>> &files);
 // True when the running command committed a change that waits for
 // confirmation (its watchdog is still to be started).
 bool committed_pending();

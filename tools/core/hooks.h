@@ -1,42 +1,28 @@
-// The one place where the tool knows individual modules: which hooks each
-// has, how they are called and which fields its pre-save hook encodes.
+// Calling a module's hooks through the catalogue's list, each by the
+// argument shape the list gives.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <set>
+
+#include "core/module.h"
+#include "core/record.h"
 
 namespace tool {
 
-// How a module's change hook is called.
-enum class ChangeArg {
-    none,      // no argument: called once
-    index,     // an instance index; -1 for the module-wide script
-    record,    // the loaded record
-    exit_code, // an exit-code pointer and an instance index (one radio)
-    number,    // the instance number, index + 1, unchanged into the name
-};
+// The stored form just loaded into the edited form (the edit-form hook),
+// when the module has one.
+void call_edit_form(const Module &m, Record &rec);
 
-struct ModuleHooks {
-    const char *file;
-    // Keys outside "%s" index groups belong to instance n - 1 when they
-    // begin with stem, the number n and "_" (ETH2_...), to instance 0 when
-    // they begin with stem and "_" (ETH_...). nullptr: all module-wide.
-    const char *stem;
-    // Keys whose stored form is Base64 (the pre-save hook encodes them).
-    std::vector<std::string> encoded;
-    // Prepares one instance for saving (per_instance), or the whole record.
-    void (*pre_save)(void *rec, int instance);
-    bool per_instance;
-    // Turns the loaded (stored) form into the edited form the pre-save
-    // hook expects, for the keys not set by the user.
-    void (*edit_form)(void *rec, const std::vector<std::string> &set_keys);
-    int (*on_change)(void *rec, int arg, int *exit_code);
-    ChangeArg arg;
-    int (*pre_change)(int index);  // IPsec: stop before the save
-    int (*post_change)(int index); // IPsec: start after the save
-};
+// The edited form into the stored form (the pre-save hook): once per
+// instance of instances for a hook that takes an instance (module-wide -1
+// left out), once for a hook of the whole record. The texts the hook
+// replaces are released afterwards (the hooks leave them to the caller).
+void call_pre_save(const Module &m, Record &rec, const std::set<int> &instances);
 
-// The hooks of the module file, or nullptr.
-const ModuleHooks *hooks_for(const char *file);
+// Calls a change, stop or start hook for one instance index (-1: the
+// module-wide script); rec for a hook that takes the record. Returns the
+// hook's result (true: it worked); code receives the exit code of a hook
+// that gives one.
+bool call_change(const cfg_hook &h, Record *rec, int index, int *code);
 
 }  // namespace tool

@@ -1,28 +1,13 @@
 #include "core/module.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
-#include "core/hooks.h"
+#include "core/value.h"
 #include "util/text.h"
 
 namespace tool {
 namespace {
-
-// Instance of a key outside "%s" groups: STEM_... is 0, STEMn_... is n - 1.
-int stem_instance(const std::string &key, const char *stem) {
-    if (!stem) return -1;
-    size_t len = strlen(stem);
-    if (key.compare(0, len, stem) != 0) return -1;
-    size_t p = len;
-    if (p < key.size() && key[p] == '_') return 0;
-    size_t digits = p;
-    while (digits < key.size() && key[digits] >= '0' && key[digits] <= '9') digits++;
-    if (digits == p || digits >= key.size() || key[digits] != '_') return -1;
-    int n = std::atoi(key.substr(p, digits - p).c_str());
-    return n >= 1 ? n - 1 : -1;
-}
 
 const cfg_serve *serve_of(const cfg_catalogue_entry &e, const char *pattern) {
     for (const cfg_serve *s = e.serves; s && s->pattern; s++)
@@ -31,7 +16,7 @@ const cfg_serve *serve_of(const cfg_catalogue_entry &e, const char *pattern) {
 }
 
 // The library's walk of the table: every key in save order.
-std::vector<Key> walk(const cfg_catalogue_entry &e, const ModuleHooks *h) {
+std::vector<Key> walk(const cfg_catalogue_entry &e) {
     std::vector<Key> out;
     if (!e.table) return out;
     cfg_walk w;
@@ -43,21 +28,15 @@ std::vector<Key> walk(const cfg_catalogue_entry &e, const ModuleHooks *h) {
         k.row = key.row;
         k.offset = key.offset;
         k.size = key.size;
-        // A "%s" group numbers its instances; other rows belong to the
-        // instance their key's stem names, or to the whole module.
-        if (key.number != 0 && strstr(key.row->name, "%s"))
-            k.instance = static_cast<int>(key.number) - 1;
-        else
-            k.instance = stem_instance(k.name, h ? h->stem : nullptr);
+        k.instance = cfg_key_instance(&e, key.name);
         k.serve = serve_of(e, key.row->name);
+        k.info = cfg_key_info_find(&e, key.name);
         out.push_back(std::move(k));
     }
     return out;
 }
 
 }  // namespace
-
-// ---- Modules ------------------------------------------------------------
 
 const Key *Module::find(const std::string &key) const {
     for (const Key &k : keys)
@@ -72,19 +51,17 @@ unsigned Module::instances() const {
     return top > 0 ? static_cast<unsigned>(top) : 1;
 }
 
-bool is_encoded(const Module &m, const Key &k) {
-    if (!m.hooks) return false;
-    const auto &e = m.hooks->encoded;
-    return std::find(e.begin(), e.end(), k.name) != e.end();
+const cfg_hook *Module::hook(cfg_hook_kind kind) const {
+    for (const cfg_hook *h = entry->hooks; h && h->name; h++)
+        if (h->kind == kind) return h;
+    return nullptr;
 }
 
 Module make_module(const cfg_catalogue_entry &e) {
     Module m;
     m.entry = &e;
-    m.name = e.file;
-    if (m.name.rfind("settings.", 0) == 0) m.name.erase(0, 9);
-    m.hooks = hooks_for(e.file);
-    m.keys = walk(e, m.hooks);
+    m.name = e.name;
+    m.keys = walk(e);
     return m;
 }
 
@@ -96,11 +73,16 @@ std::vector<Module> all_modules() {
 }
 
 std::optional<Module> find_module(const std::string &name) {
-    for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) {
-        std::string file = e->file;
-        if (file == name || file == "settings." + name) return make_module(*e);
-    }
-    return std::nullopt;
+    const cfg_catalogue_entry *e = cfg_catalogue_find(name.c_str());
+    if (!e) return std::nullopt;
+    return make_module(*e);
+}
+
+bool is_secret_key(const std::string &file, const std::string &key) {
+    if (const cfg_catalogue_entry *e = cfg_catalogue_find(file.c_str()))
+        if (e->table && cfg_key_info_find(e, key.c_str()))
+            return cfg_key_info_find(e, key.c_str())->flags & CFG_KEY_SECRET;
+    return secret_by_name(key);
 }
 
 }  // namespace tool

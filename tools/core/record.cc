@@ -1,38 +1,16 @@
 #include "core/record.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 
-#include "util/number.h"
+#include "core/error.h"
+#include "core/input.h"
 
 namespace tool {
-namespace {
-
-bool parse_ip(const std::string &s, uint32_t &out) {
-    in_addr a;
-    if (inet_pton(AF_INET, s.c_str(), &a) != 1) return false;
-    out = ntohl(a.s_addr);
-    return true;
-}
-
-// "ADDR" or "ADDR/N" with N at most max; the address by parse.
-template <class F>
-bool parse_net(const std::string &s, unsigned max, F parse_addr, uint32_t &prefix) {
-    size_t slash = s.find('/');
-    if (slash == std::string::npos) {
-        prefix = max;
-        return parse_addr(s);
-    }
-    if (!kst::parse_u32(s.substr(slash + 1), prefix) || prefix > max) return false;
-    return parse_addr(s.substr(0, slash));
-}
-
-}  // namespace
 
 Record::Record(const Module &m) : m_(m) {
     buf_ = calloc(1, m.entry->record_size ? m.entry->record_size : 1);
@@ -40,8 +18,34 @@ Record::Record(const Module &m) : m_(m) {
 }
 
 Record::~Record() {
+    // The module's own release first (what it keeps outside the table),
+    // then every text and address of the table.
+    if (const cfg_hook *h = m_.hook(CFG_HOOK_FREE); h && h->args == CFG_ARGS_RECORD)
+        reinterpret_cast<void (*)(void *)>(h->fn)(buf_);
     cfg_record_free(m_.entry->table, buf_, m_.entry->record_size);
     free(buf_);
+}
+
+std::vector<void *> Record::pointers() const {
+    std::vector<void *> out;
+    const char *base = static_cast<const char *>(buf_);
+    for (const Key &k : m_.keys) {
+        const char *at = base + k.offset;
+        void *p = nullptr;
+        if (k.row->type == CFG_STR || k.row->type == CFG_IP6)
+            memcpy(&p, at, sizeof p);
+        else if (k.row->type == CFG_NET6)
+            p = reinterpret_cast<const cfg_ip6net *>(at)->addr;
+        if (p) out.push_back(p);
+    }
+    return out;
+}
+
+void Record::release_replaced(const std::vector<void *> &held) {
+    std::vector<void *> now = pointers();
+    std::set<void *> keep(now.begin(), now.end()), done;
+    for (void *p : held)
+        if (!keep.count(p) && done.insert(p).second) free(p);
 }
 
 int Record::load() { return cfg_load_checked(m_.entry->file, m_.entry->table, buf_); }
@@ -74,57 +78,79 @@ void Record::put_text(const Key &k, const std::string &value) {
     *at = copy;
 }
 
-void Record::put(const Key &k, const std::string &value) {
-    char *at = static_cast<char *>(buf_) + k.offset;
-    uint32_t v = 0, prefix = 0;
-    switch (k.row->type) {
-    case CFG_STR: put_text(k, value); return;
-    case CFG_INT:
-    case CFG_INT_ZERO:
-        if (!value.empty()) kst::parse_u32(value, v);
-        memcpy(at, &v, sizeof v);
-        return;
-    case CFG_INTS: {
-        int32_t s = value.empty() ? 0 : static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
-        memcpy(at, &s, sizeof s);
-        return;
-    }
-    case CFG_IP:
-        if (!value.empty()) parse_ip(value, v);
-        memcpy(at, &v, sizeof v);
-        return;
-    case CFG_NET: {
-        auto *n = reinterpret_cast<cfg_ipnet *>(at);
-        n->addr = 0;
-        n->prefix = 0;
-        if (!value.empty() &&
-            parse_net(value, 32, [&](const std::string &a) { return parse_ip(a, v); }, prefix)) {
-            n->addr = v;
-            n->prefix = prefix;
+void Record::put(const std::vector<std::pair<const Key *, std::string>> &values) {
+    // Texts are stored as given. Every other kind is read by the library's
+    // own readers from the lines its writer makes of the values, so a value
+    // means in the record what it would mean in the file.
+    char *lines = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&lines, &size);
+    if (!out) throw std::bad_alloc();
+    for (const auto &[k, v] : values)
+        if (k->row->type != CFG_STR) cfg_put_str(out, k->name.c_str(), v.c_str());
+    bool ok = fclose(out) == 0;
+    std::string text(lines ? lines : "", size);
+    free(lines);
+    if (!ok) throw std::bad_alloc();
+    PrivateCopy copy(text);
+    FILE *f = cfg_open_file(copy.path().c_str(), "r");
+    if (!f) throw Failure(std::string("cannot read the values back: ") + strerror(errno));
+    for (const auto &[k, v] : values) {
+        char *at = static_cast<char *>(buf_) + k->offset;
+        const char *key = k->name.c_str();
+        switch (k->row->type) {
+        case CFG_STR: put_text(*k, v); break;
+        case CFG_INT:
+        case CFG_INT_ZERO: {
+            uint32_t n = cfg_get_int(f, key);
+            memcpy(at, &n, sizeof n);
+            break;
         }
-        return;
-    }
-    case CFG_IP6:
-    case CFG_NET6: {
-        auto *a = static_cast<unsigned char *>(calloc(1, 16));
-        if (!a) throw std::bad_alloc();
-        auto to6 = [&](const std::string &t) { return inet_pton(AF_INET6, t.c_str(), a) == 1; };
-        if (k.row->type == CFG_IP6) {
+        case CFG_INTS: {
+            int32_t n = cfg_get_ints(f, key);
+            memcpy(at, &n, sizeof n);
+            break;
+        }
+        case CFG_IP: {
+            uint32_t a = cfg_get_ip(f, key);
+            memcpy(at, &a, sizeof a);
+            break;
+        }
+        case CFG_NET: {
+            auto *n = reinterpret_cast<cfg_ipnet *>(at);
+            uint32_t prefix = 0;
+            n->addr = cfg_get_net(f, key, &prefix);
+            n->prefix = prefix;
+            break;
+        }
+        case CFG_IP6: {
+            unsigned char *a = cfg_get_ip6(f, key);
+            if (!a) {
+                cfg_close(f);
+                throw std::bad_alloc();
+            }
             auto **slot = reinterpret_cast<unsigned char **>(at);
-            if (!value.empty()) to6(value);
             free(*slot);
             *slot = a;
-        } else {
+            break;
+        }
+        case CFG_NET6: {
+            uint32_t prefix = 0;
+            unsigned char *a = cfg_get_net6(f, key, &prefix);
+            if (!a) {
+                cfg_close(f);
+                throw std::bad_alloc();
+            }
             auto *n = reinterpret_cast<cfg_ip6net *>(at);
-            n->prefix = 0;
-            if (!value.empty() && parse_net(value, 128, to6, prefix)) n->prefix = prefix;
             free(n->addr);
             n->addr = a;
+            n->prefix = prefix;
+            break;
         }
-        return;
+        default: break;
+        }
     }
-    default: return;
-    }
+    cfg_close(f);
 }
 
 }  // namespace tool

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/module.h"
 
@@ -28,10 +30,17 @@ class Record {
     // numeric element.
     const char *str(const Key &k) const;
     uint32_t number(const Key &k) const;
-    // Stores a value the value check accepted (in the form the file
-    // stores), replacing and releasing what the element held.
-    void put(const Key &k, const std::string &value);
+    // Stores values the value check accepted (in the form the file
+    // stores), replacing and releasing what the elements held.
+    void put(const std::vector<std::pair<const Key *, std::string>> &values);
+    // Stores a text in a CFG_STR element.
     void put_text(const Key &k, const std::string &value);
+
+    // Every text and address the record's elements hold now.
+    std::vector<void *> pointers() const;
+    // Releases those of held that the record no longer holds (a hook put
+    // new ones in their place and left the old ones to the caller).
+    void release_replaced(const std::vector<void *> &held);
 
   private:
     const Module &m_;

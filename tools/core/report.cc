@@ -1,162 +1,23 @@
 #include "core/report.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 
-#include "core/backup.h"
 #include "core/error.h"
 #include "core/history.h"
 #include "core/files.h"
 #include "core/input.h"
 #include "core/lock.h"
+#include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
+#include "util/file.h"
 
 namespace tool {
-
 namespace {
-
-void fail(const std::string &what) {
-    throw std::runtime_error(what + ": " + strerror(errno));
-}
-
-void make_dirs(const std::string &path) {
-    std::string cur;
-    std::stringstream ss(path);
-    std::string part;
-    if (!path.empty() && path[0] == '/') cur = "/";
-    while (std::getline(ss, part, '/')) {
-        if (part.empty()) continue;
-        cur += part + "/";
-        if (mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create " + cur);
-    }
-}
-
-void copy_file(const std::string &from, const std::string &to, mode_t mode) {
-    std::string data;
-    FILE *f = fopen(from.c_str(), "rb");
-    if (!f) fail("cannot read " + from);
-    bool ok = read_stream(f, data);
-    fclose(f);
-    if (!ok) fail("cannot read " + from);
-    int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail("cannot create " + to);
-    ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    ok = fchmod(fd, mode & 07777) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (!ok) fail("cannot write " + to);
-}
-
-// Copies what path names (following links) to dest; directories whole,
-// device nodes, sockets and pipes not at all. seen stops link loops.
-void copy_any(const std::string &from, const std::string &to, std::set<std::pair<dev_t, ino_t>> &seen) {
-    struct stat st;
-    if (stat(from.c_str(), &st) != 0) return;  // a dangling link
-    if (S_ISREG(st.st_mode)) {
-        copy_file(from, to, st.st_mode);
-        return;
-    }
-    if (!S_ISDIR(st.st_mode)) return;
-    if (!seen.insert({st.st_dev, st.st_ino}).second) return;
-    if (mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create " + to);
-    DIR *d = opendir(from.c_str());
-    if (!d) fail("cannot read " + from);
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    closedir(d);
-    for (const std::string &n : names) copy_any(from + "/" + n, to + "/" + n, seen);
-    chmod(to.c_str(), (st.st_mode & 07777) | 0700);
-    seen.erase({st.st_dev, st.st_ino});
-}
-
-void remove_all(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR *d = opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (dirent *e = readdir(d))
-                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                    names.emplace_back(e->d_name);
-            closedir(d);
-            for (const std::string &n : names) remove_all(path + "/" + n);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
-}  // namespace
-
-Scratch::~Scratch() {
-    if (!dir_.empty()) remove_all(dir_);
-}
-
-void Scratch::copy_of(const std::string &root) {
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-dry-run-XXXXXX";
-    if (!mkdtemp(tmpl.data())) fail("cannot create a scratch directory in " + tmpl);
-    dir_ = tmpl;
-    std::set<std::pair<dev_t, ino_t>> seen;
-    copy_any(root + "/etc", dir_ + "/etc", seen);
-    for (const std::string &app : entries(root + "/opt", true)) {
-        std::string rel = "/opt/" + app + "/etc/settings";
-        struct stat st;
-        if (stat((root + rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        make_dirs(dir_ + "/opt/" + app + "/etc");
-        copy_file(root + rel, dir_ + rel, st.st_mode);
-    }
-    for (const char *store : {"/var/data/authorized_keys", "/var/data/tfa"}) {
-        struct stat st;
-        if (stat((root + store).c_str(), &st) != 0) continue;
-        make_dirs(dir_ + "/var/data");
-        copy_any(root + store, dir_ + store, seen);
-    }
-    make_dirs(dir_ + "/tmp");
-}
-
-// ---- Report -----------------------------------------------------------------
-
-namespace {
-
-void list_files(const std::string &base, const std::string &rel, std::set<std::string> &out) {
-    DIR *d = opendir((base + "/" + rel).c_str());
-    if (!d) return;
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    closedir(d);
-    for (const std::string &n : names) {
-        std::string r = rel.empty() ? n : rel + "/" + n;
-        struct stat st;
-        if (stat((base + "/" + r).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            list_files(base, r, out);
-        else if (S_ISREG(st.st_mode))
-            out.insert(r);
-    }
-}
-
-bool read_all(const std::string &path, std::string &out) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bool ok = read_stream(f, out);
-    fclose(f);
-    return ok;
-}
 
 bool is_settings(const std::string &rel) {
     std::string base = rel.substr(rel.rfind('/') + 1);
@@ -165,17 +26,19 @@ bool is_settings(const std::string &rel) {
     return rel.rfind("opt/", 0) == 0 && base == "settings";
 }
 
-std::string shown(const std::string &key, const std::string &value) {
-    if (is_secret(key)) return value.empty() ? "\"\"" : kMask;
+std::string shown(const std::string &file, const std::string &key, const std::string &value) {
+    if (is_secret_key(file, key)) return value.empty() ? "\"\"" : kMask;
     if (value.empty()) return "\"\"";
     if (value.size() > 64) return value.substr(0, 40) + "... (" + std::to_string(value.size()) + " characters)";
     return value;
 }
 
-// Keys in file order with the value the settings lookup reads for each.
-std::vector<std::pair<std::string, std::string>> settings_of(const std::string &path) {
+// Keys in file order with the value the settings lookup reads for each,
+// from a private copy of the text (the lookup reads files).
+std::vector<std::pair<std::string, std::string>> settings_of(const std::string &text) {
     std::vector<std::pair<std::string, std::string>> out;
-    FILE *f = cfg_open_file(path.c_str(), "r");
+    PrivateCopy copy(text);
+    FILE *f = cfg_open_file(copy.path().c_str(), "r");
     if (!f) return out;
     std::set<std::string> seen;
     for (const std::string &line : split_lines(content_load(f))) {
@@ -191,7 +54,9 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
     return out;
 }
 
-void settings_diff(const std::string &a, const std::string &b, std::ostream &out) {
+void settings_diff(const std::string &rel, const std::string &a, const std::string &b,
+                   std::ostream &out) {
+    const std::string file = rel.substr(rel.rfind('/') + 1);
     auto before = settings_of(a), after = settings_of(b);
     std::map<std::string, std::string> old;
     for (auto &[k, v] : before) old[upper(k)] = v;
@@ -201,12 +66,12 @@ void settings_diff(const std::string &a, const std::string &b, std::ostream &out
         now.insert(upper(k));
         auto it = old.find(upper(k));
         if (it == old.end()) {
-            out << "  " << k << ": added " << shown(k, v) << "\n";
+            out << "  " << k << ": added " << shown(file, k, v) << "\n";
         } else if (it->second != v) {
-            if (is_secret(k))
+            if (is_secret_key(file, k))
                 out << "  " << k << ": (secret changed)\n";
             else
-                out << "  " << k << ": " << shown(k, it->second) << " -> " << shown(k, v) << "\n";
+                out << "  " << k << ": " << shown(file, k, it->second) << " -> " << shown(file, k, v) << "\n";
         } else {
             continue;
         }
@@ -260,75 +125,113 @@ void line_diff(const std::string &rel, const std::vector<std::string> &a,
             any = true;
         }
     }
-    if (!any) out << "  (line ends changed)\n";
+    if (!any) out << "  (" << (a == b ? "same content, rewritten with the restore's permissions"
+                                      : "line ends changed")
+                  << ")\n";
+}
+
+struct Seen {
+    std::string root;
+    std::vector<FileReport> *files;
+    bool before;  // read each file's present content as well
+};
+
+void on_file(void *ctx, const char *path, int outcome, int error, const char *data, size_t len) {
+    auto *s = static_cast<Seen *>(ctx);
+    FileReport f;
+    f.path = path;
+    f.rel = f.path;
+    if (!s->root.empty() && f.rel.compare(0, s->root.size(), s->root) == 0) f.rel.erase(0, s->root.size());
+    // "/etc//settings.eth" (the default profile) as "etc/settings.eth".
+    std::string rel;
+    for (char ch : f.rel)
+        if (!(ch == '/' && (rel.empty() || rel.back() == '/'))) rel += ch;
+    f.rel = rel;
+    f.outcome = outcome;
+    f.error = error;
+    f.removed = outcome == CFG_RESTORE_FILE_CHANGED && !data;
+    if (data) f.after.assign(data, len);
+    if (s->before) f.existed = kst::read_file(f.path, f.before);
+    s->files->push_back(std::move(f));
 }
 
 }  // namespace
 
-int report_changes(const std::string &before, const std::string &after, std::ostream &out) {
-    std::set<std::string> files;
-    for (const char *top : {"etc", "opt", "var/data"}) {
-        list_files(before, top, files);
-        list_files(after, top, files);
+void print_change(const FileReport &f, std::ostream &out) {
+    if (f.removed) {
+        out << f.rel << " (removed)\n";
+        return;
     }
-    int changed = 0;
-    for (const std::string &rel : files) {
-        // The tool's own records (history, journal) are not configuration.
-        if (rel.rfind("var/data/kestrel/", 0) == 0) continue;
-        std::string a, b;
-        bool has_a = read_all(before + "/" + rel, a);
-        bool has_b = read_all(after + "/" + rel, b);
-        if (has_a == has_b && a == b) continue;
-        changed++;
-        if (!has_b) {
-            out << rel << " (removed)\n";
-            continue;
-        }
-        out << rel << (has_a ? "" : " (new file)") << "\n";
-        if (is_settings(rel) && has_a)
-            settings_diff(before + "/" + rel, after + "/" + rel, out);
-        else
-            line_diff(rel, split_lines(a), split_lines(b), out);
-    }
-    return changed;
+    out << f.rel << (f.existed ? "" : " (new file)") << "\n";
+    if (is_settings(f.rel) && f.existed)
+        settings_diff(f.rel, f.before, f.after, out);
+    else
+        line_diff(f.rel, split_lines(f.before), split_lines(f.after), out);
 }
 
-}  // namespace tool
-
-namespace tool {
-
 RestoreOutcome restore_backup(const std::string &data, const std::string &password,
-                              bool migrate, bool dry_run, std::ostream &out) {
-    bool encrypted = looks_encrypted(data);
-    if (encrypted && !dry_run) {
-        struct stat st;
-        std::string tmp = std::string(cfg_root_get()) + "/tmp";
-        if (stat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw Failure(tmp + " does not exist; the decrypted copy of the backup goes there");
-    }
+                              bool migrate, bool dry_run) {
+    const bool encrypted = looks_encrypted(data);
     // The library reads the backup more than once: it gets a copy of its
     // own that nothing else changes.
     PrivateCopy copy(data);
-    // The whole configuration is held from the copy of the dry run or the
-    // first read of the restore to its last write.
+    const char *pw = encrypted ? password.c_str() : nullptr;
+    // The whole configuration is held across the preview and the restore,
+    // so that the files read for the report are those the restore replaces.
     Lock lock = Lock::config();
     std::string root = cfg_root_get();
-    Scratch scratch;
-    if (dry_run) {
-        scratch.copy_of(root);
-        cfg_root_set(scratch.path().c_str());
-    }
-    // The password goes only with an encrypted backup: a plain one is read
-    // as it is.
     RestoreOutcome o;
-    o.result = dry_run ? complete_restore(copy.path().c_str(), encrypted ? password.c_str() : nullptr,
-                                          migrate ? 1 : 0)
-                       : history::restore_recorded(copy.path(), encrypted ? password.c_str() : nullptr,
-                                                   migrate ? 1 : 0);
-    if (dry_run) cfg_root_set(root.c_str());
-    if (o.result == -2)
+    // The preview: every file the restore would change, skip or fail on,
+    // with its present content.
+    std::vector<FileReport> preview;
+    Seen seen{root, &preview, true};
+    o.result = complete_restore_report(copy.path().c_str(), pw, migrate ? 1 : 0,
+                                       CFG_RESTORE_DRY_RUN, on_file, &seen);
+    if (o.result == CFG_RESTORE_BAD_PASSWORD)
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
-    if (dry_run) o.files = report_changes(root.empty() ? "/" : root, scratch.path(), out);
+    if (o.result == CFG_RESTORE_FAILED && preview.empty())
+        throw Failure(std::string("cannot restore the backup: ") + strerror(errno ? errno : EIO) +
+                      "; nothing changed");
+    if (dry_run) {
+        o.files = std::move(preview);
+        return o;
+    }
+    // The preview's set lands first, with its history entry, as one change;
+    // the restore then runs on the files in place (it finds them unchanged
+    // and runs the account tools it needs). A preview with a file that
+    // cannot be written is left to the restore, which then changes nothing.
+    std::vector<std::pair<std::string, std::optional<std::string>>> set;
+    bool recordable = true;
+    for (const FileReport &f : preview) {
+        if (f.outcome == CFG_RESTORE_FILE_FAILED) recordable = false;
+        if (f.outcome != CFG_RESTORE_FILE_CHANGED) continue;
+        set.emplace_back(f.path, f.removed ? std::nullopt : std::optional<std::string>(f.after));
+    }
+    const int planned = o.result;
+    const bool recorded = recordable && !set.empty() && history::save_restore(set) != 0;
+    Seen landed{root, &o.files, false};
+    o.result = complete_restore_report(copy.path().c_str(), pw, migrate ? 1 : 0, 0, on_file, &landed);
+    if (o.result == CFG_RESTORE_BAD_PASSWORD)
+        throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
+    if (recorded) {
+        // What landed is the preview's set, and what the restore itself
+        // skipped or could not write.
+        std::vector<FileReport> files;
+        for (const FileReport &p : preview)
+            if (p.outcome == CFG_RESTORE_FILE_CHANGED) files.push_back(p);
+        for (FileReport &f : o.files)
+            if (f.outcome != CFG_RESTORE_FILE_CHANGED) files.push_back(std::move(f));
+        o.files = std::move(files);
+        if (o.result >= 0) o.result = planned;
+    }
+    // What each file held before comes from the preview, taken under the
+    // same lock.
+    for (FileReport &f : o.files)
+        for (const FileReport &p : preview)
+            if (p.path == f.path) {
+                f.existed = p.existed;
+                f.before = p.before;
+            }
     return o;
 }
 

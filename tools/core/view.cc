@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/hooks.h"
+#include "core/check.h"
 #include "core/modfile.h"
 #include "core/value.h"
 
@@ -25,10 +26,28 @@ std::string one_line(const std::string &s) {
     return out;
 }
 
+namespace {
+
+// A key that no table describes: its text as stored, secret by its name.
+Shown untabled(const ModuleText &file, const std::string &key, bool secrets) {
+    Shown s;
+    s.key = key;
+    s.kind = "str";
+    file.value(key, s.value);
+    if (!secrets && secret_by_name(key) && !s.value.empty()) {
+        s.value = kMask;
+        s.masked = true;
+    }
+    return s;
+}
+
+}  // namespace
+
 std::vector<Shown> shown_values(const Module &m, bool secrets) {
     // The values as the file stores them, never as a record would turn
     // them: a malformed value is shown as it is, with its flag.
     ModuleText file(m);
+    std::vector<Problem> problems = check_values(m, stored_values(m, file));
     std::vector<Shown> out;
     for (const Key &k : m.keys) {
         Shown s;
@@ -37,7 +56,7 @@ std::vector<Shown> shown_values(const Module &m, bool secrets) {
         std::string stored;
         file.value(k.name, stored);
         s.value = stored;
-        if (is_encoded(m, k)) {
+        if (k.base64()) {
             if (auto plain = base64_decode(stored)) s.value = *plain;
             else s.bad_base64 = true;
         }
@@ -47,7 +66,14 @@ std::vector<Shown> shown_values(const Module &m, bool secrets) {
             s.listed = true;
             s.label = label;
         }
-        if (!secrets && is_secret(k.name) && !s.value.empty()) {
+        for (const Problem &p : problems) {
+            if (p.key != k.name) continue;
+            // A value outside its list is flagged as such already.
+            if (s.listed && !s.label && p.rule == cfg_value_check(m.entry, k.name.c_str(), stored.c_str()))
+                continue;
+            s.problems.push_back(p.rule);
+        }
+        if (!secrets && k.secret() && !s.value.empty()) {
             s.value = kMask;
             s.masked = true;
         }
@@ -55,45 +81,18 @@ std::vector<Shown> shown_values(const Module &m, bool secrets) {
     }
     // Keys of a newer firmware or a hand edit: shown, never dropped.
     for (const std::string &key : file.unknown_keys()) {
-        Shown s;
-        s.key = key;
-        s.known = false;
-        file.value(key, s.value);
-        if (!secrets && is_secret(key) && !s.value.empty()) {
-            s.value = kMask;
-            s.masked = true;
-        }
-        out.push_back(std::move(s));
+        out.push_back(untabled(file, key, secrets));
+        out.back().known = false;
+        out.back().kind.clear();
     }
     return out;
 }
 
 std::vector<Shown> raw_values(const Module &m, bool secrets) {
-    FILE *f = cfg_open(m.entry->file, nullptr, "r");
-    if (!f) throw Failure(std::string("cannot read ") + m.entry->file);
-    std::string text = content_load(f);
+    ModuleText file(m);
     std::vector<Shown> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(start, nl - start);
-        start = nl + 1;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        Shown s;
-        s.key = line.substr(0, eq);
-        s.kind = "str";
-        char *v = cfg_get_str(f, s.key.c_str());
-        s.value = v ? v : "";
-        free(v);
-        if (!secrets && is_secret(s.key) && !s.value.empty()) {
-            s.value = kMask;
-            s.masked = true;
-        }
-        out.push_back(std::move(s));
-    }
-    cfg_close(f);
+    // Without a table every key of the file is one the table does not name.
+    for (const std::string &key : file.unknown_keys()) out.push_back(untabled(file, key, secrets));
     return out;
 }
 

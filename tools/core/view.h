@@ -17,6 +17,7 @@ struct Shown {
     bool masked = false;
     bool bad_base64 = false;
     bool known = true;    // false: a key this version's table does not have
+    std::vector<std::string> problems;  // the rules its stored value breaks
 };
 
 // The keys of a module with a table, in file order, then the keys of the

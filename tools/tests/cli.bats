@@ -157,12 +157,12 @@ kestrel: PPP_APN is not a key of settings.eth" ]
         [[ "$stderr" == *"$why"* ]] || { echo "$assign: $stderr"; false; }
         [[ "$stderr" == *"nothing written"* ]]
     done <<'EOF'
-eth|ETH_IPADDR=192.168.1.256|not an IPv4 address
-eth|ETH_IPADDR=10.0.0|not an IPv4 address
-eth|ETH_MTU=15x0|not a number
-eth|ETH_MTU=4294967296|not a number
-eth|ETH_MTU=-1|not a number
-eth|ETH_IPADDR6=fd00::1::2|not an IPv6 address
+eth|ETH_IPADDR=192.168.1.256|IPv4 address: four numbers 0-255
+eth|ETH_IPADDR=10.0.0|IPv4 address: four numbers 0-255
+eth|ETH_MTU=15x0|number: decimal digits
+eth|ETH_MTU=4294967296|number: decimal digits
+eth|ETH_MTU=-1|number: decimal digits
+eth|ETH_IPADDR6=fd00::1::2|IPv6 address
 eth|ETH_BRIDGED=2|not one of its choices: 0 (no), 1 (yes)
 eth|ETH_BOOTPROTO=bootp|not one of its choices
 eth|ETH_MEDIA=1000BaseT|not one of its choices
@@ -178,9 +178,9 @@ statrt|STATRT_ROUTE1_IFACE=wlan0|not one of its choices
 ipsec|IPSEC2_IKE_ENC=blowfish|not one of its choices
 nat|NAT_PORT3_TYPE=SCTP|not one of its choices
 wifi_ap|WIFI_AP_WPAPSKTYPE=wpa|not one of its choices
-vlan|VLAN_IPADDR6=10.0.0.1|not an IPv6 address
-fw6|FW6_PRE_RULE1_SRC_NET=2001:db8::/129|not an IPv6 network
-fw|FW_PRE_RULE1_SRC_IPADDR=10.0.0.0/33|not an IPv4 network
+vlan|VLAN_IPADDR6=10.0.0.1|IPv6 address
+fw6|FW6_PRE_RULE1_SRC_NET=2001:db8::/129|IPv6 network: address or address/prefix, prefix 0-128
+fw|FW_PRE_RULE1_SRC_IPADDR=10.0.0.0/33|IPv4 network: address or address/prefix, prefix 0-32
 EOF
     run --separate-stderr k set eth "ETH_IEEE8021X_IDENTITY=two
 lines"
@@ -196,17 +196,17 @@ lines"
 
 @test "set accepts fitting values and labels; only the keys set change" {
     cp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    run --separate-stderr k set eth ETH_IPADDR=10.1.2.3 ETH_MEDIA="10 Mbps Half Duplex" \
-        ETH_BRIDGED=yes ETH_MTU=1400 ETH_IPADDR6=2001:db8::7 eth_gateway=10.1.2.254 \
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.3 ETH_MEDIA="10 Mbps Half Duplex" \
+        ETH_BRIDGED=yes ETH_MTU=1400 ETH_IPADDR6=2001:db8::7 eth_gateway=192.168.1.254 \
         ETH_IEEE8021X_IDENTITY="plant 14 router"
     [ "$status" -eq 0 ]
     [ -z "$output" ] && [ -z "$stderr" ]
     run diff "$BATS_TEST_TMPDIR/eth.before" "$ROOT/etc/settings.eth"
     [ "$(echo "$output" | grep -c '^>')" -eq 7 ]
-    [[ "$output" == *'> ETH_IPADDR=10.1.2.3'* ]]
+    [[ "$output" == *'> ETH_IPADDR=192.168.1.3'* ]]
     [[ "$output" == *'> ETH_MEDIA=10BaseT-HD'* ]]
     [[ "$output" == *'> ETH_BRIDGED=1'* ]]
-    [[ "$output" == *'> ETH_GATEWAY=10.1.2.254'* ]]
+    [[ "$output" == *'> ETH_GATEWAY=192.168.1.254'* ]]
     [[ "$output" == *'> ETH_IPADDR6=2001:db8::7'* ]]
     [[ "$output" == *'> ETH_IEEE8021X_IDENTITY="plant 14 router"'* ]]
 
@@ -362,9 +362,9 @@ vlan3 restart VLAN3_ID=40" ]
     [ "$status" -eq 0 ] && [ -z "$output" ]
     [ "$(cat "$ROOT/etc/settings")" = "PROFILE=alt1" ]
     [ "$(k profile)" = alt1 ]
-    k set eth ETH_IPADDR=172.16.0.1
-    [ "$(k get eth ETH_IPADDR)" = 172.16.0.1 ]
-    grep -qx 'ETH_IPADDR=172.16.0.1' "$ROOT/etc/alt1/settings.eth"
+    k set eth ETH_IPADDR=192.168.1.77
+    [ "$(k get eth ETH_IPADDR)" = 192.168.1.77 ]
+    grep -qx 'ETH_IPADDR=192.168.1.77' "$ROOT/etc/alt1/settings.eth"
     grep -qx 'ETH_IPADDR=192.168.1.1' "$ROOT/etc/settings.eth"
 
     run --separate-stderr k profile alt3
@@ -424,7 +424,7 @@ vlan3 restart VLAN3_ID=40" ]
     logging_service gre3 3 settings.gre GRE3_ENABLED
     run --separate-stderr k set gre GRE3_ENABLED=1 --apply
     [ "$status" -eq 1 ]
-    [ "$stderr" = "kestrel: saved settings.gre, but the change hook of gre for instance 2 failed" ]
+    [ "$stderr" = "kestrel: saved settings.gre, but the change hook of gre for instance 2 failed [cfg_gre_on_change]" ]
     [ "$(k get gre GRE3_ENABLED)" = 1 ]
     [ "$(cat "$ROOT/runs.log")" = "gre3 restart GRE3_ENABLED=1" ]
 }
@@ -477,9 +477,10 @@ vlan3 restart VLAN3_ID=40" ]
 
 @test "concurrent sets on different keys of one module all keep their values" {
     for round in 1 2 3; do
-        keys="ETH_MTU=140$round ETH2_MTU=141$round ETH_IPADDR=10.0.$round.1
-              ETH2_IPADDR=10.1.$round.1 ETH_GATEWAY=10.0.$round.254 ETH2_GATEWAY=10.1.$round.254
-              ETH_PRIMARY_DNS=10.2.$round.1 ETH2_IEEE8021X_IDENTITY=router$round"
+        keys="ETH_MTU=140$round ETH2_MTU=141$round ETH_PRIMARY_DNS=10.0.$round.1
+              ETH_SECONDARY_DNS=10.0.$round.2 ETH2_PRIMARY_DNS=10.1.$round.1
+              ETH2_SECONDARY_DNS=10.1.$round.2 ETH_IEEE8021X_IDENTITY=port1-$round
+              ETH2_IEEE8021X_IDENTITY=router$round"
         pids=()
         for a in $keys; do
             k set eth "$a" & pids+=($!)

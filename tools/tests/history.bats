@@ -41,7 +41,7 @@ runs() {
 numbers() { k history | awk '/^ *[0-9]+  /{print $1}' | tr '\n' ' '; }
 
 @test "every kind of change records an entry; secrets stay out of the command and the diff" {
-    run --separate-stderr k set eth ETH_IPADDR=10.0.0.1 ETH2_IEEE8021X_PASSWORD=New-Dot1x-pass
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.21 ETH2_IEEE8021X_PASSWORD=New-Dot1x-pass
     [ "$status" -eq 0 ]
     run --separate-stderr k profile alt1
     [ "$status" -eq 0 ]
@@ -55,7 +55,7 @@ numbers() { k history | awk '/^ *[0-9]+  /{print $1}' | tr '\n' ' '; }
     [ "$(numbers)" = "3 2 1 " ]
     echo "$output" | grep -Eq '^   3  [0-9-]{10} [0-9:]{8}  revert 1$'
     echo "$output" | grep -Eq '^   2  .*  profile alt1$'
-    echo "$output" | grep -Eq '^   1  .*  set eth ETH_IPADDR=10.0.0.1 ETH2_IEEE8021X_PASSWORD=\*{8}$'
+    echo "$output" | grep -Eq '^   1  .*  set eth ETH_IPADDR=192.168.1.21 ETH2_IEEE8021X_PASSWORD=\*{8}$'
     echo "$output" | grep -Fq 'files: /etc/settings'
     # The revert puts back the file entry 1 changed, whatever the profile now.
     [ "$(echo "$output" | grep -c 'files: /etc/settings.eth$')" -eq 2 ]
@@ -71,7 +71,7 @@ numbers() { k history | awk '/^ *[0-9]+  /{print $1}' | tr '\n' ' '; }
     done
     run --separate-stderr k diff 1
     [ "${lines[1]}" = "/etc/settings.eth" ]
-    [ "${lines[2]}" = "  ETH_IPADDR: 192.168.1.1 -> 10.0.0.1" ]
+    [ "${lines[2]}" = "  ETH_IPADDR: 192.168.1.1 -> 192.168.1.21" ]
     [ "${lines[3]}" = "  ETH2_IEEE8021X_PASSWORD: (secret changed)" ]
     run --separate-stderr k diff 2
     [ "${lines[2]}" = '  PROFILE: "" -> alt1' ]
@@ -111,7 +111,7 @@ second line"
     cp -p "$f" "$BATS_TEST_TMPDIR/eth.before"
     rm "$ROOT/etc/settings.gre"
 
-    run --separate-stderr k set eth ETH_IPADDR=10.0.0.7
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.27
     [ "$status" -eq 0 ]
     run --separate-stderr k set gre GRE_ENABLED=1
     [ "$status" -eq 0 ]
@@ -135,7 +135,7 @@ second line"
 
     # The revert of a revert brings the change back.
     run --separate-stderr k revert 3
-    grep -qx 'ETH_IPADDR=10.0.0.7' "$f"
+    grep -qx 'ETH_IPADDR=192.168.1.27' "$f"
     # Nothing to do when the files already are as before the entry.
     run --separate-stderr k revert 2
     [ "$status" -eq 0 ]
@@ -145,7 +145,7 @@ second line"
 
 @test "revert --apply runs the change hooks of the modules involved" {
     logging_service eth 0 settings.eth ETH_IPADDR
-    run --separate-stderr k set eth ETH_IPADDR=10.0.0.7
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.27
     run --separate-stderr k revert 1 --apply
     [ "$status" -eq 0 ]
     [[ "$output" == *"applied: eth"* ]]
@@ -188,14 +188,14 @@ $i" > /dev/null
 @test "a change not confirmed in time is rolled back and its hooks run again" {
     logging_service eth 0 settings.eth ETH_IPADDR
     cp -p "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    run --separate-stderr k set eth ETH_IPADDR=10.9.9.9 --apply --confirm 1
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 1
     [ "$status" -eq 0 ]
     [[ "$output" == *"run kestrel confirm within 1 s, or entry 1 is rolled back"* ]]
     [ -s "$PIDFILE" ]
-    grep -qx 'ETH_IPADDR=10.9.9.9' "$ROOT/etc/settings.eth"
+    grep -qx 'ETH_IPADDR=192.168.1.99' "$ROOT/etc/settings.eth"
     wait_watchdog
     cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    [ "$(runs 2)" = "eth restart ETH_IPADDR=10.9.9.9
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.1.99
 eth restart ETH_IPADDR=192.168.1.1" ]
     run --separate-stderr k history
     echo "$output" | grep -Eq '^   2  .*  rollback of entry 1: not confirmed within 1 s$'
@@ -210,12 +210,12 @@ eth restart ETH_IPADDR=192.168.1.1" ]
 @test "apply and restore roll back too: apply takes back the module's newest change" {
     logging_service eth 0 settings.eth ETH_IPADDR
     cp -p "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    k set eth ETH_IPADDR=10.8.8.8 > /dev/null
+    k set eth ETH_IPADDR=192.168.1.88 > /dev/null
     run --separate-stderr k apply eth --confirm 1
     [ "$status" -eq 0 ]
     wait_watchdog
     cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    [ "$(runs 2)" = "eth restart ETH_IPADDR=10.8.8.8
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.1.88
 eth restart ETH_IPADDR=192.168.1.1" ]
 
     run --separate-stderr k apply gre --confirm 5
@@ -226,7 +226,7 @@ eth restart ETH_IPADDR=192.168.1.1" ]
 
 @test "a change confirmed in time stays, and its watchdog is gone" {
     logging_service eth 0 settings.eth ETH_IPADDR
-    run --separate-stderr k set eth ETH_IPADDR=10.9.9.9 --apply --confirm 2
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 2
     [ "$status" -eq 0 ]
     pid=$(cut -d' ' -f1 "$PIDFILE")
     kill -0 "$pid"
@@ -238,15 +238,15 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     ! kill -0 "$pid" 2>/dev/null
     [ ! -e "$PIDFILE" ]
     sleep 2.5
-    grep -qx 'ETH_IPADDR=10.9.9.9' "$ROOT/etc/settings.eth"
-    [ "$(runs 1)" = "eth restart ETH_IPADDR=10.9.9.9" ]
+    grep -qx 'ETH_IPADDR=192.168.1.99' "$ROOT/etc/settings.eth"
+    [ "$(runs 1)" = "eth restart ETH_IPADDR=192.168.1.99" ]
     [ "$(numbers)" = "1 " ]
 }
 
 @test "while a change waits for confirmation every other change is refused" {
     logging_service eth 0 settings.eth ETH_IPADDR
     k set eth ETH_MTU=1400 > /dev/null
-    run --separate-stderr k set eth ETH_IPADDR=10.9.9.9 --apply --confirm 30
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 30
     [ "$status" -eq 0 ]
     before=$(tree_sum "$ROOT")
     : > "$BATS_TEST_TMPDIR/empty.txt"
@@ -276,13 +276,13 @@ eth restart ETH_IPADDR=192.168.1.1" ]
 @test "a change left waiting by a killed watchdog is rolled back by recover" {
     logging_service eth 0 settings.eth ETH_IPADDR
     cp -p "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    run --separate-stderr k set eth ETH_IPADDR=10.9.9.9 --apply --confirm 60
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 60
     [ "$status" -eq 0 ]
     pid=$(cut -d' ' -f1 "$PIDFILE")
     # recover leaves a change alone while its watchdog lives.
     run --separate-stderr k recover
     [ "$status" -eq 0 ]
-    grep -qx 'ETH_IPADDR=10.9.9.9' "$ROOT/etc/settings.eth"
+    grep -qx 'ETH_IPADDR=192.168.1.99' "$ROOT/etc/settings.eth"
     kill -9 "$pid"
     while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
     run --separate-stderr k history
@@ -295,7 +295,7 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     [ "$status" -eq 0 ]
     [[ "$output" == *"rolled back entry 1"* ]]
     cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    [ "$(runs 2)" = "eth restart ETH_IPADDR=10.9.9.9
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.1.99
 eth restart ETH_IPADDR=192.168.1.1" ]
     run --separate-stderr k history
     echo "$output" | grep -Eq '^   2  .*  rollback of entry 1: its watchdog is gone \(restart or crash\)$'
@@ -345,11 +345,11 @@ eth restart ETH_IPADDR=192.168.1.1" ]
         for n in $(seq 1 100); do
             rm -rf "$ROOT" && cp -a "$BATS_TEST_TMPDIR/orig" "$ROOT"
             run strace -f -o /dev/null -e trace="$sc" -e inject="$sc:signal=SIGKILL:when=$n" \
-                "$KESTREL_BIN" --root "$ROOT" set eth ETH_IPADDR=10.0.0.1
+                "$KESTREL_BIN" --root "$ROOT" set eth ETH_IPADDR=192.168.1.21
             killed=$status
             run --separate-stderr k recover
             [ "$status" -eq 0 ] || { echo "$sc $n: recover: $stderr"; false; }
-            if grep -qx 'ETH_IPADDR=10.0.0.1' "$ROOT/etc/settings.eth"; then
+            if grep -qx 'ETH_IPADDR=192.168.1.21' "$ROOT/etc/settings.eth"; then
                 [ "$(numbers)" = "1 " ] || { echo "$sc $n: changed without its entry"; false; }
                 new=$((new + 1))
             else

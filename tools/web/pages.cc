@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <deque>
 #include <map>
+#include <sstream>
 #include <set>
 
 #include "core/apply_touched.h"
@@ -13,7 +16,8 @@
 #include "core/history.h"
 #include "core/input.h"
 #include "core/module.h"
-#include "core/restore_view.h"
+#include "core/check.h"
+#include "core/report.h"
 #include "core/tree.h"
 #include "core/value.h"
 #include "core/view.h"
@@ -30,8 +34,17 @@ using kainjow::mustache::list;
 // Module names travel in paths; anything else is no module.
 const char *const kModulePath = R"(/module/([a-z0-9_]{1,32}))";
 
-std::optional<tool::Module> module_of(const Ctx &c) {
-    return tool::find_module(c.req.matches[1].str());
+// The catalogue is constant: its modules are made once.
+const std::vector<tool::Module> &modules() {
+    static const std::vector<tool::Module> all = tool::all_modules();
+    return all;
+}
+
+const tool::Module *module_of(const Ctx &c) {
+    std::string name = c.req.matches[1].str();
+    for (const tool::Module &m : modules())
+        if (m.name == name) return &m;
+    return nullptr;
 }
 
 // A library lock held for the scope: another process (a shell, a restore)
@@ -75,23 +88,16 @@ struct FieldState {
     std::string why;    // the rule a submitted value broke
 };
 
-unsigned key_flags(const tool::Module &m, const tool::Key &k) {
-    const cfg_key_info *info = cfg_key_info_find(m.entry, k.name.c_str());
-    return info ? info->flags : 0;
-}
-
 // Secrets by the catalogue, and by the shared layer's name rule as well.
-bool is_secret(const tool::Module &m, const tool::Key &k) {
-    return (key_flags(m, k) & CFG_KEY_SECRET) || tool::is_secret(k.name);
-}
+bool is_secret(const tool::Key &k) { return k.secret() || tool::secret_by_name(k.name); }
 
-Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &shown,
+Data field_data(const tool::Key &k, const tool::Shown &shown,
                 const FieldState *state) {
     Data f;
     f.set("key", k.name);
-    bool secret = is_secret(m, k);
+    const cfg_key_info *info = k.info;
+    bool secret = is_secret(k);
     std::string value = state ? state->value : shown.value;
-    const cfg_key_info *info = cfg_key_info_find(m.entry, k.name.c_str());
     std::string hint = info ? cfg_meaning_name(info->meaning) : tool::kind_name(k.row->type);
     if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
         f.set("derived", true);
@@ -119,7 +125,7 @@ Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &sh
                 o.set("selected", true);
                 found = true;
             }
-            options.push_back(o);
+            options.push_back(std::move(o));
         }
         if (!found) {
             // Keeps a stored value outside the list (or unset) as it is.
@@ -130,7 +136,7 @@ Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &sh
             options.insert(options.begin(), o);
         }
         f.set("options", options);
-    } else if (tool::is_encoded(m, k)) {
+    } else if (k.base64()) {
         f.set("multiline", true);
         f.set("value", value);
         if (shown.bad_base64) hint += " (the stored value is not valid Base64)";
@@ -139,12 +145,20 @@ Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &sh
         f.set("value", value);
     }
     f.set("hint", hint);
-    if (state && !state->why.empty()) f.set("why", state->why);
+    if (state && !state->why.empty()) {
+        f.set("why", state->why);
+    } else if (!shown.problems.empty()) {
+        // The stored value already breaks a rule: said, not refused.
+        std::string all;
+        for (const std::string &p : shown.problems) all += (all.empty() ? "" : "; ") + p;
+        f.set("stored_problem", all);
+    }
     return f;
 }
 
 // The module page; states holds submitted values and refusals by key.
-Data module_data(const tool::Module &m, const std::map<std::string, FieldState> &states) {
+Data module_data(const Server &s, const tool::Module &m,
+                 const std::map<std::string, FieldState> &states) {
     Data d;
     d.set("title", m.name);
     d.set("module", m.name);
@@ -155,28 +169,42 @@ Data module_data(const tool::Module &m, const std::map<std::string, FieldState> 
             Data r;
             r.set("key", s.key);
             r.set("value", s.value);
-            rows.push_back(r);
+            rows.push_back(std::move(r));
         }
         d.set("raw", rows);
         d.set("has_raw", true);
         return d;
     }
     std::vector<tool::Shown> shown = tool::shown_values(m, false);
-    std::map<int, list> groups;
+    // Each field is rendered on its own: one small data tree at a time
+    // instead of a copy of the whole page's.
+    std::map<int, std::string> groups;
     for (size_t i = 0; i < m.keys.size(); i++) {
         const tool::Key &k = m.keys[i];
         auto st = states.find(k.name);
-        groups[k.instance].push_back(
-            field_data(m, k, shown[i], st == states.end() ? nullptr : &st->second));
+        groups[k.instance] += s.fragment(
+            "field", field_data(k, shown[i], st == states.end() ? nullptr : &st->second));
     }
     list gl;
-    for (auto &[instance, fields] : groups) {
+    for (auto &[instance, html] : groups) {
         Data g;
         g.set("legend", m.name + " " + tool::instance_label(m, instance));
-        g.set("fields", fields);
-        gl.push_back(g);
+        g.set("fields_html", html);
+        gl.push_back(std::move(g));
     }
     d.set("groups", gl);
+    // Keys of the file that this version's table does not know: kept as
+    // they are by a save, shown here only.
+    list unknown;
+    for (size_t i = m.keys.size(); i < shown.size(); i++) {
+        if (shown[i].known) continue;
+        Data r;
+        r.set("key", shown[i].key);
+        r.set("value", shown[i].value);
+        unknown.push_back(std::move(r));
+    }
+    d.set("has_unknown", !unknown.empty());
+    d.set("unknown", unknown);
     d.set("form", true);
     return d;
 }
@@ -184,7 +212,7 @@ Data module_data(const tool::Module &m, const std::map<std::string, FieldState> 
 void show_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
-    s.page(c.res, 200, "module", module_data(*m, {}), &c);
+    s.page(c.res, 200, "module", module_data(s, *m, {}), &c);
 }
 
 // Saves the fields that differ from the stored values; a secret's empty
@@ -203,16 +231,16 @@ void save_module(Server &s, Ctx &c) {
     std::vector<tool::Shown> plain = tool::shown_values(*m, true);  // checks only, never shown
     std::vector<tool::Assignment> changes;
     std::map<std::string, FieldState> states;
-    std::map<std::string, std::string> before, after;  // plain values by key
+    tool::Values before, after;  // plain values by key
     std::set<int> touched;
     unsigned refused = 0;
     for (size_t i = 0; i < m->keys.size(); i++) {
         const tool::Key &k = m->keys[i];
-        before[k.name] = after[k.name] = plain[i].value;
+        before[tool::upper_key(k.name)] = after[tool::upper_key(k.name)] = plain[i].value;
         auto v = c.field(k.name);
-        if (!v || (key_flags(*m, k) & CFG_KEY_DERIVED)) continue;
-        bool secret = is_secret(*m, k);
-        std::string value = tool::is_encoded(*m, k) ? plain_lines(*v) : *v;
+        if (!v || k.derived()) continue;
+        bool secret = is_secret(k);
+        std::string value = k.base64() ? plain_lines(*v) : *v;
         if (secret ? value.empty() : value == shown[i].value) continue;
         FieldState st;
         if (!secret) st.value = value;
@@ -221,58 +249,34 @@ void save_module(Server &s, Ctx &c) {
             refused++;
         }
         states[k.name] = st;
-        after[k.name] = value;
+        after[tool::upper_key(k.name)] = value;
         changes.push_back({k.name, value});
         touched.insert(k.instance);
     }
     // Rules over several values (a pool inside its subnet, ...): a save is
     // refused for the failures it brings, not for ones the file has already.
     if (!changes.empty()) {
-        using Failures = std::set<std::pair<std::string, std::string>>;
-        struct Check {
-            std::map<std::string, std::string> *values;
-            Failures failures;
-        };
-        auto run = [&](std::map<std::string, std::string> &values) {
-            Check ck{&values, {}};
-            cfg_module_check(
-                m->entry,
-                [](void *ctx, const char *key) -> const char * {
-                    auto *v = static_cast<Check *>(ctx)->values;
-                    auto it = v->find(key);
-                    return it == v->end() ? nullptr : it->second.c_str();
-                },
-                [](void *ctx, const char *key, const char *, const char *rule) {
-                    static_cast<Check *>(ctx)->failures.insert({key, rule});
-                },
-                &ck);
-            return ck.failures;
-        };
-        Failures old = run(before);
-        for (const auto &f : run(after)) {
-            if (old.count(f)) continue;
-            const tool::Key *k = m->find(f.first);
-            std::string name = k ? k->name : f.first;
-            FieldState &st = states[name];
-            if (st.why.empty()) {
-                if (st.value.empty())
-                    for (size_t i = 0; i < m->keys.size(); i++)
-                        if (m->keys[i].name == name && !is_secret(*m, m->keys[i]))
-                            st.value = after[name];
-                st.why = f.second;
-                refused++;
-            }
+        std::set<std::pair<std::string, std::string>> old;
+        for (const tool::Problem &p : tool::check_values(*m, before)) old.insert({p.key, p.rule});
+        for (const tool::Problem &p : tool::check_values(*m, after)) {
+            if (old.count({p.key, p.rule})) continue;
+            const tool::Key *k = m->find(p.key);
+            FieldState &st = states[k ? k->name : p.key];
+            if (!st.why.empty()) continue;
+            if (st.value.empty() && k && !is_secret(*k)) st.value = p.value;
+            st.why = p.rule;
+            refused++;
         }
     }
     Data d;
     int status = 200;
     if (refused) {
-        d = module_data(*m, states);
+        d = module_data(s, *m, states);
         d.set("refused", std::to_string(refused) + (refused == 1 ? " value was" : " values were") +
                              " refused; nothing was written.");
         status = 422;
     } else if (changes.empty()) {
-        d = module_data(*m, {});
+        d = module_data(s, *m, {});
         d.set("unchanged", true);
     } else {
         if (refuse_while_pending(s, c)) return;
@@ -281,14 +285,14 @@ void save_module(Server &s, Ctx &c) {
         tool::history::begin({"set", "web: set " + m->name + " " + tool::history::assignments_text(m->name, kv), 0});
         tool::EditResult r = tool::edit_module(*m, changes, false);
         if (!r.refused.empty()) {
-            d = module_data(*m, states);
+            d = module_data(s, *m, states);
             list general;
             for (const std::string &why : r.refused) general.push_back(Data{why});
             d.set("general", general);
             d.set("refused", std::string("Refused; nothing was written."));
             status = 422;
         } else {
-            d = module_data(*m, {});
+            d = module_data(s, *m, {});
             d.set("saved", std::to_string(changes.size()) +
                                (changes.size() == 1 ? " value" : " values") + " saved to " +
                                m->entry->file + ".");
@@ -331,7 +335,7 @@ void apply_module(Server &s, Ctx &c) {
         for (const std::string &f : o.failures) fl.push_back(Data{f});
         h.set("failures", fl);
         all_ok = all_ok && o.failures.empty();
-        hooks.push_back(h);
+        hooks.push_back(std::move(h));
     }
     d.set("hooks", hooks);
     d.set("none", hooks.empty());
@@ -342,12 +346,12 @@ void overview(Server &s, Ctx &c, const std::string &error = {}) {
     Data d;
     d.set("title", "modules");
     list mods;
-    for (const tool::Module &m : tool::all_modules()) {
+    for (const tool::Module &m : modules()) {
         Data r;
         r.set("name", m.name);
         r.set("file", std::string(m.entry->file));
         r.set("instances", m.has_table() ? std::to_string(m.instances()) : std::string("-"));
-        mods.push_back(r);
+        mods.push_back(std::move(r));
     }
     d.set("modules", mods);
     std::string active = tool::current_profile();
@@ -358,7 +362,7 @@ void overview(Server &s, Ctx &c, const std::string &error = {}) {
         Data o;
         o.set("name", name);
         o.set("active", name == active);
-        profiles.push_back(o);
+        profiles.push_back(std::move(o));
     }
     d.set("profiles", profiles);
     if (!error.empty()) d.set("error", error);
@@ -411,21 +415,35 @@ struct Pending {
     }
 };
 
-Data report_data(const tool::RestoreReport &r) {
+// Per file what the restore changes (keys of settings files, lines of the
+// others, secrets masked by the shared layer), and the files it could not
+// write.
+Data report_data(const tool::RestoreOutcome &r) {
     Data d;
-    list files;
+    list files, failed;
     for (const tool::FileReport &f : r.files) {
+        if (f.outcome == CFG_RESTORE_FILE_FAILED) {
+            failed.push_back(Data{f.rel + ": " + strerror(f.error)});
+            continue;
+        }
+        if (f.outcome != CFG_RESTORE_FILE_CHANGED) continue;
+        std::ostringstream text;
+        tool::print_change(f, text);
+        std::istringstream in(text.str());
+        std::string head, line;
+        std::getline(in, head);
         Data fd;
-        fd.set("path", f.path);
-        if (!f.note.empty()) fd.set("note", f.note);
+        fd.set("path", head);
         list lines;
-        for (const std::string &l : f.lines) lines.push_back(Data{l});
+        while (std::getline(in, line)) lines.push_back(Data{line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '))});
         fd.set("lines", lines);
-        files.push_back(fd);
+        files.push_back(std::move(fd));
     }
+    d.set("nothing", files.empty());
+    d.set("count", std::to_string(files.size()));
     d.set("files", files);
-    d.set("count", std::to_string(r.files.size()));
-    d.set("nothing", r.files.empty());
+    d.set("any_failed", !failed.empty());
+    d.set("failed", failed);
     return d;
 }
 
@@ -448,20 +466,32 @@ class Restores {
         p->data = file->second.content;
         p->password = c.field("password").value_or("");
         p->migrate = c.field("migrate").has_value();
-        tool::RestoreReport r;
+        tool::RestoreOutcome r;
         if (tool::looks_encrypted(p->data) && p->password.empty())
             return refuse(s, c, 422, "This backup is encrypted: type its password.");
         try {
-            r = tool::restore_report(p->data, p->password, p->migrate, true);
+            r = tool::restore_backup(p->data, p->password, p->migrate, true);
         } catch (const std::exception &e) {
             return refuse(s, c, 422, e.what());
         }
         Data d = report_data(r);
         d.set("title", "restore: dry run");
         d.set("filename", file->second.filename);
-        if (r.result == -1)
+        if (r.result == CFG_RESTORE_FAILED)
             d.set("warning", std::string("The two-factor secrets of this backup could not be "
                                          "restored; the rest would be."));
+        if (r.result == CFG_RESTORE_WRITE_FAILED)
+            d.set("warning", std::string("Some files could not be written: the restore would "
+                                         "change nothing."));
+        // One waiting upload per session; sessions that went away leave
+        // theirs behind, so the oldest give way beyond a few.
+        pending_.erase(c.csrf);
+        while (pending_.size() >= kMaxPending) {
+            pending_.erase(order_.front());
+            order_.pop_front();
+        }
+        std::erase(order_, c.csrf);
+        order_.push_back(c.csrf);
         pending_[c.csrf] = std::move(p);
         s.page(c.res, 200, "restore_plan", d, &c);
     }
@@ -472,26 +502,27 @@ class Restores {
             return refuse(s, c, 409, "No uploaded backup is waiting; upload it again.");
         std::unique_ptr<Pending> p = std::move(it->second);
         pending_.erase(it);
+        std::erase(order_, c.csrf);
         Held lock([] { return cfg_lock_config(0); });
         if (!lock) return busy(s, c);
-        tool::RestoreReport r;
+        tool::RestoreOutcome r;
         if (refuse_while_pending(s, c)) return;
         tool::history::begin({"restore", "web: restore an uploaded backup", 0});
         try {
-            r = tool::restore_report(p->data, p->password, p->migrate, false);
+            r = tool::restore_backup(p->data, p->password, p->migrate, false);
         } catch (const std::exception &e) {
             return refuse(s, c, 500, e.what());
         }
         Data d = report_data(r);
         d.set("title", "restore: done");
-        list failed;
-        if (r.result == -1)
-            failed.push_back(Data{"the two-factor secrets (a line of the backup is malformed or a "
-                                  "file could not be written)"});
-        if (r.result == -3) failed.push_back(Data{"a file could not be written; nothing was changed"});
-        d.set("failed", failed);
-        d.set("any_failed", !failed.empty());
-        s.page(c.res, failed.empty() ? 200 : 500, "restore_done", d, &c);
+        bool ok = r.result >= 0;
+        if (r.result == CFG_RESTORE_WRITE_FAILED)
+            d.set("summary", std::string("Nothing was changed: a file could not be written."));
+        else if (r.result == CFG_RESTORE_FAILED)
+            d.set("summary", std::string("The two-factor secrets could not be restored (a line of "
+                                         "the backup is malformed or a file could not be "
+                                         "written); the rest was."));
+        s.page(c.res, ok ? 200 : 500, "restore_done", d, &c);
     }
 
   private:
@@ -500,7 +531,9 @@ class Restores {
         d.set("error", why);
         s.page(c.res, status, "restore", d, &c);
     }
+    static constexpr size_t kMaxPending = 8;
     std::map<std::string, std::unique_ptr<Pending>> pending_;
+    std::deque<std::string> order_;  // keys of pending_, oldest first
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -77,16 +79,22 @@ int run_serve() {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    std::thread stopper([&server] {
+    std::atomic<bool> finished{false};
+    std::thread stopper([&server, &finished] {
         char c;
         while (read(stop_pipe[0], &c, 1) < 0 && errno == EINTR) {
         }
-        server.stop();
+        // A signal before the server began to listen: stop once it has.
+        while (!finished) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
 
     printf("%s\n", server.login_url().c_str());
     fflush(stdout);
     bool ok = server.run();
+    finished = true;
     // Wakes the stopper when the server ended by itself.
     on_stop_signal(0);
     stopper.join();

@@ -11,7 +11,6 @@ namespace web {
 
 namespace {
 
-const char *const kCookie = "kestrel_session";
 
 // No inline script or style anywhere: scripts and styles come from /static.
 const char *const kPolicy =
@@ -23,14 +22,19 @@ std::string header_host(const std::string &host, int port) {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-// The handler's time (waiting for the library included) as a
-// Server-Timing header, in milliseconds.
-template <class F> void timed(httplib::Response &res, F f) {
+// Runs a handler alone (the library keeps process-wide state) and reports
+// its time as a Server-Timing header in milliseconds: "queue" waiting for
+// the handler before it, "app" its own work.
+template <class F> void timed(std::mutex &work, httplib::Response &res, F f) {
+    using Ms = std::chrono::duration<double, std::milli>;
     auto t0 = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(work);
+    auto t1 = std::chrono::steady_clock::now();
     f();
-    std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - t0;
-    char buf[48];
-    snprintf(buf, sizeof buf, "app;dur=%.3f", ms.count());
+    auto t2 = std::chrono::steady_clock::now();
+    char buf[80];
+    snprintf(buf, sizeof buf, "app;dur=%.3f, queue;dur=%.3f", Ms(t2 - t1).count(),
+             Ms(t1 - t0).count());
     res.set_header("Server-Timing", buf);
 }
 
@@ -82,10 +86,13 @@ Server::Server(Options options) : opt_(std::move(options)) {
             templates_[std::string(a.name.substr(0, a.name.size() - 9))] = std::move(t);
         }
 
-    // A few workers: the board is small and handlers run one at a time.
-    http_.new_task_queue = [] { return new httplib::ThreadPool(4); };
-    http_.set_payload_max_length(std::max(opt_.upload_limit, opt_.form_limit) + (16 << 10));
+    // A few workers: the board is small and handlers run one at a time,
+    // but a browser keeps several connections open.
+    http_.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // Room for the upload and the rest of its form.
+    http_.set_payload_max_length(opt_.upload_limit + (64 << 10));
     http_.set_keep_alive_max_count(100);
+    http_.set_tcp_nodelay(true);
     http_.set_read_timeout(10);
     http_.set_default_headers({
         {"Content-Security-Policy", kPolicy},
@@ -132,6 +139,13 @@ int Server::bind() {
     if (port <= 0) throw std::runtime_error("cannot listen on " + header_host(opt_.host, opt_.port));
     host_header_ = header_host(opt_.host, port);
     base_url_ = "http://" + host_header_;
+    // Browsers leave the default port out of Host and Origin.
+    if (port == 80) {
+        bare_host_ = header_host(opt_.host, port);
+        bare_host_.erase(bare_host_.rfind(':'));
+    }
+    // Cookies are kept per host, not per port: one name per server.
+    cookie_ = "kestrel_session_" + std::to_string(port);
     return port;
 }
 
@@ -148,7 +162,7 @@ void Server::stop() {
 
 std::optional<std::string> Server::session_id(const httplib::Request &req) const {
     std::string cookies = req.get_header_value("Cookie");
-    std::string want = std::string(kCookie) + "=";
+    std::string want = cookie_ + "=";
     size_t pos = 0;
     while (pos < cookies.size()) {
         size_t end = cookies.find(';', pos);
@@ -163,7 +177,7 @@ std::optional<std::string> Server::session_id(const httplib::Request &req) const
 
 void Server::set_cookie(httplib::Response &res, const std::string &id) const {
     res.set_header("Set-Cookie",
-                   std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+                   cookie_ + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
 }
 
 void Server::refuse(httplib::Response &res, int status, const std::string &why) const {
@@ -175,12 +189,14 @@ void Server::refuse(httplib::Response &res, int status, const std::string &why) 
 httplib::Server::HandlerResponse Server::check(const httplib::Request &req,
                                                httplib::Response &res) {
     using R = httplib::Server::HandlerResponse;
-    if (req.get_header_value("Host") != host_header_) {
+    const std::string host = req.get_header_value("Host");
+    if (host != host_header_ && (bare_host_.empty() || host != bare_host_)) {
         refuse(res, 421, "This server answers only at " + base_url_ + ".");
         return R::Handled;
     }
     if (req.method == "POST" && req.has_header("Origin") &&
-        req.get_header_value("Origin") != base_url_) {
+        req.get_header_value("Origin") != base_url_ &&
+        (bare_host_.empty() || req.get_header_value("Origin") != "http://" + bare_host_)) {
         refuse(res, 403, "Requests from other sites are refused.");
         return R::Handled;
     }
@@ -205,10 +221,7 @@ void Server::get(const std::string &pattern, Handler h) {
             return;
         }
         Ctx ctx{req, res, s->csrf};
-        timed(res, [&] {
-            std::lock_guard<std::mutex> lock(work_);
-            h(ctx);
-        });
+        timed(work_, res, [&] { h(ctx); });
     });
 }
 
@@ -226,10 +239,7 @@ void Server::post(const std::string &pattern, Handler h) {
             refuse(res, 403, "The form is out of date or from elsewhere; reload the page.");
             return;
         }
-        timed(res, [&] {
-            std::lock_guard<std::mutex> lock(work_);
-            h(ctx);
-        });
+        timed(work_, res, [&] { h(ctx); });
     });
 }
 
@@ -289,26 +299,37 @@ void Server::add_login_routes() {
     });
     post("/logout", [this](Ctx &c) {
         if (auto id = session_id(c.req)) sessions_.close(*id);
-        c.res.set_header("Set-Cookie", std::string(kCookie) +
+        c.res.set_header("Set-Cookie", cookie_ +
                                            "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
         refuse(c.res, 200, "Signed out.");
     });
 }
 
-std::string Server::render(const std::string &name, Data data, const Ctx *ctx) const {
+std::string Server::fragment(const std::string &name, const Data &data) const {
     auto t = templates_.find(name);
     if (t == templates_.end()) throw std::logic_error("no template " + name);
-    if (ctx) data.set("csrf", ctx->csrf);
-    data.set("signed_in", ctx != nullptr && name != "login");
-    std::string body = t->second->render(data);
-    data.set("body", body);
-    return templates_.at("layout")->render(data);
+    return t->second->render(data);
 }
 
-void Server::page(httplib::Response &res, int status, const std::string &name, Data data,
+std::string Server::render(const std::string &name, Data &data, const Ctx *ctx) const {
+    auto t = templates_.find(name);
+    if (t == templates_.end()) throw std::logic_error("no template " + name);
+    bool signed_in = ctx != nullptr && name != "login";
+    if (ctx) data.set("csrf", ctx->csrf);
+    data.set("signed_in", signed_in);
+    // The layout gets only what it shows, not a copy of the page's data.
+    Data layout;
+    if (const Data *title = data.get("title")) layout.set("title", *title);
+    if (ctx) layout.set("csrf", ctx->csrf);
+    layout.set("signed_in", signed_in);
+    layout.set("body", t->second->render(data));
+    return templates_.at("layout")->render(layout);
+}
+
+void Server::page(httplib::Response &res, int status, const std::string &name, Data &data,
                   const Ctx *ctx) const {
     res.status = status;
-    res.set_content(render(name, std::move(data), ctx), "text/html; charset=utf-8");
+    res.set_content(render(name, data, ctx), "text/html; charset=utf-8");
 }
 
 }  // namespace web

@@ -22,7 +22,6 @@ struct Options {
     int port = 8080;                  // 0: the kernel picks a free port
     std::optional<std::string> password;  // required unless host is loopback
     size_t upload_limit = 1 << 20;   // largest backup an upload may carry
-    size_t form_limit = 256 << 10;   // largest module form
 };
 
 // True for 127.0.0.0/8 and ::1.
@@ -70,9 +69,16 @@ class Server {
     void post(const std::string &pattern, Handler h);
 
     // Renders template name inside the layout (title, nav, csrf added).
-    std::string render(const std::string &name, Data data, const Ctx *ctx) const;
-    void page(httplib::Response &res, int status, const std::string &name, Data data,
+    // Template name alone (a piece of a page), escaped like every page.
+    std::string fragment(const std::string &name, const Data &data) const;
+    // The data gets the CSRF token and the sign-in state added.
+    std::string render(const std::string &name, Data &data, const Ctx *ctx) const;
+    void page(httplib::Response &res, int status, const std::string &name, Data &data,
               const Ctx *ctx) const;
+    void page(httplib::Response &res, int status, const std::string &name, Data &&data,
+              const Ctx *ctx) const {
+        page(res, status, name, data, ctx);
+    }
 
   private:
     httplib::Server::HandlerResponse check(const httplib::Request &req, httplib::Response &res);
@@ -83,6 +89,8 @@ class Server {
 
     Options opt_;
     std::string base_url_, host_header_;
+    std::string bare_host_;  // Host without the port, for port 80
+    std::string cookie_;     // the session cookie's name
     httplib::Server http_;
     Sessions sessions_;
     LoginLimiter limiter_{5, std::chrono::minutes(1)};

@@ -33,11 +33,11 @@ def line_of(path, key):
 
 
 def tree(root):
+    """Every file with its content; the library's lock files are no configuration."""
     out = {}
     for d, _, files in os.walk(root):
         for n in files:
             p = os.path.join(d, n)
-            # Lock files are no configuration: taking a lock may create one.
             if os.path.relpath(p, root).startswith("var/lock/"):
                 continue
             with open(p, "rb") as f:
@@ -87,7 +87,8 @@ class Browser(unittest.TestCase):
         self.driver.get(self.url)
         # The token is gone from the address bar once the session started.
         self.assertEqual(self.driver.current_url, self.base + "/")
-        cookie = self.driver.get_cookie("kestrel_session")
+        port = re.match(r"^http://[^/]+:(\d+)", self.url).group(1)
+        cookie = self.driver.get_cookie("kestrel_session_" + port)
         self.assertTrue(cookie["httpOnly"])
         self.assertEqual(cookie["sameSite"], "Strict")
 

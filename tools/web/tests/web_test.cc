@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
 
@@ -42,14 +43,25 @@ std::string read_file(const fs::path &p) {
     return ss.str();
 }
 
-// Every file of a tree with its content, to show that nothing changed.
+// Every file of a tree with its content, to show that nothing changed;
+// the library's lock files are no configuration.
 std::map<std::string, std::string> snapshot(const fs::path &root) {
     std::map<std::string, std::string> out;
     for (auto &e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).string();
-        // Lock files are no configuration: taking a lock may create one.
+        std::string rel = fs::relative(e.path(), root).string();
         if (e.is_regular_file() && rel.rfind("var/lock/", 0) != 0) out[rel] = read_file(e.path());
     }
+    return out;
+}
+
+// The files that differ between two snapshots.
+std::vector<std::string> differ(const std::map<std::string, std::string> &a,
+                                const std::map<std::string, std::string> &b) {
+    std::vector<std::string> out;
+    for (auto &[k, v] : a)
+        if (!b.count(k) || b.at(k) != v) out.push_back(k);
+    for (auto &[k, v] : b)
+        if (!a.count(k)) out.push_back(k);
     return out;
 }
 
@@ -286,10 +298,13 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
     httplib::MultipartFormDataItems change = {{"ETH_IPADDR", "192.168.1.77", "", ""}};
 
     // DNS rebinding: a page under another name reaches the same port.
-    auto h = b_.client().Get("/module/eth", {{"Cookie", b_.cookie}, {"Host", "attacker.example"}});
-    ASSERT_TRUE(h);
-    EXPECT_EQ(h->status, 421);
-    EXPECT_EQ(h->body.find("192.168.1.1"), std::string::npos);
+    for (const std::string &host : std::vector<std::string>{"attacker.example", "attacker.example:" + std::to_string(b_.port),
+                             std::string("127.0.0.1"), "localhost:" + std::to_string(b_.port)}) {
+        auto h = b_.client().Get("/module/eth", {{"Cookie", b_.cookie}, {"Host", host}});
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->status, 421) << host;
+        EXPECT_EQ(h->body.find("192.168.1.1"), std::string::npos);
+    }
 
     auto cross = b_.client().Post("/module/eth",
                                   {{"Cookie", b_.cookie}, {"Origin", "http://attacker.example"}},
@@ -312,7 +327,7 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
     EXPECT_EQ(profile->status, 403);
     // Without a session the CSRF token alone is worth nothing.
     Browser stranger = b_;
-    stranger.cookie = "kestrel_session=" + std::string(64, 'b');
+    stranger.cookie = "kestrel_session_" + std::to_string(b_.port) + "=" + std::string(64, 'b');
     auto anon = stranger.post("/module/eth", change);
     ASSERT_TRUE(anon);
     EXPECT_EQ(anon->status, 403);
@@ -330,6 +345,10 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
 }
 
 TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
+    // A stored value that breaks its rule, and a key the table does not know.
+    std::string file = read_file(root_ / "etc/settings.eth");
+    file.replace(file.find("ETH_DHCP_STAT_MAC2=00:0a:14:80:01:24"), 36, "ETH_DHCP_STAT_MAC2=00:0a:14:80:zz");
+    std::ofstream(root_ / "etc/settings.eth") << file << "ETH_FROM_NEWER_FIRMWARE=<b>on</b>\n";
     start();
     sign_in();
     auto r = b_.get("/module/eth");
@@ -348,6 +367,13 @@ TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     // A Base64-stored field in its plain form.
     EXPECT_NE(p.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
     EXPECT_EQ(p.find("LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0t"), std::string::npos);
+    EXPECT_NE(p.find(R"~(<span class="stored" id="stored-ETH_DHCP_STAT_MAC2">The stored value breaks: )~"),
+              std::string::npos);
+    EXPECT_EQ(p.find(R"~(id="stored-ETH_DHCP_STAT_MAC1")~"), std::string::npos);
+    // Shown, escaped, and not a field of the form.
+    EXPECT_NE(p.find("<td class=\"key\">ETH_FROM_NEWER_FIRMWARE</td><td>&lt;b&gt;on&lt;/b&gt;</td>"),
+              std::string::npos);
+    EXPECT_EQ(p.find("name=\"ETH_FROM_NEWER_FIRMWARE\""), std::string::npos);
     // Grouped by instance.
     EXPECT_NE(p.find("ETH2_BOOTPROTO"), p.npos);
     EXPECT_LT(p.find("ETH_MTU"), p.find("<legend>", p.find("ETH_MTU")));
@@ -401,6 +427,15 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(server_->output().find("eth: would"), std::string::npos) << server_->output();
+
+    // Each hook's result of its own: a failing service script shows as failed.
+    std::ofstream(root_ / "etc/rc.d/init.d/ipsec1") << "#!/bin/sh\nexit 3\n";
+    auto f = b_.post("/module/ipsec/apply", {{"instance", "0", "", ""}, {"instance", "1", "", ""}});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->status, 500);
+    EXPECT_NE(f->body.find("<td>ipsec 1st</td><td><span class=\"failed\">failed"), std::string::npos)
+        << f->body;
+    EXPECT_NE(f->body.find("<td>ipsec 2nd</td><td><span class=\"ok\">done"), std::string::npos);
 }
 
 TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
@@ -463,6 +498,27 @@ TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
     cfg_root_set(nullptr);
 }
 
+TEST_F(Web, ProfileSwitchedOnTheOverview) {
+    start();
+    sign_in();
+    auto r = b_.post("/profile", {{"profile", "alt1", "", ""}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 303);
+    EXPECT_EQ(line_of(read_file(root_ / "etc/settings"), "PROFILE"), "PROFILE=alt1");
+    auto page = b_.get("/");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<option value=\"alt1\" selected>"), std::string::npos);
+    // A profile without its directory is refused and the active one stays.
+    auto bad = b_.post("/profile", {{"profile", "alt2", "", ""}});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 422);
+    EXPECT_NE(bad->body.find("id=\"profile-error\""), std::string::npos);
+    EXPECT_EQ(line_of(read_file(root_ / "etc/settings"), "PROFILE"), "PROFILE=alt1");
+    auto back = b_.post("/profile", {{"profile", "default", "", ""}});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(line_of(read_file(root_ / "etc/settings"), "PROFILE"), "PROFILE=");
+}
+
 TEST_F(Web, UploadsAboveTheLimitAreRefused) {
     start();
     sign_in();
@@ -472,7 +528,7 @@ TEST_F(Web, UploadsAboveTheLimitAreRefused) {
     auto r = b_.post("/restore", {{"backup", big, "big.txt", "text/plain"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413);
-    EXPECT_EQ(snapshot(root_), before);
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
     // The server goes on serving.
     auto ok = b_.get("/restore");
     ASSERT_TRUE(ok);
@@ -489,7 +545,7 @@ TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
     ASSERT_EQ(plan->status, 200) << plan->body;
     EXPECT_NE(plan->body.find("etc/settings.eth"), std::string::npos);
     EXPECT_NE(plan->body.find("Nothing has been written yet"), std::string::npos);
-    EXPECT_EQ(snapshot(root_), before) << "the dry run touches nothing";
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{}) << "the dry run touches nothing";
 
     auto done = b_.post("/restore/confirm", {});
     ASSERT_TRUE(done);
@@ -529,18 +585,20 @@ TEST_F(Web, EncryptedBackupRoundTrip) {
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->status, 422);
     EXPECT_EQ(wrong->body.find("nope"), std::string::npos);
-    // ...and with it, restoring the router's own backup changes nothing.
+    // ...and with it, restoring the router's own backup changes no setting.
     auto same = b_.post("/restore", {{"backup", enc->body, "b.enc", ""}, {"password", "pw-of-the-test", "", ""}});
     ASSERT_TRUE(same);
     EXPECT_EQ(same->status, 200) << same->body;
-    EXPECT_NE(same->body.find("would change nothing"), std::string::npos) << same->body;
-    EXPECT_EQ(snapshot(root_), before);
+    EXPECT_NE(same->body.find("Nothing has been written yet"), std::string::npos) << same->body;
+    EXPECT_EQ(same->body.find("etc/settings"), std::string::npos) << same->body;
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
 }
 
 // The secrets of the tree and of the sample backup: stored form and, for
 // Base64 ones, plain form.
 std::set<std::string> secrets_of(const std::vector<std::string> &texts) {
     std::set<std::string> out;
+    const std::vector<tool::Module> modules = tool::all_modules();
     for (const std::string &text : texts) {
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
@@ -549,7 +607,10 @@ std::set<std::string> secrets_of(const std::vector<std::string> &texts) {
             std::string key = line.substr(0, eq), value = line.substr(eq + 1);
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
-            if (!tool::is_secret(key) || value.size() < 6) continue;
+            bool secret = tool::secret_by_name(key);
+            for (const tool::Module &m : modules)
+                secret = secret || tool::is_secret_key(m.entry->file, key);
+            if (!secret || value.size() < 6) continue;
             out.insert(value);
             if (auto plain = tool::base64_decode(value); plain && plain->size() >= 6)
                 out.insert(*plain);
