@@ -184,7 +184,7 @@ inline uint32_t load4(const char *p) {
 // overlapping). Setting bit 5 of every byte folds upper-case letters onto
 // lower-case ones (and merges a few other pairs, which only costs a
 // comparison: a match is always confirmed by same_key).
-inline uint32_t hash_key(const char *k, size_t n) {
+[[gnu::always_inline]] inline uint32_t hash_key(const char *k, size_t n) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull, kFold8 = 0x2020202020202020ull;
     uint64_t h = n * kMul;
     if (n >= 8) {
@@ -210,7 +210,7 @@ inline uint32_t tag_of(uint32_t hash, size_t n) {
 
 // Equal bytes first (the usual case, compared in words), else equal but
 // for the case of ASCII letters.
-inline bool same_key(const char *a, const char *b, size_t n) {
+[[gnu::always_inline]] inline bool same_key(const char *a, const char *b, size_t n) {
     if (n >= 8) {
         size_t i = 0;
         for (; i + 8 < n; i += 8)
@@ -224,7 +224,8 @@ inline bool same_key(const char *a, const char *b, size_t n) {
 
 // Puts a line into the table unless an earlier line holds its key (that
 // one wins). Returns whether a slot was taken.
-bool insert(slot *slots, uint32_t mask, const char *data, uint32_t hash, const slot &s) {
+[[gnu::always_inline]] inline bool insert(slot *slots, uint32_t mask, const char *data,
+                                          uint32_t hash, const slot &s) {
     const size_t n = s.tag & 0xFFFFu;
     for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
         if (!slots[i].at) {
