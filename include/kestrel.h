@@ -5,6 +5,7 @@
 #include "kestrel/common.h"
 #include "kestrel/store.h"
 #include "kestrel/catalogue.h"
+#include "kestrel/check.h"
 #include "kestrel/ethernet.h"
 #include "kestrel/wifi.h"
 #include "kestrel/mwan.h"

@@ -31,6 +31,19 @@ static const cfg_entry table[] = {
     {NULL, 0, CFG_STR, 0, 0},
 };
 
+/* Values of a module for cfg_module_check: a pool whose ends are swapped. */
+static const char *c_get(void *ctx, const char *key) {
+    (void)ctx;
+    if (strcmp(key, "ETH_DHCP_POOL_LO") == 0) return "192.168.1.200";
+    if (strcmp(key, "ETH_DHCP_POOL_HI") == 0) return "192.168.1.100";
+    return NULL;
+}
+
+static void c_report(void *ctx, const char *key, const char *value, const char *rule) {
+    (void)value;
+    if (strcmp(key, "ETH_DHCP_POOL_LO") == 0 && rule) ++*(unsigned *)ctx;
+}
+
 struct report_count {
     int changed, other;
 };
@@ -52,6 +65,7 @@ int main(void) {
     FILE *f;
     char *v;
     int i;
+    unsigned reports = 0;
 
     CHECK(mkdtemp(root) != NULL);
     cfg_root_set(root);
@@ -164,6 +178,38 @@ int main(void) {
     }
     CHECK(i == 4);
     CHECK(CFG_CATALOGUE[0].file != NULL);
+
+    {
+        const cfg_catalogue_entry *eth = cfg_catalogue_find("eth");
+        const cfg_key_info *info;
+        const cfg_hook *h;
+        unsigned hooks = 0;
+        CHECK(eth != NULL && eth == cfg_catalogue_find("settings.eth"));
+        CHECK(strcmp(eth->stem, "ETH") == 0);
+        info = cfg_key_info_find(eth, "ETH2_DHCP_STAT_MAC3");
+        CHECK(info && info->meaning == CFG_MEAN_MAC);
+        info = cfg_key_info_find(eth, "ETH_IEEE8021X_PASSWORD");
+        CHECK(info && (info->flags & CFG_KEY_SECRET) && (info->flags & CFG_KEY_BASE64));
+        CHECK(cfg_key_info_find(eth, "ETH_NO_SUCH_KEY") == NULL);
+        CHECK(cfg_key_instance(eth, "ETH2_MTU") == 1);
+        CHECK(cfg_key_instance(cfg_catalogue_find("gre"), "GRE3_ENABLED") == 2);
+        for (h = eth->hooks; h->name; h++) hooks++;
+        CHECK(hooks == 3 && eth->hooks[0].kind == CFG_HOOK_PRE_SAVE &&
+              eth->hooks[0].args == CFG_ARGS_RECORD_INDEX);
+        CHECK(cfg_value_check(eth, "ETH_MTU", "1500") == NULL);
+        CHECK(cfg_value_check(eth, "ETH_MTU", "70000") != NULL);
+        CHECK(strcmp(cfg_meaning_name(CFG_MEAN_PORT_RANGE), "port_range") == 0);
+        CHECK(cfg_module_check(eth, c_get, c_report, &reports) == 1 && reports == 1);
+    }
+    {
+        cfg_mwan m;
+        memset(&m, 0, sizeof m);
+        m.sim[1].ping = 2;
+        cfg_ppp_pre_save(NULL, m.sim, 2);
+        CHECK(m.sim[1].ping == 1 && m.sim[1].ping_bind == 1);
+        cfg_ppp_edit_form(&m);
+        CHECK(m.sim[1].ping == 2 && m.sim[0].ping == 0);
+    }
 
     v = base64_encode_str("hi");
     CHECK(v && strcmp(v, "aGk=") == 0);

@@ -1,6 +1,8 @@
 /*
  * Ethernet ports ("settings.eth") and VLAN interfaces ("settings.vlan"):
  * records, descriptor tables, choice lists and hooks.
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_ETHERNET_H
 #define KESTREL_ETHERNET_H
@@ -57,7 +59,7 @@ typedef struct cfg_eth {
 /* 72 rows: the first port's 36 rows, then the second port's. */
 KESTREL_API extern const cfg_entry CFG_ETH_TABLE[];
 
-/* Choice lists, each ended by the row whose label is NULL. */
+/* Choice lists. */
 KESTREL_API extern const cfg_choice CFG_ETH_IEEE8021X_METHOD[]; /* texts */
 KESTREL_API extern const cfg_choice CFG_ETH_MEDIA[];            /* texts */
 KESTREL_API extern const cfg_choice CFG_ETH_BRIDGED[];          /* numbers */
@@ -112,10 +114,10 @@ typedef struct cfg_vlan {
 /* 72 rows: 24 per VLAN, VLAN 1 first. */
 KESTREL_API extern const cfg_entry CFG_VLAN_TABLE[];
 
-/* Texts, ended by the row whose label is NULL. */
+/* Texts. */
 KESTREL_API extern const cfg_choice CFG_VLAN_BOOTPROTO[];
 /* The Ethernet interfaces a VLAN can run on ("ETH0" = "eth0", "ETH1" =
- * "eth1"), ended by the row whose label is NULL. Writable: the first
+ * "eth1"). Writable: the first
  * cfg_vlan_iface_settings() that finds an interface missing cuts the list
  * there for the rest of the process. */
 KESTREL_API extern cfg_choice CFG_VLAN_IFACE_SETTINGS[];

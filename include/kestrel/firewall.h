@@ -4,9 +4,9 @@
  * IPv4 and IPv6 NAT ("settings.nat", "settings.nat6").
  *
  * Records are filled by cfg_load() and written by cfg_save() with the
- * table named after them. After cfg_load() every char * and unsigned char *
- * of a record (also inside cfg_ip6net) holds newly allocated memory; the
- * caller releases each with free().
+ * table named after them.
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_FIREWALL_H
 #define KESTREL_FIREWALL_H

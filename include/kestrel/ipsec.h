@@ -1,6 +1,8 @@
 /*
  * IPsec module ("settings.ipsec"): four tunnels, their record, descriptor
  * table, choice lists, instance labels and the stop/start hooks.
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_IPSEC_H
 #define KESTREL_IPSEC_H
@@ -9,9 +11,7 @@
 
 KESTREL_BEGIN_DECL
 
-/* Record of CFG_IPSEC_TABLE; element i of every array is tunnel i + 1.
- * After cfg_load() every char * element holds a newly allocated text that
- * the caller releases with free(). */
+/* Record of CFG_IPSEC_TABLE; element i of every array is tunnel i + 1. */
 typedef struct cfg_ipsec {
     uint32_t enabled[4];
     char *description[4];
@@ -77,7 +77,7 @@ typedef struct cfg_ipsec {
 /* Descriptor table of "settings.ipsec": one index group over tunnels 1-4. */
 KESTREL_API extern const cfg_entry CFG_IPSEC_TABLE[];
 
-/* Choice lists, each ended by the row whose label is NULL. Numeric lists
+/* Choice lists. Numeric lists
  * serve CFG_INT_ZERO keys, string lists CFG_STR keys. */
 KESTREL_API extern const cfg_choice CFG_IPSEC_ENABLED[];        /* num */
 KESTREL_API extern const cfg_choice CFG_IPSEC_TYPE[];           /* str */

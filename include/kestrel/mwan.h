@@ -1,6 +1,8 @@
 /*
  * Mobile WAN on two SIMs ("settings.ppp"), SIM PINs and IDs
  * ("settings.sim") and the PPPoE client ("settings.pppoe").
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_MWAN_H
 #define KESTREL_MWAN_H
@@ -95,7 +97,7 @@ KESTREL_API extern const cfg_entry CFG_MWAN_TABLE[];
 KESTREL_API extern const cfg_entry CFG_SIM_TABLE[];
 KESTREL_API extern const cfg_entry CFG_PPPOE_TABLE[];
 
-/* Numeric lists, each ended by the row whose label is NULL. */
+/* Numeric choice lists. */
 KESTREL_API extern const cfg_choice CFG_MWAN_AUTH[];
 KESTREL_API extern const cfg_choice CFG_MWAN_IPMODE[];
 KESTREL_API extern const cfg_choice CFG_MWAN_NETTYPE[];
@@ -131,6 +133,11 @@ KESTREL_API void cfg_mwan_mod_sim_get(int *module, int *slot, int index);
  * blocks or a count of 0 change nothing. */
 KESTREL_API void cfg_ppp_pre_save(const void *unused, cfg_mwan_sim *blocks,
                                   unsigned count);
+/* The reverse of cfg_ppp_pre_save() for the ping settings of both SIM
+ * blocks of a loaded record: ping becomes 2 where it is on and bound, else
+ * 0 or 1, the form that the user edits and cfg_ppp_pre_save() expects. A
+ * NULL record is ignored. */
+KESTREL_API void cfg_ppp_edit_form(cfg_mwan *rec);
 /* Restarts the backup routes (result ignored), then the mobile WAN script;
  * 1 when the latter ends with status 0, else 0. */
 KESTREL_API int cfg_ppp_on_change(void);

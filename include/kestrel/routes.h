@@ -1,6 +1,8 @@
 /*
  * Backup routes ("settings.backrt") and the IPv4 and IPv6 static routes
  * ("settings.statrt", "settings.statrt6").
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_ROUTES_H
 #define KESTREL_ROUTES_H
@@ -56,7 +58,7 @@ KESTREL_API extern const cfg_entry CFG_BACKRT_TABLE[];
 KESTREL_API extern const cfg_entry CFG_STATRT_TABLE[];
 KESTREL_API extern const cfg_entry CFG_STATRT6_TABLE[];
 
-/* Each list ends with the row whose label is NULL. */
+/* Choice lists. */
 KESTREL_API extern const cfg_choice CFG_BACKRT_MODE[];     /* numeric */
 KESTREL_API extern const cfg_choice CFG_BACKRT_PRIORITY[]; /* numeric */
 KESTREL_API extern const cfg_choice CFG_STATRT_IFACE[];    /* texts */

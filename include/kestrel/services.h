@@ -5,8 +5,9 @@
  * ("settings.syslog") and time ("settings.ntp").
  *
  * Records are filled by cfg_load() and written by cfg_save() with the
- * table named after them. After cfg_load() every char * of a record holds
- * a newly allocated text; the caller releases each with free().
+ * table named after them.
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_SERVICES_H
 #define KESTREL_SERVICES_H

@@ -1,8 +1,8 @@
 /*
  * Auxiliary services: SMS control, outgoing e-mail, dynamic DNS, automatic
  * updates, VRRP redundancy, the two serial ports and the module settings.
- * Texts in the records are owned by the caller after cfg_load() and
- * released with free().
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_SYSTEM_H
 #define KESTREL_SYSTEM_H

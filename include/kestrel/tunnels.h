@@ -3,10 +3,9 @@
  * WireGuard ("settings.wireguard") and GRE ("settings.gre"): records,
  * descriptor tables, choice lists, instance labels and restart hooks.
  *
- * In every record element i of each array is tunnel i + 1. After
- * cfg_load() every char * and unsigned char * element holds newly
- * allocated memory (texts; 16-byte IPv6 addresses) that the caller
- * releases with free(). uint32_t IPv4 addresses are in host order.
+ * In every record element i of each array is tunnel i + 1.
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_TUNNELS_H
 #define KESTREL_TUNNELS_H
@@ -58,7 +57,7 @@ typedef struct cfg_openvpn {
 
 KESTREL_API extern const cfg_entry CFG_OPENVPN_TABLE[];
 
-/* Choice lists, each ended by the row whose label is NULL. */
+/* Choice lists. */
 KESTREL_API extern const cfg_choice CFG_OPENVPN_ENABLED[];     /* num */
 KESTREL_API extern const cfg_choice CFG_OPENVPN_IF_TYPE[];     /* str */
 KESTREL_API extern const cfg_choice CFG_OPENVPN_PROTO[];       /* str */
@@ -106,7 +105,7 @@ typedef struct cfg_wireguard {
 
 KESTREL_API extern const cfg_entry CFG_WIREGUARD_TABLE[];
 
-/* Choice lists, each ended by the row whose label is NULL. The numeric ones
+/* Choice lists. The numeric ones
  * serve CFG_INT keys, so their 0 is saved as the empty value. */
 KESTREL_API extern const cfg_choice CFG_WIREGUARD_HOST_IPMODE[];    /* num */
 KESTREL_API extern const cfg_choice CFG_WIREGUARD_NAT_T[];          /* num */
@@ -138,7 +137,7 @@ typedef struct cfg_gre {
 
 KESTREL_API extern const cfg_entry CFG_GRE_TABLE[];
 
-/* Choice lists, each ended by the row whose label is NULL. */
+/* Choice lists. */
 KESTREL_API extern const cfg_choice CFG_GRE_ENABLED[];   /* num */
 KESTREL_API extern const cfg_choice CFG_GRE_MULTICAST[]; /* num */
 

@@ -1,6 +1,8 @@
 /*
  * L2TP and PPTP tunnels: one tunnel each, acting as server or client.
  * Module files "settings.l2tp" and "settings.pptp".
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_VPN_H
 #define KESTREL_VPN_H
@@ -11,8 +13,7 @@ KESTREL_BEGIN_DECL
 
 /* ---- L2TP ("settings.l2tp") -------------------------------------------- */
 
-/* Record of CFG_L2TP_TABLE. Texts are owned by the caller after cfg_load()
- * and released with free(). */
+/* Record of CFG_L2TP_TABLE. */
 typedef struct cfg_l2tp {
     uint32_t enabled;
     uint32_t client;          /* CFG_L2TP_CLIENT: 0 server, 1 client */
@@ -37,8 +38,7 @@ KESTREL_API int cfg_l2tp_on_change(void);
 
 /* ---- PPTP ("settings.pptp") -------------------------------------------- */
 
-/* Record of CFG_PPTP_TABLE. Texts are owned by the caller after cfg_load()
- * and released with free(). */
+/* Record of CFG_PPTP_TABLE. */
 typedef struct cfg_pptp {
     uint32_t enabled;
     uint32_t client;          /* CFG_PPTP_CLIENT: 0 server, 1 client */

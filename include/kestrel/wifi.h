@@ -1,6 +1,8 @@
 /*
  * Wi-Fi access points ("settings.wifi_ap") and station ("settings.wifi_sta"):
  * records, descriptor tables, choice lists and hooks.
+ * Return values and ownership: see kestrel/common.h; choice lists end as
+ * kestrel/catalogue.h says of cfg_choice.
  */
 #ifndef KESTREL_WIFI_H
 #define KESTREL_WIFI_H
@@ -116,8 +118,8 @@ typedef struct cfg_wifi_sta {
 /* 34 rows. */
 KESTREL_API extern const cfg_entry CFG_WIFI_STA_TABLE[];
 
-/* ---- Choice lists of both modules, each ended by the row whose label is
- * NULL. Numeric lists hold numbers, the others texts. ------------------- */
+/* ---- Choice lists of both modules. Numeric lists hold numbers, the others
+ * texts. ------------------------------------------------------------------ */
 
 KESTREL_API extern const cfg_choice CFG_WIFI_OPTION[];          /* numbers */
 KESTREL_API extern const cfg_choice CFG_WIFI_SYSLOGLEV[];       /* numbers */

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "heron.h"
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 #include "store/guard.h"
 #include "store/internal.h"
@@ -201,8 +201,8 @@ void cfg_eth_pre_save(cfg_eth *rec, int port) {
 
 int cfg_eth_on_change(void) {
     return kst::guard(0, [&] {
-        (void)kst::service_status("backrt", "restart");
-        std::string eth = kst::service_path("eth");
+        (void)kst::script_status("backrt", "restart");
+        std::string eth = kst::script_path("eth");
         process_start(eth.c_str(), "restart", static_cast<char *>(nullptr));
         return 1;
     });
@@ -224,7 +224,7 @@ cfg_choice *cfg_vlan_iface_settings(void) {
 }
 
 int cfg_vlan_on_change(int index) {
-    return kst::restart("vlan", index);
+    return kst::run_numbered_script("vlan", index);
 }
 
 void cfg_vlan_free(cfg_vlan *rec) {
@@ -232,3 +232,58 @@ void cfg_vlan_free(cfg_vlan *rec) {
 }
 
 }  // extern "C"
+
+// ---- Key knowledge ----------------------------------------------------------
+
+// The 36 rows of one port, in table order.
+#define KST_ETH_PORT_INFO(PFX)                                                      \
+    KST_INFO(PFX "_BOOTPROTO", CHOICE), KST_INFO(PFX "_IPADDR", IPV4),              \
+    KST_INFO(PFX "_NETMASK", NETMASK), KST_INFO(PFX "_BRIDGED", CHOICE),            \
+    KST_INFO(PFX "_MEDIA", CHOICE), KST_INFO(PFX "_MTU", MTU),                      \
+    KST_INFO(PFX "_GATEWAY", IPV4), KST_INFO(PFX "_PRIMARY_DNS", IPV4),             \
+    KST_INFO(PFX "_SECONDARY_DNS", IPV4), KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL), \
+    KST_INFO(PFX "_DHCP_POOL_LO", IPV4), KST_INFO(PFX "_DHCP_POOL_HI", IPV4),       \
+    KST_INFO(PFX "_DHCP_STAT_ENABLED", BOOL), KST_INFO(PFX "_DHCP_STAT_MAC%u", MAC), \
+    KST_INFO(PFX "_DHCP_STAT_IPADDR%u", IPV4),                                      \
+    KST_INFO(PFX "_DHCP_STAT_IPADDR6%u", IPV6),                                     \
+    KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER), KST_INFO(PFX "_BOOTPROTO6", TEXT),    \
+    KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6),             \
+    KST_INFO(PFX "_GATEWAY6", IPV6), KST_INFO(PFX "_PRIMARY_DNS6", IPV6),           \
+    KST_INFO(PFX "_SECONDARY_DNS6", IPV6), KST_INFO(PFX "_DHCP_POOL_LO6", IPV6),    \
+    KST_INFO(PFX "_DHCP_POOL_HI6", IPV6), KST_INFO(PFX "_DHCP_LEASE_TIME6", NUMBER), \
+    KST_INFO(PFX "_PD_ENABLED", BOOL), KST_INFO(PFX "_PD_SUBNET_ID", NUMBER),       \
+    KST_INFO(PFX "_PD_SUBNET_ID_WIDTH", NUMBER),                                    \
+    KST_INFO(PFX "_IEEE8021X_ENABLED", BOOL),                                       \
+    KST_INFO(PFX "_IEEE8021X_METHOD", CHOICE),                                      \
+    KST_INFO(PFX "_IEEE8021X_CA_CERT", CERT, kBase64),                              \
+    KST_INFO(PFX "_IEEE8021X_LOCAL_CERT", CERT, kBase64),                           \
+    KST_INFO(PFX "_IEEE8021X_LOCAL_KEY", CERT, kBase64 | kSecret),                  \
+    KST_INFO(PFX "_IEEE8021X_IDENTITY", TEXT),                                      \
+    KST_INFO(PFX "_IEEE8021X_PASSWORD", TEXT, kBase64 | kSecret)
+
+// The 24 rows of one VLAN.
+#define KST_VLAN_INFO(PFX)                                                          \
+    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_BOOTPROTO", CHOICE),             \
+    KST_INFO(PFX "_IPADDR", IPV4), KST_INFO(PFX "_NETMASK", NETMASK),               \
+    KST_INFO(PFX "_IFACE", CHOICE), KST_INFO(PFX "_ID", VLAN_ID),                   \
+    KST_INFO(PFX "_MTU", MTU), KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL),            \
+    KST_INFO(PFX "_DHCP_POOL_LO", IPV4), KST_INFO(PFX "_DHCP_POOL_HI", IPV4),       \
+    KST_INFO(PFX "_DHCP_STAT_ENABLED", BOOL), KST_INFO(PFX "_DHCP_STAT_MAC%u", MAC), \
+    KST_INFO(PFX "_DHCP_STAT_IPADDR%u", IPV4),                                      \
+    KST_INFO(PFX "_DHCP_STAT_IPADDR6%u", IPV6),                                     \
+    KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER), KST_INFO(PFX "_BOOTPROTO6", TEXT),    \
+    KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6),             \
+    KST_INFO(PFX "_DHCP_POOL_LO6", IPV6), KST_INFO(PFX "_DHCP_POOL_HI6", IPV6),     \
+    KST_INFO(PFX "_DHCP_LEASE_TIME6", NUMBER), KST_INFO(PFX "_PD_ENABLED", BOOL),   \
+    KST_INFO(PFX "_PD_SUBNET_ID", NUMBER), KST_INFO(PFX "_PD_SUBNET_ID_WIDTH", NUMBER)
+
+namespace kst {
+
+extern const cfg_key_info keys_eth[];
+extern const cfg_key_info keys_vlan[];
+
+const cfg_key_info keys_eth[] = {KST_ETH_PORT_INFO("ETH"), KST_ETH_PORT_INFO("ETH2"), info_end};
+const cfg_key_info keys_vlan[] = {KST_VLAN_INFO("VLAN"), KST_VLAN_INFO("VLAN2"),
+                                  KST_VLAN_INFO("VLAN3"), info_end};
+
+}  // namespace kst

@@ -2,7 +2,7 @@
 // nat6.
 #include "kestrel/firewall.h"
 
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 #include "store/guard.h"
 
@@ -56,7 +56,7 @@ const cfg_choice CFG_FW_PROTO[] = {
 };
 
 int cfg_fw_on_change(void) {
-    return kst::restart("fw");
+    return kst::run_script("fw");
 }
 
 // ---- IPv6 firewall ---------------------------------------------------------
@@ -99,7 +99,7 @@ const cfg_choice CFG_FW6_PROTO[] = {
 };
 
 int cfg_fw6_on_change(void) {
-    return kst::restart("fw6");
+    return kst::run_script("fw6");
 }
 
 // ---- Site blocking -----------------------------------------------------------
@@ -112,7 +112,7 @@ const cfg_entry CFG_FW_SITE_TABLE[] = {
 
 // The block list is applied by the DNS service.
 int cfg_fw_site_on_change(void) {
-    return kst::restart("dns");
+    return kst::run_script("dns");
 }
 
 // ---- IPv4 NAT ----------------------------------------------------------------
@@ -153,7 +153,7 @@ const cfg_choice CFG_NAT_PORT_TYPE[] = {
 };
 
 int cfg_nat_on_change(void) {
-    return kst::restart("nat");
+    return kst::run_script("nat");
 }
 
 // ---- IPv6 NAT ----------------------------------------------------------------
@@ -194,7 +194,7 @@ const cfg_choice CFG_NAT6_PORT_TYPE[] = {
 };
 
 int cfg_nat6_on_change(void) {
-    return kst::restart("nat6");
+    return kst::run_script("nat6");
 }
 
 }  // extern "C"
@@ -235,6 +235,113 @@ const cfg_serve serves_nat[] = {
 const cfg_serve serves_nat6[] = {
     {"NAT6_PORT%u_TYPE", CFG_NAT6_PORT_TYPE, 1},
     {nullptr, nullptr, 0},
+};
+
+}  // namespace kst
+
+// ---- Key knowledge ----------------------------------------------------------
+
+// Remote access to one service through NAT: its switch and its port.
+#define KST_NAT_REMOTE_INFO(PFX) KST_INFO(PFX, BOOL), KST_INFO(PFX "_PORT", PORT)
+
+namespace kst {
+
+extern const cfg_key_info keys_fw[];
+extern const cfg_key_info keys_fw6[];
+extern const cfg_key_info keys_fw_site[];
+extern const cfg_key_info keys_nat[];
+extern const cfg_key_info keys_nat6[];
+
+const cfg_key_info keys_fw[] = {
+    KST_INFO("FW_PRE_ENABLED", BOOL),
+    KST_INFO("FW_PRE_RULE%u_ENABLED", BOOL),
+    KST_INFO("FW_PRE_RULE%u_PROTO", CHOICE),
+    KST_INFO("FW_PRE_RULE%u_SRC_IPADDR", NET4),
+    KST_INFO("FW_PRE_RULE%u_DST_PORT", PORT_RANGE),
+    KST_INFO("FW_PRE_RULE%u_ACTION", CHOICE),
+    KST_INFO("FW_PRE_RULE%u_DESCRIPTION", TEXT),
+    KST_INFO("FW_FWD_ENABLED", BOOL),
+    KST_INFO("FW_FWD_RULE%u_ENABLED", BOOL),
+    KST_INFO("FW_FWD_RULE%u_PROTO", CHOICE),
+    KST_INFO("FW_FWD_RULE%u_SRC_IPADDR", NET4),
+    KST_INFO("FW_FWD_RULE%u_DST_IPADDR", NET4),
+    KST_INFO("FW_FWD_RULE%u_DST_PORT", PORT_RANGE),
+    KST_INFO("FW_FWD_RULE%u_ACTION", CHOICE),
+    KST_INFO("FW_FWD_RULE%u_DESCRIPTION", TEXT),
+    KST_INFO("FW_LOC_ENABLED", BOOL),
+    KST_INFO("FW_LIM_ENABLED", BOOL),
+    info_end,
+};
+
+const cfg_key_info keys_fw6[] = {
+    KST_INFO("FW6_PRE_ENABLED", BOOL),
+    KST_INFO("FW6_PRE_RULE%u_ENABLED", BOOL),
+    KST_INFO("FW6_PRE_RULE%u_PROTO", CHOICE),
+    KST_INFO("FW6_PRE_RULE%u_SRC_NET", NET6),
+    KST_INFO("FW6_PRE_RULE%u_DST_PORT", PORT_RANGE),
+    KST_INFO("FW6_PRE_RULE%u_ACTION", CHOICE),
+    KST_INFO("FW6_PRE_RULE%u_DESCRIPTION", TEXT),
+    KST_INFO("FW6_FWD_ENABLED", BOOL),
+    KST_INFO("FW6_FWD_RULE%u_ENABLED", BOOL),
+    KST_INFO("FW6_FWD_RULE%u_PROTO", CHOICE),
+    KST_INFO("FW6_FWD_RULE%u_SRC_NET", NET6),
+    KST_INFO("FW6_FWD_RULE%u_DST_NET", NET6),
+    KST_INFO("FW6_FWD_RULE%u_DST_PORT", PORT_RANGE),
+    KST_INFO("FW6_FWD_RULE%u_ACTION", CHOICE),
+    KST_INFO("FW6_FWD_RULE%u_DESCRIPTION", TEXT),
+    KST_INFO("FW6_LOC_ENABLED", BOOL),
+    KST_INFO("FW6_LIM_ENABLED", BOOL),
+    info_end,
+};
+
+const cfg_key_info keys_fw_site[] = {
+    KST_INFO("FW_SITE_ENABLED", BOOL),
+    KST_INFO("FW_SITE_LIST", TEXT),
+    info_end,
+};
+
+const cfg_key_info keys_nat[] = {
+    KST_INFO("NAT_SIP_ALG", BOOL),
+    KST_INFO("NAT_FTP_HELPER_ENABLED", BOOL),
+    KST_INFO("NAT_PPTP_HELPER_ENABLED", BOOL),
+    KST_INFO("NAT_FTP_HELPER_PORTS", PORT_LIST),
+    KST_INFO("NAT_PPTP_HELPER_PORTS", PORT_LIST),
+    KST_INFO("NAT_MASQUERADE", BOOL),
+    KST_INFO("NAT_DEFAULT_ENABLED", BOOL),
+    KST_INFO("NAT_DEFAULT_IPADDR", IPV4),
+    KST_NAT_REMOTE_INFO("NAT_REMOTE_HTTP"),
+    KST_NAT_REMOTE_INFO("NAT_REMOTE_HTTPS"),
+    KST_NAT_REMOTE_INFO("NAT_REMOTE_FTP"),
+    KST_NAT_REMOTE_INFO("NAT_REMOTE_SSH"),
+    KST_NAT_REMOTE_INFO("NAT_REMOTE_TELNET"),
+    KST_NAT_REMOTE_INFO("NAT_REMOTE_SNMP"),
+    KST_INFO("NAT_PORT%u_PUBLIC", PORT_RANGE),
+    KST_INFO("NAT_PORT%u_PRIVATE", PORT_RANGE),
+    KST_INFO("NAT_PORT%u_TYPE", CHOICE),
+    KST_INFO("NAT_PORT%u_IPADDR", IPV4),
+    KST_INFO("NAT_PORT%u_DESCRIPTION", TEXT),
+    info_end,
+};
+
+const cfg_key_info keys_nat6[] = {
+    KST_INFO("NAT6_FTP_HELPER_ENABLED", BOOL),
+    KST_INFO("NAT6_FTP_HELPER_PORTS", PORT_LIST),
+    KST_INFO("NAT6_MASQUERADE", BOOL),
+    KST_INFO("NAT6_DEFAULT_ENABLED", BOOL),
+    KST_INFO("NAT6_DEFAULT_IPADDR", IPV6),
+    KST_NAT_REMOTE_INFO("NAT6_REMOTE_HTTP"),
+    KST_NAT_REMOTE_INFO("NAT6_REMOTE_HTTPS"),
+    KST_NAT_REMOTE_INFO("NAT6_REMOTE_FTP"),
+    KST_NAT_REMOTE_INFO("NAT6_REMOTE_SSH"),
+    KST_NAT_REMOTE_INFO("NAT6_REMOTE_TELNET"),
+    KST_INFO("NAT6_NAT64_ENABLED", BOOL),
+    KST_NAT_REMOTE_INFO("NAT6_REMOTE_SNMP"),
+    KST_INFO("NAT6_PORT%u_PUBLIC", PORT_RANGE),
+    KST_INFO("NAT6_PORT%u_PRIVATE", PORT_RANGE),
+    KST_INFO("NAT6_PORT%u_TYPE", CHOICE),
+    KST_INFO("NAT6_PORT%u_IPADDR", IPV6),
+    KST_INFO("NAT6_PORT%u_DESCRIPTION", TEXT),
+    info_end,
 };
 
 }  // namespace kst

@@ -2,7 +2,7 @@
 // and start one tunnel's service around a change.
 #include "kestrel/ipsec.h"
 
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -159,11 +159,11 @@ const cfg_choice CFG_IPSEC_DEBUG[] = {
 const char *const CFG_IPSEC_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
 int cfg_ipsec_pre_change(int index) {
-    return kst::restart("ipsec", index, "stop");
+    return kst::run_numbered_script("ipsec", index, "stop");
 }
 
 int cfg_ipsec_post_change(int index) {
-    return kst::restart("ipsec", index, "start");
+    return kst::run_numbered_script("ipsec", index, "start");
 }
 
 }  // extern "C"
@@ -200,6 +200,77 @@ const cfg_serve serves_ipsec[] = {
     {"IPSEC%s_REVOCATION", CFG_IPSEC_REVOCATION, 0},
     {"IPSEC%s_DEBUG", CFG_IPSEC_DEBUG, 0},
     {nullptr, nullptr, 0},
+};
+
+}  // namespace kst
+
+// ---- Key knowledge ----------------------------------------------------------
+
+namespace kst {
+
+extern const cfg_key_info keys_ipsec[];
+
+const cfg_key_info keys_ipsec[] = {
+    KST_INFO("IPSEC%s_ENABLED", CHOICE),
+    KST_INFO("IPSEC%s_DESCRIPTION", TEXT),
+    KST_INFO("IPSEC%s_TYPE", CHOICE),
+    KST_INFO("IPSEC%s_HOST_IPMODE", CHOICE),
+    KST_INFO("IPSEC%s_REMOTE_IPADDR", HOST),
+    KST_INFO("IPSEC%s_REMOTE_IPADDR2", HOST),
+    KST_INFO("IPSEC%s_TUNNEL_IPMODE", CHOICE),
+    KST_INFO("IPSEC%s_REMOTE_ID", TEXT),
+    KST_INFO("IPSEC%s_LOCAL_ID", TEXT),
+    KST_INFO("IPSEC%s_INSTALL_ROUTES", CHOICE),
+    KST_INFO("IPSEC%s_REMOTE_NETWORK", IP),
+    KST_INFO("IPSEC%s_REMOTE_NETMASK", NETMASK_OR_PREFIX),
+    KST_INFO("IPSEC%s_REMOTE_NETWORK2", IP),
+    KST_INFO("IPSEC%s_REMOTE_NETMASK2", NETMASK_OR_PREFIX),
+    KST_INFO("IPSEC%s_REMOTE_PROTOPORT", TEXT),
+    KST_INFO("IPSEC%s_LOCAL_NETWORK", IP),
+    KST_INFO("IPSEC%s_LOCAL_NETMASK", NETMASK_OR_PREFIX),
+    KST_INFO("IPSEC%s_LOCAL_NETWORK2", IP),
+    KST_INFO("IPSEC%s_LOCAL_NETMASK2", NETMASK_OR_PREFIX),
+    KST_INFO("IPSEC%s_LOCAL_PROTOPORT", TEXT),
+    KST_INFO("IPSEC%s_MTU", MTU),
+    KST_INFO("IPSEC%s_REMOTE_VIRTUAL_NETWORK", IP),
+    KST_INFO("IPSEC%s_REMOTE_VIRTUAL_MASK", NETMASK_OR_PREFIX),
+    KST_INFO("IPSEC%s_LOCAL_VIRTUAL_IP", IP),
+    KST_INFO("IPSEC%s_CISCO_FLEXVPN", CHOICE),
+    KST_INFO("IPSEC%s_IKE_PROTOCOL", CHOICE),
+    KST_INFO("IPSEC%s_IKE_ALG", CHOICE),
+    KST_INFO("IPSEC%s_IKE_ENC", CHOICE),
+    KST_INFO("IPSEC%s_IKE_HASH", CHOICE),
+    KST_INFO("IPSEC%s_IKE_DH", CHOICE),
+    KST_INFO("IPSEC%s_IKE_REAUTH", CHOICE),
+    KST_INFO("IPSEC%s_XAUTH_ENABLED", CHOICE),
+    KST_INFO("IPSEC%s_XAUTH_MODE", CHOICE),
+    KST_INFO("IPSEC%s_XAUTH_USER", TEXT),
+    KST_INFO("IPSEC%s_XAUTH_PASS", TEXT, kSecret),
+    KST_INFO("IPSEC%s_ESP_ALG", CHOICE),
+    KST_INFO("IPSEC%s_ESP_ENC", CHOICE),
+    KST_INFO("IPSEC%s_ESP_HASH", CHOICE),
+    KST_INFO("IPSEC%s_PFS", CHOICE),
+    KST_INFO("IPSEC%s_PFS_DH", CHOICE),
+    KST_INFO("IPSEC%s_KEY_LIFE", NUMBER),
+    KST_INFO("IPSEC%s_IKE_LIFE", NUMBER),
+    KST_INFO("IPSEC%s_REKEY_MARGIN", NUMBER),
+    KST_INFO("IPSEC%s_REKEY_FUZZ", NUMBER),
+    KST_INFO("IPSEC%s_DPD_DELAY", NUMBER),
+    KST_INFO("IPSEC%s_DPD_TIMEOUT", NUMBER),
+    KST_INFO("IPSEC%s_ENCAP", CHOICE),
+    KST_INFO("IPSEC%s_FORCE_ENCAPS", CHOICE),
+    KST_INFO("IPSEC%s_AGGRESSIVE", CHOICE),
+    KST_INFO("IPSEC%s_AUTHBY", CHOICE),
+    KST_INFO("IPSEC%s_PSK", TEXT, kSecret),
+    KST_INFO("IPSEC%s_REMOTE_PSK", TEXT, kSecret),
+    KST_INFO("IPSEC%s_CA_CERT", CERT),
+    KST_INFO("IPSEC%s_REMOTE_CERT", CERT),
+    KST_INFO("IPSEC%s_LOCAL_CERT", CERT),
+    KST_INFO("IPSEC%s_LOCAL_KEY", CERT, kSecret),
+    KST_INFO("IPSEC%s_LOCAL_PASS", TEXT, kSecret),
+    KST_INFO("IPSEC%s_REVOCATION", CHOICE),
+    KST_INFO("IPSEC%s_DEBUG", CHOICE),
+    info_end,
 };
 
 }  // namespace kst

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "heron.h"
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 #include "store/guard.h"
 
@@ -248,10 +248,15 @@ void cfg_ppp_pre_save(const void *, cfg_mwan_sim *blocks, unsigned count) {
     }
 }
 
+void cfg_ppp_edit_form(cfg_mwan *rec) {
+    if (!rec) return;
+    for (cfg_mwan_sim &b : rec->sim) b.ping = b.ping == 0 ? 0 : (b.ping_bind ? 2 : 1);
+}
+
 int cfg_ppp_on_change(void) {
     return kst::guard(0, [&] {
-        kst::service_status("backrt", "restart");
-        return kst::service_ok("ppp");
+        kst::script_status("backrt", "restart");
+        return kst::script_ok("ppp");
     });
 }
 
@@ -276,9 +281,82 @@ cfg_choice *cfg_pppoe_iface_settings(void) {
 
 int cfg_pppoe_on_change(void) {
     return kst::guard(0, [&] {
-        kst::service_status("backrt", "restart");
-        return kst::service_ok("pppoe");
+        kst::script_status("backrt", "restart");
+        return kst::script_ok("pppoe");
     });
 }
 
 }  // extern "C"
+
+// ---- Key knowledge ----------------------------------------------------------
+
+// The 31 rows of one SIM block: S is the SIM 2 suffix ("" or "2"), IOS that
+// of the binary input key ("" or "_2").
+#define KST_SIM_INFO(S, IOS)                                                          \
+    KST_INFO("PPP_APN" S, TEXT), KST_INFO("PPP_USERNAME" S, TEXT),                    \
+    KST_INFO("PPP_PASSWORD" S, TEXT, kSecret), KST_INFO("PPP_AUTH" S, CHOICE),        \
+    KST_INFO("PPP_IPMODE" S, CHOICE), KST_INFO("PPP_IPADDR" S, IPV4),                 \
+    KST_INFO("PPP_PHONE" S, PHONE), KST_INFO("PPP_MRU" S, NUMBER),                    \
+    KST_INFO("PPP_MTU" S, MTU), KST_INFO("PPP_OPERATOR" S, NUMBER),                   \
+    KST_INFO("PPP_NETTYPE" S, CHOICE), KST_INFO("PPP_USEPEERDNS" S, CHOICE),          \
+    KST_INFO("PPP_DNS_IPADDR" S, IPV4), KST_INFO("PPP_DNS_IPADDR6" S, IPV6),          \
+    KST_INFO("PPP_DNS2_IPADDR" S, IPV4), KST_INFO("PPP_DNS2_IPADDR6" S, IPV6),        \
+    KST_INFO("PPP_PING" S, CHOICE), KST_INFO("PPP_PING_BIND" S, BOOL, kDerived),      \
+    KST_INFO("PPP_PING_IPADDR" S, IPV4), KST_INFO("PPP_PING_IPADDR6" S, IPV6),        \
+    KST_INFO("PPP_PING_SINTVL" S, NUMBER),                                            \
+    KST_INFO("PPP_PING_INTVL" S, NUMBER, kDerived),                                   \
+    KST_INFO("PPP_PING_TOUT" S, NUMBER), KST_INFO("PPP_REGISTRATION_TOUT" S, NUMBER), \
+    KST_INFO("PPP_MONITORING" S, NUMBER), KST_INFO("PPP_SW_TRAFFIC_LIMIT" S, NUMBER), \
+    KST_INFO("PPP_SW_TRAFFIC_WARN" S, NUMBER),                                        \
+    KST_INFO("PPP_SW_TRAFFIC_START" S, NUMBER), KST_INFO("PPP_SIM_ENABLED" S, BOOL),  \
+    KST_INFO("PPP_SW_ROAMING" S, CHOICE), KST_INFO("PPP_SW_TRAFFIC" S, CHOICE),       \
+    KST_INFO("PPP_SW_IO_BIN0" IOS, CHOICE)
+
+namespace kst {
+
+extern const cfg_key_info keys_ppp[];
+extern const cfg_key_info keys_pppoe[];
+extern const cfg_key_info keys_sim[];
+
+const cfg_key_info keys_ppp[] = {
+    KST_INFO("PPP_ENABLED", BOOL),
+    KST_SIM_INFO("", ""),
+    KST_SIM_INFO("2", "_2"),
+    KST_INFO("PPP_DEFAULT_SIM", CHOICE),
+    KST_INFO("PPP_SW_INIT_STATE", CHOICE),
+    KST_INFO("PPP_SW_FAILURE", NUMBER),
+    KST_INFO("PPP_SW_TIMEOUT", NUMBER),
+    KST_INFO("PPP_SW_TIMEOUT_1ST", NUMBER),
+    KST_INFO("PPP_SW_TIMEOUT_2ND", NUMBER),
+    KST_INFO("PPP_SW_TIMEOUT_ADD", NUMBER),
+    KST_INFO("PPP_PPPOE_BRIDGE", NUMBER),
+    info_end,
+};
+
+const cfg_key_info keys_pppoe[] = {
+    KST_INFO("PPPOE_ENABLED", BOOL),
+    KST_INFO("PPPOE_USERNAME", TEXT),
+    KST_INFO("PPPOE_PASSWORD", TEXT, kSecret),
+    KST_INFO("PPPOE_AUTH", CHOICE),
+    KST_INFO("PPPOE_IPMODE", CHOICE),
+    KST_INFO("PPPOE_MRU", NUMBER),
+    KST_INFO("PPPOE_MTU", MTU),
+    KST_INFO("PPPOE_CLAMPMSS", BOOL),
+    KST_INFO("PPPOE_USEPEERDNS", CHOICE),
+    KST_INFO("PPPOE_PRIMARY_DNS", IPV4),
+    KST_INFO("PPPOE_PRIMARY_DNS6", IPV6),
+    KST_INFO("PPPOE_SECONDARY_DNS", IPV4),
+    KST_INFO("PPPOE_SECONDARY_DNS6", IPV6),
+    KST_INFO("PPPOE_IFACE", CHOICE),
+    info_end,
+};
+
+const cfg_key_info keys_sim[] = {
+    KST_INFO("SIM_PIN", PIN, kSecret),
+    KST_INFO("SIM_ID", TEXT, kDerived),
+    KST_INFO("SIM_PIN2", PIN, kSecret),
+    KST_INFO("SIM_ID2", TEXT, kDerived),
+    info_end,
+};
+
+}  // namespace kst

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "modules/daemon.h"
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 #include "store/guard.h"
 
@@ -131,7 +131,7 @@ const cfg_serve serves_statrt6[] = {
 extern "C" {
 
 int cfg_backrt_on_change(void) {
-    return kst::restart("backrt");
+    return kst::run_script("backrt");
 }
 
 int cfg_statrt_on_change(void) {
@@ -147,3 +147,55 @@ int cfg_statrt6_on_change(void) {
 }
 
 }  // extern "C"
+
+// ---- Key knowledge ----------------------------------------------------------
+
+// The seven rows of a backup connection with a ping check.
+#define KST_BACKRT_INFO(PFX)                                                         \
+    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_PRIORITY", CHOICE),               \
+    KST_INFO(PFX "_PING_IPADDR", IPV4), KST_INFO(PFX "_PING_IPADDR6", IPV6),         \
+    KST_INFO(PFX "_PING_INTVL", NUMBER), KST_INFO(PFX "_PING_TOUT", NUMBER),         \
+    KST_INFO(PFX "_WEIGHT", NUMBER)
+
+namespace kst {
+
+extern const cfg_key_info keys_backrt[];
+extern const cfg_key_info keys_statrt[];
+extern const cfg_key_info keys_statrt6[];
+
+const cfg_key_info keys_backrt[] = {
+    KST_INFO("BACKRT_ENABLED", BOOL),
+    KST_INFO("BACKRT_MODE", CHOICE),
+    KST_INFO("BACKRT_MWAN_ENABLED", BOOL),
+    KST_INFO("BACKRT_MWAN_PRIORITY", CHOICE),
+    KST_INFO("BACKRT_MWAN_WEIGHT", NUMBER),
+    KST_BACKRT_INFO("BACKRT_PPPOE"),
+    KST_BACKRT_INFO("BACKRT_WIFI"),
+    KST_BACKRT_INFO("BACKRT_ETH0"),
+    KST_BACKRT_INFO("BACKRT_ETH1"),
+    info_end,
+};
+
+const cfg_key_info keys_statrt[] = {
+    KST_INFO("STATRT_ENABLED", BOOL),
+    KST_INFO("STATRT_ROUTE%u_ENABLED", BOOL),
+    KST_INFO("STATRT_ROUTE%u_IPADDR", IPV4),
+    KST_INFO("STATRT_ROUTE%u_IPMASK", NETMASK),
+    KST_INFO("STATRT_ROUTE%u_GATEWAY", IPV4),
+    KST_INFO("STATRT_ROUTE%u_METRIC", NUMBER),
+    KST_INFO("STATRT_ROUTE%u_IFACE", CHOICE),
+    info_end,
+};
+
+const cfg_key_info keys_statrt6[] = {
+    KST_INFO("STATRT6_ENABLED", BOOL),
+    KST_INFO("STATRT6_ROUTE%u_ENABLED", BOOL),
+    KST_INFO("STATRT6_ROUTE%u_IPADDR", IPV6),
+    KST_INFO("STATRT6_ROUTE%u_IPMASK", PREFIX6),
+    KST_INFO("STATRT6_ROUTE%u_GATEWAY", IPV6),
+    KST_INFO("STATRT6_ROUTE%u_METRIC", NUMBER),
+    KST_INFO("STATRT6_ROUTE%u_IFACE", CHOICE),
+    info_end,
+};
+
+}  // namespace kst

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "heron.h"
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 #include "store/guard.h"
 #include "store/internal.h"
@@ -54,7 +54,7 @@ const cfg_choice CFG_HTTP_TLS_MIN_PROTO[] = {
 };
 
 int cfg_http_on_change(void) {
-    return kst::restart("http");
+    return kst::run_script("http");
 }
 
 // ---- SSH -----------------------------------------------------------------------
@@ -76,7 +76,7 @@ const cfg_choice CFG_SSH_KEY_TYPE[] = {
 };
 
 int cfg_ssh_on_change(void) {
-    return kst::restart("ssh");
+    return kst::run_script("ssh");
 }
 
 // ---- Telnet and FTP (one service script serves both) ----------------------------
@@ -88,7 +88,7 @@ const cfg_entry CFG_TELNET_TABLE[] = {
 };
 
 int cfg_telnet_on_change(void) {
-    return kst::restart("inet");
+    return kst::run_script("inet");
 }
 
 const cfg_entry CFG_FTP_TABLE[] = {
@@ -99,7 +99,7 @@ const cfg_entry CFG_FTP_TABLE[] = {
 };
 
 int cfg_ftp_on_change(void) {
-    return kst::restart("inet");
+    return kst::run_script("inet");
 }
 
 // ---- SNMP ----------------------------------------------------------------------
@@ -173,7 +173,7 @@ const cfg_choice CFG_SNMP_MBUS_STOPBITS[] = {
 };
 
 int cfg_snmp_on_change(void) {
-    return kst::restart("snmp");
+    return kst::run_script("snmp");
 }
 
 // ---- Login authentication ----------------------------------------------------
@@ -257,7 +257,7 @@ const cfg_choice CFG_PAM_DEBUG[] = {
 
 // The pam script takes no action argument.
 int cfg_pam_on_change(void) {
-    return kst::guard(0, [&] { return kst::service_ok("pam", nullptr); });
+    return kst::guard(0, [&] { return kst::script_ok("pam", nullptr); });
 }
 
 // ---- System log ----------------------------------------------------------------
@@ -279,7 +279,7 @@ const cfg_choice CFG_SYSLOG_PERSISTENT[] = {
 };
 
 int cfg_syslog_on_change(void) {
-    return kst::restart("syslog");
+    return kst::run_script("syslog");
 }
 
 // ---- Time ------------------------------------------------------------------------
@@ -358,7 +358,7 @@ int cfg_ntp_on_change(const cfg_ntp *ntp) {
         if (process_exec(cp.c_str(), src.c_str(), dst.c_str(),
                          static_cast<char *>(nullptr)) != 0)
             return 0;
-        return kst::service_ok("ntp");
+        return kst::script_ok("ntp");
     });
 }
 
@@ -418,6 +418,128 @@ const cfg_serve serves_ntp[] = {
     {"NTP_TIMEZONE", CFG_NTP_TIMEZONE, 0},
     {"NTP_DAYLIGHT", CFG_NTP_DAYLIGHT, 1},
     {nullptr, nullptr, 0},
+};
+
+}  // namespace kst
+
+// ---- Key knowledge ----------------------------------------------------------
+
+namespace kst {
+
+extern const cfg_key_info keys_http[];
+extern const cfg_key_info keys_ssh[];
+extern const cfg_key_info keys_telnet[];
+extern const cfg_key_info keys_ftp[];
+extern const cfg_key_info keys_snmp[];
+extern const cfg_key_info keys_pam[];
+extern const cfg_key_info keys_syslog[];
+extern const cfg_key_info keys_ntp[];
+
+const cfg_key_info keys_http[] = {
+    KST_INFO("HTTP_ENABLE_HTTP", BOOL),
+    KST_INFO("HTTP_ENABLE_HTTPS", BOOL),
+    KST_INFO("HTTP_TLS_MIN_PROTO", CHOICE),
+    KST_INFO("HTTP_SESSION_TIMEOUT", NUMBER),
+    KST_INFO("HTTP_LOGIN_BANNER", TEXT),
+    info_end,
+};
+
+const cfg_key_info keys_ssh[] = {
+    KST_INFO("SSH_ENABLED", BOOL),
+    KST_INFO("SSH_PORT", PORT),
+    KST_INFO("SSH_SESSION_TIMEOUT", NUMBER),
+    KST_INFO("SSH_LOGIN_BANNER", TEXT),
+    info_end,
+};
+
+const cfg_key_info keys_telnet[] = {
+    KST_INFO("TELNET_ENABLED", BOOL),
+    KST_INFO("TELNET_MAX_SESSIONS", NUMBER),
+    info_end,
+};
+
+const cfg_key_info keys_ftp[] = {
+    KST_INFO("FTP_ENABLED", BOOL),
+    KST_INFO("FTP_MAX_SESSIONS", NUMBER),
+    KST_INFO("FTP_SESSION_TIMEOUT", NUMBER),
+    info_end,
+};
+
+const cfg_key_info keys_snmp[] = {
+    KST_INFO("SNMP_ENABLED", BOOL),
+    KST_INFO("SNMP_NAME", TEXT),
+    KST_INFO("SNMP_LOCATION", TEXT),
+    KST_INFO("SNMP_CONTACT", TEXT),
+    KST_INFO("SNMP_CUSTOM", TEXT),
+    KST_INFO("SNMP_V1_ENABLED", BOOL),
+    KST_INFO("SNMP_COMMUNITY_RO", TEXT, kSecret),
+    KST_INFO("SNMP_COMMUNITY", TEXT, kSecret),
+    KST_INFO("SNMP_V3_ENABLED", BOOL),
+    KST_INFO("SNMP_USERNAME_RO", TEXT),
+    KST_INFO("SNMP_AUTH_RO", CHOICE),
+    KST_INFO("SNMP_AUTH_PASSWORD_RO", TEXT, kSecret),
+    KST_INFO("SNMP_PRIV_RO", CHOICE),
+    KST_INFO("SNMP_PRIV_PASSWORD_RO", TEXT, kSecret),
+    KST_INFO("SNMP_USERNAME", TEXT),
+    KST_INFO("SNMP_AUTH", CHOICE),
+    KST_INFO("SNMP_AUTH_PASSWORD", TEXT, kSecret),
+    KST_INFO("SNMP_PRIV", CHOICE),
+    KST_INFO("SNMP_PRIV_PASSWORD", TEXT, kSecret),
+    KST_INFO("SNMP_IO_ENABLED", BOOL),
+    KST_INFO("SNMP_MBUS_ENABLED", BOOL),
+    KST_INFO("SNMP_MBUS_BAUDRATE", CHOICE),
+    KST_INFO("SNMP_MBUS_PARITY", CHOICE),
+    KST_INFO("SNMP_MBUS_STOPBITS", CHOICE),
+    KST_INFO("SNMP_REPORT_ENABLED", BOOL),
+    KST_INFO("SNMP_REPORT_IPADDR", HOST),
+    KST_INFO("SNMP_REPORT_PERIOD", NUMBER),
+    info_end,
+};
+
+const cfg_key_info keys_pam[] = {
+    KST_INFO("PAM_MODE", CHOICE),
+    KST_INFO("PAM_RADIUS%u_ENABLED", BOOL),
+    KST_INFO("PAM_RADIUS%u_SERVER", HOST),
+    KST_INFO("PAM_RADIUS%u_PORT", PORT),
+    KST_INFO("PAM_RADIUS%u_SECRET", TEXT, kSecret),
+    KST_INFO("PAM_RADIUS%u_TIMEOUT", NUMBER),
+    KST_INFO("PAM_TACPLUS_LOGIN", CHOICE),
+    KST_INFO("PAM_TACPLUS_TIMEOUT", NUMBER),
+    KST_INFO("PAM_TACPLUS%u_ENABLED", BOOL),
+    KST_INFO("PAM_TACPLUS%u_SERVER", HOST),
+    KST_INFO("PAM_TACPLUS%u_PORT", PORT),
+    KST_INFO("PAM_TACPLUS%u_SECRET", TEXT, kSecret),
+    KST_INFO("PAM_TAKE_OVER_USERS", CHOICE),
+    KST_INFO("PAM_DEFAULT_ROLE", CHOICE),
+    KST_INFO("PAM_TFA_TYPE", CHOICE),
+    KST_INFO("PAM_FAIL_DELAY", NUMBER),
+    KST_INFO("PAM_LOCK_FAILS", NUMBER),
+    KST_INFO("PAM_LOCK_INTERVAL", NUMBER),
+    KST_INFO("PAM_LOCK_UNLOCK", NUMBER),
+    KST_INFO("PAM_DEBUG", CHOICE),
+    KST_INFO("PAM_PW_COMPLEXITY", CHOICE),
+    KST_INFO("PAM_PW_EXPIRATION", NUMBER),
+    info_end,
+};
+
+const cfg_key_info keys_syslog[] = {
+    KST_INFO("SYSLOG_LOG_SIZE", NUMBER),
+    KST_INFO("SYSLOG_LOG_PERSISTENT", CHOICE),
+    KST_INFO("SYSLOG_SEVERITY", NUMBER),
+    KST_INFO("SYSLOG_REMOTE_IP", HOST),
+    KST_INFO("SYSLOG_REMOTE_PORT", PORT),
+    KST_INFO("SYSLOG_DEVICE_ID", TEXT),
+    info_end,
+};
+
+const cfg_key_info keys_ntp[] = {
+    KST_INFO("NTP_SERVICE", NUMBER),
+    KST_INFO("NTP_ENABLED", BOOL),
+    KST_INFO("NTP_PRIMARY_SERVER", HOST),
+    KST_INFO("NTP_SECONDARY_SERVER", HOST),
+    KST_INFO("NTP_TIMEZONE", TIMEZONE),
+    KST_INFO("NTP_DAYLIGHT", CHOICE),
+    info_end,
 };
 
 }  // namespace kst

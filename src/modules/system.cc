@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 #include "store/guard.h"
 
@@ -63,8 +63,8 @@ const cfg_choice CFG_SMS_EXT_BAUDRATE[] = {
 
 // The mobile WAN restart comes first; SMS is only restarted once it is up.
 int cfg_sms_on_change(void) {
-    if (!kst::restart("mwan1")) return 0;
-    return kst::restart("sms");
+    if (!kst::run_script("mwan1")) return 0;
+    return kst::run_script("sms");
 }
 
 // ---- E-mail: the saved order differs from the field order ------------------
@@ -105,7 +105,7 @@ const cfg_choice CFG_DYNDNS_IPMODE[] = {
     kst::choice_end,
 };
 
-int cfg_dyndns_on_change(void) { return kst::restart("dyndns"); }
+int cfg_dyndns_on_change(void) { return kst::run_script("dyndns"); }
 
 // ---- Automatic updates: the spare field between firmware and base_url has
 // no row ---------------------------------------------------------------------
@@ -153,7 +153,7 @@ const cfg_choice CFG_AUTOUP_HOUR[] = {
     kst::choice_end,
 };
 
-int cfg_autoup_on_change(void) { return kst::restart("autoup"); }
+int cfg_autoup_on_change(void) { return kst::run_script("autoup"); }
 
 // ---- VRRP: every key named in full, first instance before the second -------
 
@@ -194,7 +194,7 @@ const cfg_choice CFG_VRRP_VERSION[] = {
 const char *const CFG_VRRP_ID[2] = {"1st", "2nd"};
 
 // One script serves both instances.
-int cfg_vrrp_on_change(void) { return kst::restart("vrrp"); }
+int cfg_vrrp_on_change(void) { return kst::run_script("vrrp"); }
 
 // ---- Serial ports: the same arrangement as VRRP ----------------------------
 
@@ -299,7 +299,7 @@ const cfg_choice CFG_PORT_BAUDRATE[] = {
 // The number goes into the script name as given: no + 1 and no module-wide
 // form for negative numbers.
 int cfg_port_on_change(int number) {
-    return kst::guard(0, [&] { return kst::restart(("port" + std::to_string(number)).c_str()); });
+    return kst::guard(0, [&] { return kst::run_script(("port" + std::to_string(number)).c_str()); });
 }
 
 // ---- Module settings -------------------------------------------------------
@@ -369,6 +369,110 @@ const cfg_serve serves_port[] = {
 
 const cfg_serve serves_module[] = {
     {nullptr, nullptr, 0},
+};
+
+}  // namespace kst
+
+// ---- Key knowledge ----------------------------------------------------------
+
+// The eleven rows of one redundancy instance.
+#define KST_VRRP_INFO(PFX)                                                             \
+    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_VERSION", CHOICE),                  \
+    KST_INFO(PFX "_SERVER_IPADDR", IP), KST_INFO(PFX "_SERVER_ID", NUMBER),            \
+    KST_INFO(PFX "_HOST_PRIO", NUMBER), KST_INFO(PFX "_PING", BOOL),                   \
+    KST_INFO(PFX "_PING_IPADDR", HOST), KST_INFO(PFX "_PING_INTVL", NUMBER),           \
+    KST_INFO(PFX "_PING_TOUT", NUMBER), KST_INFO(PFX "_PING_PROBES", NUMBER),          \
+    KST_INFO(PFX "_MONITORING", NUMBER)
+
+// The 19 rows of one serial port.
+#define KST_PORT_INFO(PFX)                                                             \
+    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_BAUDRATE", CHOICE),                 \
+    KST_INFO(PFX "_DATABITS", CHOICE), KST_INFO(PFX "_PARITY", CHOICE),                \
+    KST_INFO(PFX "_STOPBITS", CHOICE), KST_INFO(PFX "_HANDSHAKE", CHOICE),             \
+    KST_INFO(PFX "_SPLIT", NUMBER), KST_INFO(PFX "_PROTO", CHOICE),                    \
+    KST_INFO(PFX "_MODE", CHOICE), KST_INFO(PFX "_IPADDR", HOST),                      \
+    KST_INFO(PFX "_PORT", PORT), KST_INFO(PFX "_INACT_TIME", NUMBER),                  \
+    KST_INFO(PFX "_REJECT_NEW", BOOL), KST_INFO(PFX "_KEEPALIVE", BOOL),               \
+    KST_INFO(PFX "_KEEPALIVE_TIME", NUMBER), KST_INFO(PFX "_KEEPALIVE_INTVL", NUMBER), \
+    KST_INFO(PFX "_KEEPALIVE_PROBES", NUMBER), KST_INFO(PFX "_USE_CD", BOOL),          \
+    KST_INFO(PFX "_USE_DTR", BOOL)
+
+namespace kst {
+
+extern const cfg_key_info keys_sms[];
+extern const cfg_key_info keys_smtp[];
+extern const cfg_key_info keys_dyndns[];
+extern const cfg_key_info keys_autoup[];
+extern const cfg_key_info keys_vrrp[];
+extern const cfg_key_info keys_port[];
+extern const cfg_key_info keys_module[];
+
+const cfg_key_info keys_sms[] = {
+    KST_INFO("SMS_RECV_COMMANDS", BOOL),
+    KST_INFO("SMS_RECV_PHONE_NO1", PHONE),
+    KST_INFO("SMS_RECV_PHONE_NO2", PHONE),
+    KST_INFO("SMS_RECV_PHONE_NO3", PHONE),
+    KST_INFO("SMS_SEND_POWERUP", BOOL),
+    KST_INFO("SMS_SEND_CONNECT", BOOL),
+    KST_INFO("SMS_SEND_DISCONNECT", BOOL),
+    KST_INFO("SMS_SEND_TRAFFIC", BOOL),
+    KST_INFO("SMS_SEND_IO", BOOL),
+    KST_INFO("SMS_SEND_TIMESTAMP", BOOL),
+    KST_INFO("SMS_SEND_PHONE_NO1", PHONE),
+    KST_INFO("SMS_SEND_PHONE_NO2", PHONE),
+    KST_INFO("SMS_SEND_PHONE_NO3", PHONE),
+    KST_INFO("SMS_UNIT_ID", TEXT),
+    KST_INFO("SMS_IO_BIN0", TEXT),
+    KST_INFO("SMS_EXT_ENABLED", BOOL),
+    KST_INFO("SMS_EXT_BAUDRATE", CHOICE),
+    KST_INFO("SMS_EXT2_ENABLED", BOOL),
+    KST_INFO("SMS_EXT2_BAUDRATE", CHOICE),
+    KST_INFO("SMS_TCP_ENABLED", BOOL),
+    KST_INFO("SMS_TCP_PORT", PORT),
+    info_end,
+};
+
+const cfg_key_info keys_smtp[] = {
+    KST_INFO("SMTP_SERVER", HOST),
+    KST_INFO("SMTP_PORT", PORT),
+    KST_INFO("SMTP_SECURE", CHOICE),
+    KST_INFO("SMTP_USERNAME", TEXT),
+    KST_INFO("SMTP_PASSWORD", TEXT, kSecret),
+    KST_INFO("SMTP_EMAIL", EMAIL),
+    info_end,
+};
+
+const cfg_key_info keys_dyndns[] = {
+    KST_INFO("DYNDNS_ENABLED", BOOL),
+    KST_INFO("DYNDNS_HOSTNAME", HOSTNAME),
+    KST_INFO("DYNDNS_USERNAME", TEXT),
+    KST_INFO("DYNDNS_PASSWORD", TEXT, kSecret),
+    KST_INFO("DYNDNS_IPMODE", CHOICE),
+    KST_INFO("DYNDNS_SERVER", HOST),
+    info_end,
+};
+
+const cfg_key_info keys_autoup[] = {
+    KST_INFO("AUTOUP_CONFIG", BOOL),
+    KST_INFO("AUTOUP_CONFIG_PASS", TEXT, kSecret),
+    KST_INFO("AUTOUP_FIRMWARE", BOOL),
+    KST_INFO("AUTOUP_BASE_URL", URL),
+    KST_INFO("AUTOUP_UNIT_ID", TEXT),
+    KST_INFO("AUTOUP_HOUR", CHOICE),
+    KST_INFO("AUTOUP_LENGTH", NUMBER),
+    KST_INFO("AUTOUP_SKIP_TLS", BOOL),
+    KST_INFO("AUTOUP_USE_CUSTOM_CERT", BOOL),
+    KST_INFO("AUTOUP_CUSTOM_CERT", CERT),
+    info_end,
+};
+
+const cfg_key_info keys_vrrp[] = {KST_VRRP_INFO("VRRP"), KST_VRRP_INFO("VRRP2"), info_end};
+const cfg_key_info keys_port[] = {KST_PORT_INFO("PORT"), KST_PORT_INFO("PORT2"), info_end};
+
+const cfg_key_info keys_module[] = {
+    KST_INFO("MODULE_CONFIG_LEVEL", NUMBER),
+    KST_INFO("MODULE_API_URL", URL),
+    info_end,
 };
 
 }  // namespace kst

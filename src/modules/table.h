@@ -37,6 +37,16 @@ constexpr cfg_choice str(const char *label, const char *v) {
 }
 inline constexpr cfg_choice choice_end{nullptr, {.num = 0}};
 
+// Key knowledge of one row: info("ETH_MTU", CFG_MEAN_MTU).
+constexpr cfg_key_info info(const char *pattern, cfg_meaning meaning, unsigned flags = 0) {
+    return cfg_key_info{pattern, meaning, flags};
+}
+inline constexpr cfg_key_info info_end{nullptr, CFG_MEAN_TEXT, 0};
+inline constexpr unsigned kSecret = CFG_KEY_SECRET;
+inline constexpr unsigned kBase64 = CFG_KEY_BASE64;
+inline constexpr unsigned kDerived = CFG_KEY_DERIVED;
+inline constexpr cfg_hook hook_end{CFG_HOOK_PRE_SAVE, CFG_ARGS_VOID, nullptr, nullptr};
+
 }  // namespace kst
 
 // KST_ROW(record type, member designator (may hold [i]), pattern, kind,
@@ -48,3 +58,7 @@ inline constexpr cfg_choice choice_end{nullptr, {.num = 0}};
                                                         .member)>>>,          \
                kind>(pattern, offsetof(rec, member), first, last)
 #define KST_END cfg_entry{nullptr, 0, CFG_STR, 0, 0}
+// KST_INFO(pattern, MEANING[, flags]): key knowledge of a row, the meaning
+// without its CFG_MEAN_ prefix.
+#define KST_INFO(pattern, meaning, ...) \
+    ::kst::info(pattern, CFG_MEAN_##meaning __VA_OPT__(, ) __VA_ARGS__)

@@ -2,7 +2,7 @@
 // and the hooks that restart one tunnel's service.
 #include "kestrel/tunnels.h"
 
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -96,7 +96,7 @@ const cfg_choice CFG_OPENVPN_SECLEVEL[] = {
 const char *const CFG_OPENVPN_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
 int cfg_openvpn_on_change(int index) {
-    return kst::restart("openvpn", index);
+    return kst::run_numbered_script("openvpn", index);
 }
 
 // ---- WireGuard --------------------------------------------------------------
@@ -144,7 +144,7 @@ const cfg_choice CFG_WIREGUARD_TS[] = {
 const char *const CFG_WIREGUARD_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
 int cfg_wireguard_on_change(int index) {
-    return kst::restart("wireguard", index);
+    return kst::run_numbered_script("wireguard", index);
 }
 
 // ---- GRE --------------------------------------------------------------------
@@ -176,7 +176,7 @@ const cfg_choice CFG_GRE_MULTICAST[] = {
 const char *const CFG_GRE_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
 int cfg_gre_on_change(int index) {
-    return kst::restart("gre", index);
+    return kst::run_numbered_script("gre", index);
 }
 
 }  // extern "C"
@@ -213,6 +213,93 @@ const cfg_serve serves_gre[] = {
     {"GRE%s_ENABLED", CFG_GRE_ENABLED, 1},
     {"GRE%s_MULTICAST", CFG_GRE_MULTICAST, 1},
     {nullptr, nullptr, 0},
+};
+
+}  // namespace kst
+
+// ---- Key knowledge ----------------------------------------------------------
+
+namespace kst {
+
+extern const cfg_key_info keys_openvpn[];
+extern const cfg_key_info keys_wireguard[];
+extern const cfg_key_info keys_gre[];
+
+const cfg_key_info keys_openvpn[] = {
+    KST_INFO("OPENVPN%s_ENABLED", CHOICE),
+    KST_INFO("OPENVPN%s_DESCRIPTION", TEXT),
+    KST_INFO("OPENVPN%s_IF_TYPE", CHOICE),
+    KST_INFO("OPENVPN%s_PROTO", CHOICE),
+    KST_INFO("OPENVPN%s_PORT", PORT),
+    KST_INFO("OPENVPN%s_REMOTE_IPADDR", HOST),
+    KST_INFO("OPENVPN%s_REMOTE_IPADDR2", HOST),
+    KST_INFO("OPENVPN%s_REMOTE_NETWORK", IPV4),
+    KST_INFO("OPENVPN%s_REMOTE_NETMASK", NETMASK),
+    KST_INFO("OPENVPN%s_REDIRECT_GW", CHOICE),
+    KST_INFO("OPENVPN%s_LOCAL_IF_IPADDR", IPV4),
+    KST_INFO("OPENVPN%s_REMOTE_IF_IPADDR", IPV4),
+    KST_INFO("OPENVPN%s_REMOTE_NETWORK6", IPV6),
+    KST_INFO("OPENVPN%s_REMOTE_PREFIX6", PREFIX6),
+    KST_INFO("OPENVPN%s_LOCAL_IF_IPADDR6", IPV6),
+    KST_INFO("OPENVPN%s_REMOTE_IF_IPADDR6", IPV6),
+    KST_INFO("OPENVPN%s_PING_INTVL", NUMBER),
+    KST_INFO("OPENVPN%s_PING_TOUT", NUMBER),
+    KST_INFO("OPENVPN%s_RENEG_SEC", NUMBER),
+    KST_INFO("OPENVPN%s_FRAGMENT", NUMBER),
+    KST_INFO("OPENVPN%s_COMP", CHOICE),
+    KST_INFO("OPENVPN%s_NAT", CHOICE),
+    KST_INFO("OPENVPN%s_AUTH", CHOICE),
+    KST_INFO("OPENVPN%s_SECURITY", CHOICE),
+    KST_INFO("OPENVPN%s_SECLEVEL", CHOICE),
+    KST_INFO("OPENVPN%s_SECRET", CERT, kSecret),
+    KST_INFO("OPENVPN%s_CA_CERT", CERT),
+    KST_INFO("OPENVPN%s_DH_PARAMS", CERT),
+    KST_INFO("OPENVPN%s_LOCAL_CERT", CERT),
+    KST_INFO("OPENVPN%s_LOCAL_KEY", CERT, kSecret),
+    KST_INFO("OPENVPN%s_LOCAL_PASSPHRASE", TEXT, kSecret),
+    KST_INFO("OPENVPN%s_USERNAME", TEXT),
+    KST_INFO("OPENVPN%s_PASSWORD", TEXT, kSecret),
+    KST_INFO("OPENVPN%s_EXTRA_OPTS", TEXT),
+    info_end,
+};
+
+const cfg_key_info keys_wireguard[] = {
+    KST_INFO("WIREGUARD%s_ENABLED", BOOL),
+    KST_INFO("WIREGUARD%s_DESCRIPTION", TEXT),
+    KST_INFO("WIREGUARD%s_HOST_IPMODE", CHOICE),
+    KST_INFO("WIREGUARD%s_REMOTE_IPADDR", HOST),
+    KST_INFO("WIREGUARD%s_REMOTE_PORT", PORT),
+    KST_INFO("WIREGUARD%s_LOCAL_PORT", PORT),
+    KST_INFO("WIREGUARD%s_NAT_T", CHOICE),
+    KST_INFO("WIREGUARD%s_IF_IPV4ADDR", IPV4),
+    KST_INFO("WIREGUARD%s_IF_IPV4PREFIX", PREFIX4),
+    KST_INFO("WIREGUARD%s_IF_IPV6ADDR", IPV6),
+    KST_INFO("WIREGUARD%s_IF_IPV6PREFIX", PREFIX6),
+    KST_INFO("WIREGUARD%s_INSTALL_ROUTES", CHOICE),
+    KST_INFO("WIREGUARD%s_TS", CHOICE),
+    KST_INFO("WIREGUARD%s_REMOTE_SUBNET1", NET),
+    KST_INFO("WIREGUARD%s_REMOTE_SUBNET2", NET),
+    KST_INFO("WIREGUARD%s_REMOTE_SUBNET3", NET),
+    KST_INFO("WIREGUARD%s_REMOTE_SUBNET4", NET),
+    KST_INFO("WIREGUARD%s_PSK", KEY32, kSecret),
+    KST_INFO("WIREGUARD%s_LOCAL_PRIVKEY", KEY32, kSecret),
+    KST_INFO("WIREGUARD%s_LOCAL_PUBKEY", KEY32),
+    KST_INFO("WIREGUARD%s_REMOTE_PUBKEY", KEY32),
+    info_end,
+};
+
+const cfg_key_info keys_gre[] = {
+    KST_INFO("GRE%s_ENABLED", CHOICE),
+    KST_INFO("GRE%s_DESCRIPTION", TEXT),
+    KST_INFO("GRE%s_REMOTE_IPADDR", IPV4),
+    KST_INFO("GRE%s_LOCAL_IPADDR", IPV4),
+    KST_INFO("GRE%s_REMOTE_NETWORK", IPV4),
+    KST_INFO("GRE%s_REMOTE_NETMASK", NETMASK),
+    KST_INFO("GRE%s_SRC_IPADDR", IPV4),
+    KST_INFO("GRE%s_DST_IPADDR", IPV4),
+    KST_INFO("GRE%s_MULTICAST", CHOICE),
+    KST_INFO("GRE%s_PSK", TEXT, kSecret),
+    info_end,
 };
 
 }  // namespace kst

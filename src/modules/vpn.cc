@@ -1,7 +1,7 @@
 // L2TP and PPTP: tables, the role lists and the restart hooks.
 #include "kestrel/vpn.h"
 
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 #include "store/guard.h"
 
@@ -56,9 +56,9 @@ const cfg_choice CFG_PPTP_CLIENT[] = {
     kst::choice_end,
 };
 
-int cfg_l2tp_on_change(void) { return kst::restart("l2tp"); }
+int cfg_l2tp_on_change(void) { return kst::run_script("l2tp"); }
 
-int cfg_pptp_on_change(void) { return kst::restart("pptp"); }
+int cfg_pptp_on_change(void) { return kst::run_script("pptp"); }
 
 }  // extern "C"
 
@@ -75,6 +75,47 @@ const cfg_serve serves_l2tp[] = {
 const cfg_serve serves_pptp[] = {
     {"PPTP_CLIENT", CFG_PPTP_CLIENT, 1},
     {nullptr, nullptr, 0},
+};
+
+}  // namespace kst
+
+// ---- Key knowledge ----------------------------------------------------------
+
+namespace kst {
+
+extern const cfg_key_info keys_l2tp[];
+extern const cfg_key_info keys_pptp[];
+
+const cfg_key_info keys_l2tp[] = {
+    KST_INFO("L2TP_ENABLED", BOOL),
+    KST_INFO("L2TP_CLIENT", CHOICE),
+    KST_INFO("L2TP_SERVER_IPADDR", HOST),
+    KST_INFO("L2TP_CLIENT_IPADDR_LO", IPV4),
+    KST_INFO("L2TP_CLIENT_IPADDR_HI", IPV4),
+    KST_INFO("L2TP_LOCAL_IPADDR", IPV4),
+    KST_INFO("L2TP_REMOTE_IPADDR", IPV4),
+    KST_INFO("L2TP_REMOTE_NETWORK", IPV4),
+    KST_INFO("L2TP_REMOTE_NETMASK", NETMASK),
+    KST_INFO("L2TP_MRU", NUMBER),
+    KST_INFO("L2TP_MTU", MTU),
+    KST_INFO("L2TP_USERNAME", TEXT),
+    KST_INFO("L2TP_PASSWORD", TEXT, kSecret),
+    info_end,
+};
+
+const cfg_key_info keys_pptp[] = {
+    KST_INFO("PPTP_ENABLED", BOOL),
+    KST_INFO("PPTP_CLIENT", CHOICE),
+    KST_INFO("PPTP_SERVER_IPADDR", HOST),
+    KST_INFO("PPTP_LOCAL_IPADDR", IPV4),
+    KST_INFO("PPTP_REMOTE_IPADDR", IPV4),
+    KST_INFO("PPTP_REMOTE_NETWORK", IPV4),
+    KST_INFO("PPTP_REMOTE_NETMASK", NETMASK),
+    KST_INFO("PPTP_MRU", NUMBER),
+    KST_INFO("PPTP_MTU", MTU),
+    KST_INFO("PPTP_USERNAME", TEXT),
+    KST_INFO("PPTP_PASSWORD", TEXT, kSecret),
+    info_end,
 };
 
 }  // namespace kst

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "heron.h"
-#include "modules/service.h"
+#include "modules/script.h"
 #include "modules/table.h"
 #include "store/guard.h"
 
@@ -348,7 +348,7 @@ void release(const cfg_entry *table, void *record) {
 // Runs the radio script wifi<radio + 1> and reports as the Wi-Fi
 // _on_change hooks do.
 int radio_restart(int *exit_code, long long radio) {
-    int status = kst::service_status("wifi" + std::to_string(radio + 1), "restart");
+    int status = kst::script_status("wifi" + std::to_string(radio + 1), "restart");
     if (exit_code) *exit_code = kst::exit_code(status);
     return status == 0 ? 1 : 0;
 }
@@ -416,7 +416,7 @@ void cfg_wifi_sta_pre_save(cfg_wifi_sta *rec, int sta) {
 
 int cfg_wifi_sta_on_change(int *exit_code, int sta) {
     return kst::guard(0, [&] {
-        (void)kst::service_status("backrt", "restart");
+        (void)kst::script_status("backrt", "restart");
         return radio_restart(exit_code, sta);
     });
 }
@@ -433,3 +433,86 @@ int cfg_wifi_sta_active(const cfg_wifi_sta *rec, int sta) {
 }
 
 }  // extern "C"
+
+// ---- Key knowledge ----------------------------------------------------------
+
+// The 47 rows of one access point, in table order.
+#define KST_WIFI_AP_INFO(PFX)                                                        \
+    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_IPADDR", IPV4),                   \
+    KST_INFO(PFX "_NETMASK", NETMASK), KST_INFO(PFX "_BRIDGED", CHOICE),             \
+    KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL), KST_INFO(PFX "_DHCP_POOL_LO", IPV4),   \
+    KST_INFO(PFX "_DHCP_POOL_HI", IPV4), KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER),   \
+    KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6),              \
+    KST_INFO(PFX "_DHCP_POOL_LO6", IPV6), KST_INFO(PFX "_DHCP_POOL_HI6", IPV6),      \
+    KST_INFO(PFX "_DHCP_LEASE_TIME6", NUMBER), KST_INFO(PFX "_PD_ENABLED", BOOL),    \
+    KST_INFO(PFX "_PD_SUBNET_ID", NUMBER), KST_INFO(PFX "_PD_SUBNET_ID_WIDTH", NUMBER), \
+    KST_INFO(PFX "_SSID", SSID), KST_INFO(PFX "_BCASTSSID", CHOICE),                 \
+    KST_INFO(PFX "_SSID_ISOLATE", CHOICE), KST_INFO(PFX "_ISOLATE", BOOL),           \
+    KST_INFO(PFX "_WMM", BOOL), KST_INFO(PFX "_CCODE", COUNTRY),                     \
+    KST_INFO(PFX "_HWMODE", CHOICE), KST_INFO(PFX "_CHANNEL", NUMBER),               \
+    KST_INFO(PFX "_FOLLOW_STA", BOOL), KST_INFO(PFX "_HT40", NUMBER),                \
+    KST_INFO(PFX "_SHORT_GI", BOOL), KST_INFO(PFX "_AUTHBY", CHOICE),                \
+    KST_INFO(PFX "_ENCRYPT", CHOICE), KST_INFO(PFX "_WEPKEYTYPE", CHOICE),           \
+    KST_INFO(PFX "_WEPKEYDEF", CHOICE),                                              \
+    KST_INFO(PFX "_WEPKEY0", WEP_KEY, kBase64 | kSecret),                            \
+    KST_INFO(PFX "_WEPKEY1", WEP_KEY, kBase64 | kSecret),                            \
+    KST_INFO(PFX "_WEPKEY2", WEP_KEY, kBase64 | kSecret),                            \
+    KST_INFO(PFX "_WEPKEY3", WEP_KEY, kBase64 | kSecret),                            \
+    KST_INFO(PFX "_WPAPSKTYPE", CHOICE),                                             \
+    KST_INFO(PFX "_WPAPSK", WPA_PSK, kBase64 | kSecret),                             \
+    KST_INFO(PFX "_RADIUS_AUTH0_ADDR", HOST),                                        \
+    KST_INFO(PFX "_RADIUS_AUTH0_PASS", TEXT, kBase64 | kSecret),                     \
+    KST_INFO(PFX "_RADIUS_AUTH0_PORT", PORT),                                        \
+    KST_INFO(PFX "_RADIUS_ACCT0_ADDR", HOST),                                        \
+    KST_INFO(PFX "_RADIUS_ACCT0_PASS", TEXT, kBase64 | kSecret),                     \
+    KST_INFO(PFX "_RADIUS_ACCT0_PORT", PORT), KST_INFO(PFX "_ACCLSTTYPE", CHOICE),   \
+    KST_INFO(PFX "_ACCLST", TEXT, kBase64), KST_INFO(PFX "_SYSLOGLEV", CHOICE),      \
+    KST_INFO(PFX "_EXTRA_OPTS", TEXT, kBase64)
+
+namespace kst {
+
+extern const cfg_key_info keys_wifi_ap[];
+extern const cfg_key_info keys_wifi_sta[];
+
+const cfg_key_info keys_wifi_ap[] = {KST_WIFI_AP_INFO("WIFI_AP"), KST_WIFI_AP_INFO("WIFI_AP2"),
+                                     info_end};
+
+const cfg_key_info keys_wifi_sta[] = {
+    KST_INFO("WIFI_STA_ENABLED", BOOL),
+    KST_INFO("WIFI_STA_BOOTPROTO", CHOICE),
+    KST_INFO("WIFI_STA_IPADDR", IPV4),
+    KST_INFO("WIFI_STA_NETMASK", NETMASK),
+    KST_INFO("WIFI_STA_GATEWAY", IPV4),
+    KST_INFO("WIFI_STA_PRIMARY_DNS", IPV4),
+    KST_INFO("WIFI_STA_SECONDARY_DNS", IPV4),
+    KST_INFO("WIFI_STA_BOOTPROTO6", TEXT),
+    KST_INFO("WIFI_STA_IPADDR6", IPV6),
+    KST_INFO("WIFI_STA_NETMASK6", PREFIX6),
+    KST_INFO("WIFI_STA_GATEWAY6", IPV6),
+    KST_INFO("WIFI_STA_PRIMARY_DNS6", IPV6),
+    KST_INFO("WIFI_STA_SECONDARY_DNS6", IPV6),
+    KST_INFO("WIFI_STA_SSID", SSID),
+    KST_INFO("WIFI_STA_PROBE_SSID", BOOL),
+    KST_INFO("WIFI_STA_CCODE", COUNTRY),
+    KST_INFO("WIFI_STA_AUTHBY", CHOICE),
+    KST_INFO("WIFI_STA_ENCRYPT", CHOICE),
+    KST_INFO("WIFI_STA_WEPKEYTYPE", CHOICE),
+    KST_INFO("WIFI_STA_WEPKEYDEF", CHOICE),
+    KST_INFO("WIFI_STA_WEPKEY0", WEP_KEY, kBase64 | kSecret),
+    KST_INFO("WIFI_STA_WEPKEY1", WEP_KEY, kBase64 | kSecret),
+    KST_INFO("WIFI_STA_WEPKEY2", WEP_KEY, kBase64 | kSecret),
+    KST_INFO("WIFI_STA_WEPKEY3", WEP_KEY, kBase64 | kSecret),
+    KST_INFO("WIFI_STA_WPAPSKTYPE", CHOICE),
+    KST_INFO("WIFI_STA_WPAPSK", WPA_PSK, kBase64 | kSecret),
+    KST_INFO("WIFI_STA_RADIUS_EAP_AUTH", CHOICE),
+    KST_INFO("WIFI_STA_RADIUS_CA_CERT", CERT, kBase64),
+    KST_INFO("WIFI_STA_RADIUS_LOCAL_CERT", CERT, kBase64),
+    KST_INFO("WIFI_STA_RADIUS_LOCAL_KEY", CERT, kBase64 | kSecret),
+    KST_INFO("WIFI_STA_RADIUS_IDENTITY", TEXT),
+    KST_INFO("WIFI_STA_RADIUS_PASSWORD", TEXT, kBase64 | kSecret),
+    KST_INFO("WIFI_STA_SYSLOGLEV", CHOICE),
+    KST_INFO("WIFI_STA_EXTRA_OPTS", TEXT, kBase64),
+    info_end,
+};
+
+}  // namespace kst

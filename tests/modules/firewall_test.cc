@@ -91,7 +91,8 @@ TEST_P(FirewallModule, SavedFromNothing) { kt::expect_saved_from_nothing(GetPara
 TEST_P(FirewallModule, DistinctValuesRoundTrip) { kt::expect_round_trip(GetParam()); }
 TEST_P(FirewallModule, BytesOutsideRowsUntouched) { kt::expect_keyless(GetParam(), 0); }
 
-INSTANTIATE_TEST_SUITE_P(Modules, FirewallModule, ::testing::ValuesIn(kModules));
+INSTANTIATE_TEST_SUITE_P(Modules, FirewallModule, ::testing::ValuesIn(kModules),
+                         kt::CaseName());
 
 std::vector<unsigned char> ip6(const char *text) {
     std::vector<unsigned char> a(16);
@@ -159,7 +160,8 @@ class FirewallField : public kt::ParamRootTest<kt::LineCase> {};
 
 TEST_P(FirewallField, LandsInNamedField) { kt::expect_one_line(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Lines, FirewallField, ::testing::ValuesIn(kFields));
+INSTANTIATE_TEST_SUITE_P(Lines, FirewallField, ::testing::ValuesIn(kFields),
+                         kt::CaseName());
 
 TEST(FirewallChoices, ListsHoldTheirRows) {
     const kt::ChoiceList cases[] = {

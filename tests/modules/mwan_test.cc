@@ -349,6 +349,32 @@ TEST(MwanPreSave, CountAndNullBlocks) {
     EXPECT_EQ(r.sim[1].ping_intvl, 0u);
 }
 
+// The edit form undoes the pre-save hook's ping: every edited ping 0, 1 or
+// 2 comes back after the two, each SIM on its own; a stored ping that is on
+// without the bind flag stays 1, and the bind flag alone means nothing.
+TEST(MwanEditForm, UndoesThePreSavePing) {
+    for (uint32_t p1 : {0u, 1u, 2u})
+        for (uint32_t p2 : {0u, 1u, 2u}) {
+            cfg_mwan r;
+            memset(&r, 0, sizeof r);
+            r.sim[0].ping = p1;
+            r.sim[1].ping = p2;
+            cfg_ppp_pre_save(nullptr, r.sim, 2);
+            cfg_ppp_edit_form(&r);
+            EXPECT_EQ(r.sim[0].ping, p1);
+            EXPECT_EQ(r.sim[1].ping, p2);
+        }
+    cfg_mwan r;
+    memset(&r, 0, sizeof r);
+    r.sim[0].ping = 0;
+    r.sim[0].ping_bind = 1;
+    r.sim[1].ping = 1;
+    cfg_ppp_edit_form(&r);
+    EXPECT_EQ(r.sim[0].ping, 0u);
+    EXPECT_EQ(r.sim[1].ping, 1u);
+    cfg_ppp_edit_form(nullptr);
+}
+
 TEST_F(MwanTest, EditedPingSavesStoredForm) {
     cfg_mwan r;
     cfg_load("settings.ppp", CFG_MWAN_TABLE, &r);

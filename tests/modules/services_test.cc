@@ -109,7 +109,8 @@ TEST_P(ServiceModule, SavedFromNothing) { kt::expect_saved_from_nothing(GetParam
 TEST_P(ServiceModule, DistinctValuesRoundTrip) { kt::expect_round_trip(GetParam()); }
 TEST_P(ServiceModule, BytesOutsideRowsUntouched) { kt::expect_keyless(GetParam(), 0); }
 
-INSTANTIATE_TEST_SUITE_P(Modules, ServiceModule, ::testing::ValuesIn(kModules));
+INSTANTIATE_TEST_SUITE_P(Modules, ServiceModule, ::testing::ValuesIn(kModules),
+                         kt::CaseName());
 
 template <class R>
 R &as(void *r) {
@@ -170,7 +171,8 @@ class ServiceField : public kt::ParamRootTest<kt::LineCase> {};
 
 TEST_P(ServiceField, LandsInNamedField) { kt::expect_one_line(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ServiceField, ::testing::ValuesIn(kFields));
+INSTANTIATE_TEST_SUITE_P(Lines, ServiceField, ::testing::ValuesIn(kFields),
+                         kt::CaseName());
 
 TEST(ServiceChoices, ListsHoldTheirRows) {
     const kt::ChoiceList cases[] = {

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -184,6 +186,23 @@ struct LineCase {
 };
 
 inline std::ostream &operator<<(std::ostream &os, const LineCase &c) { return os << c.line; }
+
+// A test name made of the letters and digits of text (gtest allows no other).
+inline std::string test_name(std::string_view text) {
+    std::string n;
+    for (char c : text) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return n;
+}
+// Parameterised cases are named after their module file or their line's key.
+struct CaseName {
+    std::string operator()(const ::testing::TestParamInfo<Module> &i) const {
+        return test_name(i.param.file);
+    }
+    std::string operator()(const ::testing::TestParamInfo<LineCase> &i) const {
+        std::string_view l = i.param.line;
+        return test_name(l.substr(0, l.find('=')));
+    }
+};
 
 void expect_one_line(const LineCase &c);
 
