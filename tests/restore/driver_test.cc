@@ -696,7 +696,8 @@ class FaultSweep : public DriverTest {
         kt::write_file(p("/var/data/authorized_keys/root"), "old root key\n");
         kt::write_file(p("/var/data/authorized_keys/gone"), "old key of a user no longer there\n");
     }
-    // A backup in which every one of those files differs.
+    // A backup in which every one of those files differs, with a secret in
+    // a two-factor directory that is new.
     static std::string new_backup() {
         return "ETH_IPADDR=10.0.0.99\nETH_DESC=\"new lan\"\nPPP_APN=other\nPPP_DEFAULT_SIM=2\n"
                "STATRT_ROUTE1_IFACE=eth0\nMODULE_X=2\nAPP1_ON=0\n"
@@ -704,7 +705,7 @@ class FaultSweep : public DriverTest {
                "PASSWD=root:x:0:0:root:/root:/bin/ash\n"
                "PASSWD=daemon:x:999:999:daemon:/var/empty:/bin/false\n"
                "SHADOW=root:*:2::::::\nSHADOW=daemon:*:2::::::\n"
-               "TFA=web:root:N1\nTFA=web:admin:N2\n"
+               "TFA=web:root:N1\nTFA=web:admin:N2\nTFA=fresh:root:F1\n"
                "PUBKEY=root:new root key\nPUBKEY=admin:admin key\n"
                "NOBODY_HOLDS=plain-marker-7431\n";
     }
@@ -714,11 +715,15 @@ class FaultSweep : public DriverTest {
         return std::string(KESTREL_RESTORE_RUN) + " '" + root() + "' '" + backup +
                "' 'pw of the sweep'";
     }
+    // In a sanitizer build the leak checker would stop the world through
+    // ptrace, which a traced process cannot: it is off in the child (the
+    // in-process tests still check for leaks).
+    static constexpr const char *kEnv = "ASAN_OPTIONS=detect_leaks=0 ";
     // How many calls of the kind the process makes before its main() (the
     // loader's), so that the sweep counts from the restore's own first one.
     int calls_before_main(const std::string &backup, const std::string &call) {
         const std::string trace = p("/trace.out");
-        std::string cmd = std::string(kStrace) + "-o '" + trace + "' -e trace=" + call +
+        std::string cmd = std::string(kEnv) + kStrace + "-o '" + trace + "' -e trace=" + call +
                           ",getppid " + command(backup) + " > /dev/null 2>&1";
         (void)system(cmd.c_str());
         int n = 0;
@@ -737,9 +742,9 @@ class FaultSweep : public DriverTest {
     std::optional<int> run_faulty(const std::string &backup, const std::string &call,
                                   const std::string &action, int n, bool &injected) {
         const std::string trace = p("/trace.out");
-        std::string cmd;
+        std::string cmd = kEnv;
         if (!call.empty()) {
-            cmd = std::string(action.rfind(":signal", 0) == 0 ? kStraceKill : kStrace) + "-o '" +
+            cmd += std::string(action.rfind(":signal", 0) == 0 ? kStraceKill : kStrace) + "-o '" +
                   trace + "' -e trace=" + call + ",getppid -e inject=" +
                   call + action + ":when=" + std::to_string(n + offset_) + " ";
         }
