@@ -370,3 +370,40 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     # Both outcomes were seen: the sweep crossed the commit point.
     [ "$new" -gt 0 ] && [ "$old" -gt 0 ]
 }
+
+@test "a rollback is written to the system log" {
+    [ "$(id -u)" = 0 ] || skip "needs root for a private /dev"
+    command -v unshare > /dev/null || skip "unshare is not installed"
+    unshare --mount --propagation private true 2>/dev/null || skip "no mount namespaces here"
+    py=$(command -v python3) || skip "python3 is not installed"
+    d=$BATS_TEST_TMPDIR
+    # A system log of the test's own: a datagram socket whose messages go to a file.
+    "$py" -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+open(sys.argv[2] + ".ready", "w").close()
+with open(sys.argv[2], "ab", buffering=0) as out:
+    while True:
+        out.write(s.recv(65536) + b"\n")
+' "$d/log.sock" "$d/syslog" 3>&- &
+    listener=$!
+    for _ in $(seq 100); do [ -e "$d/syslog.ready" ] && break; sleep 0.05; done
+    # The command and its watchdog see that socket as /dev/log, in a mount
+    # namespace of their own (the watchdog keeps it after the command ends).
+    mkdir "$d/dev"
+    run unshare --mount --propagation private sh -c '
+        set -e
+        mount --bind /dev "$0/dev"
+        mount -t tmpfs -o size=1m tmpfs /dev
+        for n in null zero urandom random; do touch /dev/$n; mount --bind "$0/dev/$n" /dev/$n; done
+        touch /dev/log
+        mount --bind "$0/log.sock" /dev/log
+        exec ${KESTREL_EMULATOR:-} "$KESTREL_BIN" --root "$1" set eth ETH_IPADDR=192.168.1.44 --apply --confirm 1
+    ' "$d" "$ROOT"
+    [ "$status" -eq 0 ]
+    wait_watchdog
+    for _ in $(seq 50); do grep -q rollback "$d/syslog" 2>/dev/null && break; sleep 0.1; done
+    kill "$listener"
+    grep -Eq '^<12>.* kestrel\[[0-9]+\]: rollback of entry 1: not confirmed within 1 s; the previous files are back$' "$d/syslog"
+}
