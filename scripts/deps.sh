@@ -23,7 +23,10 @@ apt_install() {
 #   build:  what a default build of the library, the tool and the unit
 #           tests needs, and no more (the README's first command).
 #   native: the host toolchain and libraries, the test and benchmark
-#           libraries and the programs the tests run (the default).
+#           libraries and the programs the tests run (the default):
+#           strace injects the faults of the fault sweeps; the browser tests
+#           reach their driver by the name "localhost", which
+#           libnss-myhostname resolves where /etc/hosts is missing.
 #   armhf:  the 32-bit ARM cross compiler, the user-mode emulator, the
 #           armhf builds of the libraries the library and its tests link,
 #           the header-only libraries of the command-line tool, and the
@@ -43,7 +46,8 @@ install_deps() {
         apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             nlohmann-json3-dev openssl bats jq util-linux binutils clang libclang-rt-14-dev \
-            libcpp-httplib-dev libkainjow-mustache-dev chromium chromium-driver python3-selenium)
+            libcpp-httplib-dev libkainjow-mustache-dev chromium chromium-driver python3-selenium \
+            libnss-myhostname strace)
         ;;
     armhf)
         if ! dpkg --print-foreign-architectures | grep -qx armhf; then

@@ -235,24 +235,25 @@ void cfg_vlan_free(cfg_vlan *rec) {
 
 // ---- Key knowledge ----------------------------------------------------------
 
+// The rows of an interface's IPv4 DHCP pool and static leases and of its
+// IPv6 address, in table order (ports and VLANs alike).
+#define KST_DHCP_INFO(PFX)                                                          \
+    KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL), KST_INFO(PFX "_DHCP_POOL_LO", IPV4),  \
+    KST_INFO(PFX "_DHCP_POOL_HI", IPV4), KST_INFO(PFX "_DHCP_STAT_ENABLED", BOOL),  \
+    KST_INFO(PFX "_DHCP_STAT_MAC%u", MAC), KST_INFO(PFX "_DHCP_STAT_IPADDR%u", IPV4), \
+    KST_INFO(PFX "_DHCP_STAT_IPADDR6%u", IPV6),                                     \
+    KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER), KST_INFO(PFX "_BOOTPROTO6", TEXT),    \
+    KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6)
+
 // The 36 rows of one port, in table order.
 #define KST_ETH_PORT_INFO(PFX)                                                      \
     KST_INFO(PFX "_BOOTPROTO", CHOICE), KST_INFO(PFX "_IPADDR", IPV4),              \
     KST_INFO(PFX "_NETMASK", NETMASK), KST_INFO(PFX "_BRIDGED", CHOICE),            \
     KST_INFO(PFX "_MEDIA", CHOICE), KST_INFO(PFX "_MTU", MTU),                      \
     KST_INFO(PFX "_GATEWAY", IPV4), KST_INFO(PFX "_PRIMARY_DNS", IPV4),             \
-    KST_INFO(PFX "_SECONDARY_DNS", IPV4), KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL), \
-    KST_INFO(PFX "_DHCP_POOL_LO", IPV4), KST_INFO(PFX "_DHCP_POOL_HI", IPV4),       \
-    KST_INFO(PFX "_DHCP_STAT_ENABLED", BOOL), KST_INFO(PFX "_DHCP_STAT_MAC%u", MAC), \
-    KST_INFO(PFX "_DHCP_STAT_IPADDR%u", IPV4),                                      \
-    KST_INFO(PFX "_DHCP_STAT_IPADDR6%u", IPV6),                                     \
-    KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER), KST_INFO(PFX "_BOOTPROTO6", TEXT),    \
-    KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6),             \
+    KST_INFO(PFX "_SECONDARY_DNS", IPV4), KST_DHCP_INFO(PFX),                     \
     KST_INFO(PFX "_GATEWAY6", IPV6), KST_INFO(PFX "_PRIMARY_DNS6", IPV6),           \
-    KST_INFO(PFX "_SECONDARY_DNS6", IPV6), KST_INFO(PFX "_DHCP_POOL_LO6", IPV6),    \
-    KST_INFO(PFX "_DHCP_POOL_HI6", IPV6), KST_INFO(PFX "_DHCP_LEASE_TIME6", NUMBER), \
-    KST_INFO(PFX "_PD_ENABLED", BOOL), KST_INFO(PFX "_PD_SUBNET_ID", NUMBER),       \
-    KST_INFO(PFX "_PD_SUBNET_ID_WIDTH", NUMBER),                                    \
+    KST_INFO(PFX "_SECONDARY_DNS6", IPV6), KST_DHCP6_INFO(PFX),                     \
     KST_INFO(PFX "_IEEE8021X_ENABLED", BOOL),                                       \
     KST_INFO(PFX "_IEEE8021X_METHOD", CHOICE),                                      \
     KST_INFO(PFX "_IEEE8021X_CA_CERT", CERT, kBase64),                              \
@@ -266,16 +267,7 @@ void cfg_vlan_free(cfg_vlan *rec) {
     KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_BOOTPROTO", CHOICE),             \
     KST_INFO(PFX "_IPADDR", IPV4), KST_INFO(PFX "_NETMASK", NETMASK),               \
     KST_INFO(PFX "_IFACE", CHOICE), KST_INFO(PFX "_ID", VLAN_ID),                   \
-    KST_INFO(PFX "_MTU", MTU), KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL),            \
-    KST_INFO(PFX "_DHCP_POOL_LO", IPV4), KST_INFO(PFX "_DHCP_POOL_HI", IPV4),       \
-    KST_INFO(PFX "_DHCP_STAT_ENABLED", BOOL), KST_INFO(PFX "_DHCP_STAT_MAC%u", MAC), \
-    KST_INFO(PFX "_DHCP_STAT_IPADDR%u", IPV4),                                      \
-    KST_INFO(PFX "_DHCP_STAT_IPADDR6%u", IPV6),                                     \
-    KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER), KST_INFO(PFX "_BOOTPROTO6", TEXT),    \
-    KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6),             \
-    KST_INFO(PFX "_DHCP_POOL_LO6", IPV6), KST_INFO(PFX "_DHCP_POOL_HI6", IPV6),     \
-    KST_INFO(PFX "_DHCP_LEASE_TIME6", NUMBER), KST_INFO(PFX "_PD_ENABLED", BOOL),   \
-    KST_INFO(PFX "_PD_SUBNET_ID", NUMBER), KST_INFO(PFX "_PD_SUBNET_ID_WIDTH", NUMBER)
+    KST_INFO(PFX "_MTU", MTU), KST_DHCP_INFO(PFX), KST_DHCP6_INFO(PFX)
 
 namespace kst {
 

@@ -62,3 +62,9 @@ inline constexpr cfg_hook hook_end{CFG_HOOK_PRE_SAVE, CFG_ARGS_VOID, nullptr, nu
 // without its CFG_MEAN_ prefix.
 #define KST_INFO(pattern, meaning, ...) \
     ::kst::info(pattern, CFG_MEAN_##meaning __VA_OPT__(, ) __VA_ARGS__)
+// The key knowledge of an interface's IPv6 DHCP pool and prefix delegation,
+// in table order (ports, VLANs and access points alike).
+#define KST_DHCP6_INFO(PFX)                                                      \
+    KST_INFO(PFX "_DHCP_POOL_LO6", IPV6), KST_INFO(PFX "_DHCP_POOL_HI6", IPV6), \
+    KST_INFO(PFX "_DHCP_LEASE_TIME6", NUMBER), KST_INFO(PFX "_PD_ENABLED", BOOL), \
+    KST_INFO(PFX "_PD_SUBNET_ID", NUMBER), KST_INFO(PFX "_PD_SUBNET_ID_WIDTH", NUMBER)

@@ -443,9 +443,7 @@ int cfg_wifi_sta_active(const cfg_wifi_sta *rec, int sta) {
     KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL), KST_INFO(PFX "_DHCP_POOL_LO", IPV4),   \
     KST_INFO(PFX "_DHCP_POOL_HI", IPV4), KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER),   \
     KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6),              \
-    KST_INFO(PFX "_DHCP_POOL_LO6", IPV6), KST_INFO(PFX "_DHCP_POOL_HI6", IPV6),      \
-    KST_INFO(PFX "_DHCP_LEASE_TIME6", NUMBER), KST_INFO(PFX "_PD_ENABLED", BOOL),    \
-    KST_INFO(PFX "_PD_SUBNET_ID", NUMBER), KST_INFO(PFX "_PD_SUBNET_ID_WIDTH", NUMBER), \
+    KST_DHCP6_INFO(PFX),                                                             \
     KST_INFO(PFX "_SSID", SSID), KST_INFO(PFX "_BCASTSSID", CHOICE),                 \
     KST_INFO(PFX "_SSID_ISOLATE", CHOICE), KST_INFO(PFX "_ISOLATE", BOOL),           \
     KST_INFO(PFX "_WMM", BOOL), KST_INFO(PFX "_CCODE", COUNTRY),                     \

@@ -1,6 +1,5 @@
 // Ethernet and VLAN modules: layout, saved files, choice lists, hooks.
 #include <arpa/inet.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -454,13 +453,7 @@ std::string iface_lists_in_child(const std::string &root,
     }
     close(fd[1]);
     std::string got;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fd[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    close(fd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+    if (kt::collect_child(pid, fd[0], got) != 0) return "child failed";
     return got;
 }
 

@@ -558,11 +558,8 @@ TEST_F(DriverTest, FileThatCannotBeWrittenFailsTheWholeRestore) {
 
     EXPECT_EQ(r, CFG_RESTORE_WRITE_FAILED);
     EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
-    std::vector<reported> failed;
-    for (const reported &g : got)
-        if (g.outcome == CFG_RESTORE_FILE_FAILED) failed.push_back(g);
-    EXPECT_EQ(failed, (std::vector<reported>{{p("/etc///settings.eth"), CFG_RESTORE_FILE_FAILED,
-                                               EFBIG, std::nullopt}}));
+    EXPECT_EQ(got, (std::vector<reported>{{p("/etc///settings.eth"), CFG_RESTORE_FILE_FAILED,
+                                            EFBIG, std::nullopt}}));
     EXPECT_TRUE(runs().empty());
 }
 

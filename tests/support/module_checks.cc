@@ -706,6 +706,17 @@ void expect_index_hook(const IndexHook &c) {
                          std::string(kScripts) + c.script + " " + c.arg);
 }
 
+int collect_child(pid_t child, int fd, std::string &text) {
+    char buf[512];
+    ssize_t k;
+    while ((k = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(k));
+    close(fd);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return -1;
+}
+
 Logged run_logged(const std::function<int()> &fn) {
     int fds[2];
     Logged out;
@@ -723,13 +734,8 @@ Logged run_logged(const std::function<int()> &fn) {
     }
     close(fds[1]);
     std::string text;
-    char buf[512];
-    ssize_t k;
-    while ((k = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(k));
-    close(fds[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        out.result = WEXITSTATUS(status);
+    int status = collect_child(child, fds[0], text);
+    if (status >= 0) out.result = status;
     for (std::string &l : lines_of(text))
         out.lines.push_back(l.rfind("kt: ", 0) == 0 ? l.substr(4) : l);
     return out;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cctype>
@@ -392,6 +393,11 @@ struct Logged {
 // (LOG_PERROR) and admits only LOG_ERR, so each captured message proves its
 // priority. The messages come back without the "kt: " ident.
 Logged run_logged(const std::function<int()> &fn);
+
+// Reads fd (the read end of a child's pipe) to its end into text, closes
+// it and waits for child. Returns the child's exit status, or -1 when it
+// did not exit normally or never started (child not above 0).
+int collect_child(pid_t child, int fd, std::string &text);
 
 // A root test with a parameter.
 template <class P>

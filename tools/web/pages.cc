@@ -466,14 +466,10 @@ class Restores {
         p->data = file->second.content;
         p->password = c.field("password").value_or("");
         p->migrate = c.field("migrate").has_value();
-        tool::RestoreOutcome r;
         if (tool::looks_encrypted(p->data) && p->password.empty())
             return refuse(s, c, 422, "This backup is encrypted: type its password.");
-        try {
-            r = tool::restore_backup(p->data, p->password, p->migrate, true);
-        } catch (const std::exception &e) {
-            return refuse(s, c, 422, e.what());
-        }
+        tool::RestoreOutcome r;
+        if (!restore(s, c, *p, true, 422, r)) return;
         Data d = report_data(r);
         d.set("title", "restore: dry run");
         d.set("filename", file->second.filename);
@@ -508,11 +504,7 @@ class Restores {
         tool::RestoreOutcome r;
         if (refuse_while_pending(s, c)) return;
         tool::history::begin({"restore", "web: restore an uploaded backup", 0});
-        try {
-            r = tool::restore_backup(p->data, p->password, p->migrate, false);
-        } catch (const std::exception &e) {
-            return refuse(s, c, 500, e.what());
-        }
+        if (!restore(s, c, *p, false, 500, r)) return;
         Data d = report_data(r);
         d.set("title", "restore: done");
         bool ok = r.result >= 0;
@@ -526,6 +518,19 @@ class Restores {
     }
 
   private:
+    // Restores the upload (dry_run: only plans what would change) into r;
+    // when that throws, refuses with status and the reason and returns
+    // false.
+    bool restore(Server &s, Ctx &c, const Pending &p, bool dry_run, int status,
+                 tool::RestoreOutcome &r) {
+        try {
+            r = tool::restore_backup(p.data, p.password, p.migrate, dry_run);
+            return true;
+        } catch (const std::exception &e) {
+            refuse(s, c, status, e.what());
+            return false;
+        }
+    }
     void refuse(Server &s, Ctx &c, int status, const std::string &why) {
         Data d{"title", "restore"};
         d.set("error", why);
