@@ -37,6 +37,8 @@ std::string squeeze_slashes(std::string_view p) {
 }
 
 bool is_profile_file(const std::string &path) {
+    // Only a path ending in "/settings" can name it.
+    if (path.size() < 9 || path.compare(path.size() - 9, 9, "/settings") != 0) return false;
     return squeeze_slashes(path) == squeeze_slashes(kst::sys_path("/etc/settings"));
 }
 
@@ -84,7 +86,9 @@ unsigned kst::merge_file(const char *name, const char *profile, FILE *bk, int mi
     // not merged but kept as they were.
     std::vector<pair> pairs;
     std::vector<std::string_view> kept;
-    for (std::string_view raw : kst::split_lines(text)) {
+    const std::vector<std::string_view> lines = kst::split_lines(text);
+    pairs.reserve(std::min(lines.size(), kMaxPairs));
+    for (std::string_view raw : lines) {
         std::string_view line = raw;
         line = line.substr(0, line.find('\0'));
         line = line.substr(0, line.find('\r'));
@@ -113,11 +117,15 @@ unsigned kst::merge_file(const char *name, const char *profile, FILE *bk, int mi
         // may rewrite, and the profile, take the full path below.
         const char *fv;
         size_t fn;
-        if (!profile_file && !(migrate && (iprefix(p.key, "PPP_") || iprefix(p.key, "STATRT"))) &&
-            cfg_find(bk, key, &fv, &fn) && std::string_view(fv, fn) == p.value)
-            continue;
+        bool found = false;
+        if (!profile_file && !(migrate && (iprefix(p.key, "PPP_") || iprefix(p.key, "STATRT")))) {
+            found = cfg_find(bk, key, &fv, &fn);
+            if (found && std::string_view(fv, fn) == p.value) continue;
+        }
         owned_text v;
-        v.p = legacy_lookup(bk, key);
+        // A key found under its own name has that value (the legacy names
+        // are only asked for keys the backup lacks).
+        v.p = found ? dup_text(std::string_view(fv, fn)) : legacy_lookup(bk, key);
         if (migrate) {
             if (iprefix(p.key, "PPP_")) sim_migrate(bk, key, v.p);
             if (iprefix(p.key, "STATRT") && p.key.find("_IFACE") != std::string_view::npos &&
