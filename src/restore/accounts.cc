@@ -20,7 +20,10 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 
 namespace kst {
 
-int accounts_stage(const lines &text_lines, restore_writes *writes, bool &repair) {
+const char *const account_keys[2] = {"PASSWD", "SHADOW"};
+
+int accounts_stage(const lines &text_lines, const lines &passwd_lines, const lines &shadow_lines,
+                   restore_writes *writes, bool &repair) {
     repair = false;
     size_t passwd = 0, shadow = 0;
     for (std::string_view line : text_lines) {
@@ -32,10 +35,8 @@ int accounts_stage(const lines &text_lines, restore_writes *writes, bool &repair
         restore_log(LOG_WARNING, "cannot restore database of user accounts due to incompatible format");
         return 0;
     }
-    static const char *const keys[] = {"PASSWD", "SHADOW"};
-    auto sections = collect_sections(text_lines, keys, 2);
-    int r = section_restore_lines("passwd", "", sections[0], writes) |
-            section_restore_lines("shadow", "", sections[1], writes);
+    int r = section_restore_lines("passwd", "", passwd_lines, writes) |
+            section_restore_lines("shadow", "", shadow_lines, writes);
     if (writes) {
         // Later steps look owners up in the database as it will be.
         std::string path;
@@ -97,7 +98,9 @@ int accounts_restore(const char *backup) {
         if (!kst::read_file(backup, text)) return 0;
         kst::restore_writes writes(false);
         bool repair = false;
-        int r = kst::accounts_stage(kst::split_lines(text), &writes, repair);
+        const kst::lines lines = kst::split_lines(text);
+        const auto sections = kst::collect_sections(lines, kst::account_keys, 2);
+        int r = kst::accounts_stage(lines, sections[0], sections[1], &writes, repair);
         writes.set().commit();
         if (repair) kst::accounts_repair();
         return r;

@@ -127,13 +127,15 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
     // Each restore decides the SIM migration from its own backup.
     kst::sim_migration_reset();
 
-    kst::secret_text raw, plain;
-    if (!kst::read_file(backup, raw.str())) return CFG_RESTORE_FAILED;
-    std::string_view text = raw.str();
+    // The backup as read is what the file system holds already (plain
+    // text, or Base64 of the cipher text): only its decryption is secret.
+    kst::file_buffer raw;
+    kst::secret_text plain;
+    if (!kst::read_file(backup, raw)) return CFG_RESTORE_FAILED;
+    std::string_view text = raw.view();
     if (kst::is_encrypted(text)) {
         if (!password || !*password) return CFG_RESTORE_BAD_PASSWORD;
         if (!kst::decrypt_backup(text, password, plain)) return CFG_RESTORE_BAD_PASSWORD;
-        raw.wipe();
         text = plain.str();
     }
 
@@ -157,14 +159,18 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
             return CFG_RESTORE_FAILED;
         }
 
-        const char *keys[kSectionCount];
+        // The script sections and the two of the account database, in one
+        // pass over the backup's lines.
+        const char *keys[kSectionCount + 2];
         for (size_t i = 0; i < kSectionCount; i++) keys[i] = CFG_BACKUP_SECTIONS[i].key;
+        keys[kSectionCount] = kst::account_keys[0];
+        keys[kSectionCount + 1] = kst::account_keys[1];
         const kst::lines lines = kst::split_lines(text);
-        auto sections = kst::collect_sections(lines, keys, kSectionCount);
-        for (size_t i = 0; i < sections.size(); i++)
+        const auto sections = kst::collect_sections(lines, keys, kSectionCount + 2);
+        for (size_t i = 0; i < kSectionCount; i++)
             r |= kst::section_restore_lines(CFG_BACKUP_SECTIONS[i].file, profile.c_str(), sections[i], &w);
         bool repair = false;
-        r |= kst::accounts_stage(lines, &w, repair);
+        r |= kst::accounts_stage(lines, sections[kSectionCount], sections[kSectionCount + 1], &w, repair);
         const int tfa = kst::tfa_stage(lines, w);
         const int pub = kst::pubkey_stage(lines, w);
         if (tfa != 0) r = -1;

@@ -1,12 +1,14 @@
 // The merge of a backup into one settings file: every key the file holds
 // takes the backup's value (under its own or an older name), and the file
 // is rewritten only when a value changed.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kestrel/catalogue.h"
@@ -18,12 +20,16 @@ namespace {
 
 bool iprefix(std::string_view s, std::string_view prefix) { return kst::ascii_iprefix(s, prefix); }
 
-// One settings line of the file being merged: key and value point into
-// the file's text; a value taken from the backup is held in owned.
+// One settings line of the file being merged: key, value and the line
+// point into the file's text, or the value into the backup's cached
+// content or an owned text of the lookups.
 struct pair {
     std::string_view key;
     std::string_view value;
-    std::string owned;
+    const char *line;      // the line, up to its line feed
+    const char *line_end;
+    bool verbatim;         // the line is exactly as put_line() writes it
+    bool changed = false;
 };
 
 constexpr size_t kMaxPairs = 1000;
@@ -37,6 +43,8 @@ std::string squeeze_slashes(std::string_view p) {
 }
 
 bool is_profile_file(const std::string &path) {
+    // Only a path ending in "/settings" can name it.
+    if (path.size() < 9 || path.compare(path.size() - 9, 9, "/settings") != 0) return false;
     return squeeze_slashes(path) == squeeze_slashes(kst::sys_path("/etc/settings"));
 }
 
@@ -58,6 +66,11 @@ struct owned_text {
     char *p = nullptr;
     ~owned_text() { free(p); }
 };
+// The values taken from the lookups, held until the file is written.
+struct text_free {
+    void operator()(char *p) const { free(p); }
+};
+using held_text = std::unique_ptr<char, text_free>;
 
 }  // namespace
 
@@ -72,50 +85,78 @@ unsigned kst::merge_file(const char *name, const char *profile, FILE *bk, int mi
         if (!kst::module_path(name, prof.c_str(), path)) return 0;
     }
 
-    std::string text;
-    if (!kst::read_file(path, text)) {
+    kst::file_buffer buf;
+    if (!kst::read_file(path, buf)) {
         // A file that does not exist has nothing to merge; one that cannot
         // be read must not be taken for an empty one.
         if (writes && errno != ENOENT && errno != ENOTDIR) writes->unreadable(path, errno);
         return 0;
     }
+    const std::string_view text = buf.view();
 
     // The file's pairs in file order; settings lines beyond the limit are
-    // not merged but kept as they were.
+    // not merged but kept as they were. A line ends at a NUL or carriage
+    // return and before its last quote; each of those is searched for
+    // once over the whole text (most files hold none of them).
     std::vector<pair> pairs;
     std::vector<std::string_view> kept;
-    for (std::string_view raw : kst::split_lines(text)) {
-        std::string_view line = raw;
-        line = line.substr(0, line.find('\0'));
-        line = line.substr(0, line.find('\r'));
-        if (const void *q = memrchr(line.data(), '"', line.size()))
-            line = line.substr(0, static_cast<size_t>(static_cast<const char *>(q) - line.data()));
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
+    pairs.reserve(std::min(text.size() / 16 + 1, kMaxPairs));
+    const char *const end = text.data() + text.size();
+    const char *nul = text.data() - 1, *cr = nul, *quote = nul, *space = nul;  // not searched yet
+    for (const char *at = text.data(); at < end;) {
+        const char *nl = static_cast<const char *>(memchr(at, '\n', static_cast<size_t>(end - at)));
+        const char *line_end = nl ? nl : end;
+        const char *line = at;
+        at = nl ? nl + 1 : end;
+        const char *cut = std::min({line_end, next_of('\0', nul, line, end), next_of('\r', cr, line, end)});
+        if (next_of('"', quote, line, end) < cut)
+            cut = static_cast<const char *>(memrchr(line, '"', static_cast<size_t>(cut - line)));
+        const char *eq = static_cast<const char *>(memchr(line, '=', static_cast<size_t>(cut - line)));
+        if (!eq) continue;
         if (pairs.size() >= kMaxPairs) {
-            kept.push_back(raw);
+            kept.emplace_back(line, static_cast<size_t>(line_end - line));
             continue;
         }
-        std::string_view value = line.substr(eq + 1);
-        if (!value.empty() && value[0] == '"') value.remove_prefix(1);
-        pairs.push_back({line.substr(0, eq), value, {}});
+        const char *value = eq + 1;
+        const bool opened = value < cut && *value == '"';
+        value += opened;
+        // As put_line() writes it: a value with a space quoted, any other
+        // bare, and the line ended by a line feed.
+        const bool spaced = next_of(' ', space, value, end) < cut;
+        const bool verbatim = nl && (spaced ? opened && cut + 1 == line_end && *cut == '"'
+                                            : !opened && cut == line_end);
+        pairs.push_back({std::string_view(line, static_cast<size_t>(eq - line)),
+                         std::string_view(value, static_cast<size_t>(cut - value)), line, line_end,
+                         verbatim});
     }
     if (pairs.empty()) return 0;
 
     const bool profile_file = is_profile_file(path);
     unsigned count = 0;
     std::string keybuf;
+    std::vector<held_text> owned;
+    kst::content_ref backup;
     for (pair &p : pairs) {
+        // Most keys are in the backup under their own name: its value is
+        // taken as it stands in the backup's content (which lives as long
+        // as the stream), and the file needs no copy where it is the same.
+        // Keys the migrations may rewrite, and the profile, take the full
+        // path below. A key holds neither "=" nor a line feed.
+        if (!profile_file && !(migrate && (iprefix(p.key, "PPP_") || iprefix(p.key, "STATRT")))) {
+            if (!backup.entry) backup = kst::content_open(bk, false);
+            const char *fv;
+            size_t fn;
+            if (kst::content_lookup(backup, p.key.data(), p.key.size(), true, &fv, &fn)) {
+                if (std::string_view(fv, fn) != p.value) {
+                    p.value = std::string_view(fv, fn);
+                    p.changed = true;
+                    count++;
+                }
+                continue;
+            }
+        }
         keybuf.assign(p.key);
         const char *key = keybuf.c_str();
-        // Most keys are in the backup under their own name with the value
-        // the file already holds: that needs no copy. Keys the migrations
-        // may rewrite, and the profile, take the full path below.
-        const char *fv;
-        size_t fn;
-        if (!profile_file && !(migrate && (iprefix(p.key, "PPP_") || iprefix(p.key, "STATRT"))) &&
-            cfg_find(bk, key, &fv, &fn) && std::string_view(fv, fn) == p.value)
-            continue;
         owned_text v;
         v.p = legacy_lookup(bk, key);
         if (migrate) {
@@ -134,16 +175,36 @@ unsigned kst::merge_file(const char *name, const char *profile, FILE *bk, int mi
             v.p = nullptr;
         }
         if (v.p && p.value != v.p) {
-            p.owned = v.p;
-            p.value = p.owned;
+            owned.emplace_back();
+            owned.back().reset(std::exchange(v.p, nullptr));
+            p.value = owned.back().get();
+            p.changed = true;
             count++;
         }
     }
 
     if (count > 0) {
+        // Unchanged lines in their written form are copied in runs.
         std::string out;
         out.reserve(text.size() + 64);
-        for (const pair &p : pairs) put_line(out, p.key, p.value);
+        const char *run = nullptr, *run_end = nullptr;
+        auto flush = [&] {
+            if (run != run_end) out.append(run, static_cast<size_t>(run_end - run));
+            run = run_end = nullptr;
+        };
+        for (const pair &p : pairs) {
+            if (p.verbatim && !p.changed) {
+                if (p.line != run_end) {
+                    flush();
+                    run = p.line;
+                }
+                run_end = p.line_end + 1;
+            } else {
+                flush();
+                put_line(out, p.key, p.value);
+            }
+        }
+        flush();
         for (std::string_view raw : kept) {
             out += raw;
             out += '\n';
@@ -153,7 +214,7 @@ unsigned kst::merge_file(const char *name, const char *profile, FILE *bk, int mi
         replace_options o;
         o.mode = 0640;
         if (writes)
-            writes->stage(path, out, o);
+            writes->stage(path, std::move(out), o);
         else
             kst::atomic_replace(path, out, o);
     }

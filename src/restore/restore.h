@@ -64,7 +64,7 @@ class restore_writes {
     // directory where skip_missing_dir allows it as skipped (true is
     // returned: the step goes on as the file had been written), anything
     // else as failed (false).
-    bool stage(const std::string &path, std::string_view data, const replace_options &o,
+    bool stage(const std::string &path, std::string data, const replace_options &o,
                bool skip_missing_dir = false);
     // Stages the removal of a regular file (dir: its directory, open).
     bool remove(const std::string &path, int dir);
@@ -173,10 +173,14 @@ int section_restore_lines(const char *name, const char *profile, const lines &se
 
 // ---- Account database (accounts.cc) ---------------------------------------------------
 
-// Stages /etc/passwd and /etc/shadow from the backup. 1 when either
-// differed. repair is set when the account repair is due (the two files
-// were restored or found equal).
-int accounts_stage(const lines &backup, restore_writes *writes, bool &repair);
+// The section keys of /etc/passwd and /etc/shadow.
+extern const char *const account_keys[2];
+// Stages /etc/passwd and /etc/shadow from the backup's lines and their
+// sections (collected with account_keys). 1 when either differed. repair
+// is set when the account repair is due (the two files were restored or
+// found equal).
+int accounts_stage(const lines &backup, const lines &passwd, const lines &shadow,
+                   restore_writes *writes, bool &repair);
 // Repairs the root and daemon accounts with the system's account tools.
 void accounts_repair();
 

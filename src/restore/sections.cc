@@ -14,20 +14,24 @@ namespace kst {
 
 std::vector<lines> collect_sections(const lines &backup_lines, const char *const *keys, size_t count) {
     std::vector<lines> out(count);
+    std::vector<size_t> len(count);
     size_t longest = 0;
-    for (size_t i = 0; i < count; i++) longest = std::max(longest, strlen(keys[i]));
+    for (size_t i = 0; i < count; i++) {
+        len[i] = strlen(keys[i]);
+        longest = std::max(longest, len[i]);
+    }
     for (std::string_view raw : backup_lines) {
-        // Only a line whose "=" comes early enough can name a section.
+        // Only a line whose "=" comes early enough can name a section, and
+        // only a key of the length before it.
         size_t eq = raw.substr(0, longest + 1).find('=');
         if (eq == std::string_view::npos) continue;
-        std::string_view line = cut_line(raw);
-        if (eq >= line.size()) continue;
-        std::string_view k = line.substr(0, eq);
         for (size_t i = 0; i < count; i++) {
-            if (ascii_ieq(k, std::string_view(keys[i]))) {
-                out[i].push_back(line.substr(eq + 1));
-                break;
-            }
+            if (len[i] != eq || !ascii_ieq(raw.data(), keys[i], eq)) continue;
+            // A line cut (at a NUL or carriage return) before its "="
+            // names nothing.
+            std::string_view line = cut_line(raw);
+            if (eq < line.size()) out[i].push_back(line.substr(eq + 1));
+            break;
         }
     }
     return out;
@@ -60,7 +64,7 @@ int section_restore_lines(const char *name, const char *profile, const lines &se
     replace_options o;
     o.mode = 0640;
     if (writes)
-        writes->stage(path, out, o, true);
+        writes->stage(path, std::move(out), o, true);
     else
         atomic_replace(path, out, o);
     return 1;

@@ -61,7 +61,7 @@ bool finish(block &b, kst::restore_writes &writes) {
         return false;
     }
     }
-    return writes.stage(b.path, b.text, o);
+    return writes.stage(b.path, std::move(b.text), o);
 }
 
 }  // namespace

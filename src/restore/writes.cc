@@ -44,9 +44,9 @@ void restore_writes::failed(const std::string &path, int error) {
     note(path, CFG_RESTORE_FILE_FAILED, error);
 }
 
-bool restore_writes::stage(const std::string &path, std::string_view data, const replace_options &o,
+bool restore_writes::stage(const std::string &path, std::string data, const replace_options &o,
                            bool skip_missing_dir) {
-    int err = set_.replace(path, data, o);
+    int err = set_.replace(path, std::move(data), o);
     if (err == 0) {
         const file_set::entry *e = set_.find(path);
         if (e && e->changed) {

@@ -255,16 +255,7 @@ bool grow(content_entry *e) {
     return true;
 }
 
-// The next position at or after from where c occurs, or end; at is the
-// last answer, searched again only once from has passed it. Over a walk
-// through the content in order this reads every byte once.
-inline const char *next_of(char c, const char *&at, const char *from, const char *end) {
-    if (at < from) {
-        at = static_cast<const char *>(memchr(from, c, static_cast<size_t>(end - from)));
-        if (!at) at = end;
-    }
-    return at;
-}
+using kst::next_of;
 
 // Contents shorter than this hold a few lines: the scan answers as fast.
 constexpr size_t kMinIndexed = 128;

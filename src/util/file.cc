@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -45,7 +46,54 @@ bool read_all(int fd, std::string &out) {
     }
 }
 
+void file_buffer::freer::operator()(char *p) const { free(p); }
+
+bool read_all(int fd, file_buffer &out) {
+    out.data_.reset();
+    out.size_ = 0;
+    // Room for a regular file's size and one byte more, so that the read
+    // that meets the end needs no second buffer; grown when it does not
+    // suffice (a file that grows, or one whose size is not known).
+    size_t cap = 16384;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<uintmax_t>(st.st_size) < SIZE_MAX / 2)
+        cap = static_cast<size_t>(st.st_size) + 1;
+    std::unique_ptr<char, file_buffer::freer> data(static_cast<char *>(malloc(cap)));
+    if (!data) return false;
+    size_t size = 0;
+    for (;;) {
+        if (size == cap) {
+            if (cap >= SIZE_MAX / 2) {
+                errno = EFBIG;
+                return false;
+            }
+            char *grown = static_cast<char *>(realloc(data.get(), cap * 2));
+            if (!grown) return false;
+            (void)data.release();
+            data.reset(grown);
+            cap *= 2;
+        }
+        ssize_t n = read(fd, data.get() + size, cap - size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        size += static_cast<size_t>(n);
+    }
+    out.data_ = std::move(data);
+    out.size_ = size;
+    return true;
+}
+
 bool read_file(const std::string &path, std::string &out) {
+    unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return false;
+    return read_all(fd.get(), out);
+}
+
+bool read_file(const std::string &path, file_buffer &out) {
     unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) return false;
     return read_all(fd.get(), out);
@@ -192,6 +240,10 @@ staged_file &staged_file::operator=(staged_file &&o) noexcept {
         name_ = std::move(o.name_);
         tmp_ = std::move(o.tmp_);
         unchanged_ = o.unchanged_;
+        exists_ = o.exists_;
+        old_uid_ = o.old_uid_;
+        old_gid_ = o.old_gid_;
+        mode_ = o.mode_;
         o.tmp_.clear();
     }
     return *this;
@@ -204,6 +256,12 @@ void staged_file::drop() {
 
 int staged_file::stage(const std::string &path, std::string_view data, const replace_options &o,
                        const std::string &tag, bool check_only) {
+    if (int err = check(path, data, o)) return err;
+    if (check_only || unchanged_) return 0;
+    return write(data, o, tag);
+}
+
+int staged_file::check(const std::string &path, std::string_view data, const replace_options &o) {
     drop();
     dir_.reset();
     unchanged_ = false;
@@ -232,6 +290,10 @@ int staged_file::stage(const std::string &path, std::string_view data, const rep
     if (exists && !S_ISREG(old.st_mode)) return S_ISLNK(old.st_mode) ? ELOOP : S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
 
     const mode_t mode = (exists && o.keep_mode ? old.st_mode : o.mode) & 07777;
+    exists_ = exists;
+    old_uid_ = exists ? old.st_uid : 0;
+    old_gid_ = exists ? old.st_gid : 0;
+    mode_ = mode;
     if (exists && o.require_writable) {
         // Opening for writing (without truncating) asks whether this process
         // may change the file in place; a read-only file is not replaced
@@ -248,8 +310,14 @@ int staged_file::stage(const std::string &path, std::string_view data, const rep
             return 0;
         }
     }
+    return 0;
+}
 
-    if (check_only) return 0;
+int staged_file::write(std::string_view data, const replace_options &o, const std::string &tag) {
+    if (!dir_ || unchanged_) return EINVAL;
+    drop();
+    const int dir = dir_.get();
+    const mode_t mode = mode_;
     if (tag.empty()) return EAGAIN;
     // The name is held before the file exists, so that nothing after its
     // creation can throw and leave it behind.
@@ -264,8 +332,8 @@ int staged_file::stage(const std::string &path, std::string_view data, const rep
     if (fchmod(fd.get(), mode) != 0) err = errno;
     if (!err && o.set_owner) {
         if (fchown(fd.get(), o.uid, o.gid) != 0) err = errno;
-    } else if (!err && exists && o.keep_owner && (old.st_uid != geteuid() || old.st_gid != getegid())) {
-        (void)fchown(fd.get(), old.st_uid, old.st_gid);  // best effort
+    } else if (!err && exists_ && o.keep_owner && (old_uid_ != geteuid() || old_gid_ != getegid())) {
+        (void)fchown(fd.get(), old_uid_, old_gid_);  // best effort
     }
     if (!err && !write_all(fd.get(), data)) err = errno;
     if (!err && fsync(fd.get()) != 0) err = errno;
@@ -287,9 +355,12 @@ int staged_file::put() {
 
 int atomic_replace(const std::string &path, std::string_view data, const replace_options &o) {
     staged_file f;
-    int err = EEXIST;
+    int err = f.check(path, data, o);
+    if (err) return err;
+    if (f.unchanged()) return 0;
+    err = EEXIST;
     for (int attempt = 0; attempt < 8 && err == EEXIST; attempt++)
-        err = f.stage(path, data, o, temp_tag());
+        err = f.write(data, o, temp_tag());
     if (err) return err;
     return f.put();  // a file that could not be put in place is dropped with f
 }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -46,11 +47,29 @@ struct dir_closer {
 
 // ---- Reading and writing whole files --------------------------------------
 
+// The bytes of a whole file, read straight into memory that nothing fills
+// before (a std::string would be zero-filled or copied into first).
+class file_buffer {
+  public:
+    std::string_view view() const { return {data_.get(), size_}; }
+    size_t size() const { return size_; }
+
+  private:
+    friend bool read_all(int fd, file_buffer &out);
+    struct freer {
+        void operator()(char *p) const;
+    };
+    std::unique_ptr<char, freer> data_;
+    size_t size_ = 0;
+};
+
 // Reads a whole file; false when it cannot be opened or a read fails
 // (errno says why). A short read is never taken for the end of the file.
 bool read_file(const std::string &path, std::string &out);
+bool read_file(const std::string &path, file_buffer &out);
 // Reads fd from its current offset to the end; false on a read error.
 bool read_all(int fd, std::string &out);
+bool read_all(int fd, file_buffer &out);
 // Writes all of data to fd, retrying after signals and short writes.
 bool write_all(int fd, std::string_view data);
 
@@ -120,6 +139,12 @@ class staged_file {
     // file (a dry run).
     int stage(const std::string &path, std::string_view data, const replace_options &o,
               const std::string &tag, bool check_only = false);
+    // stage() in its two steps: every check (the target's directory is
+    // then open and known), and the writing of the temporary file of a
+    // checked target that is not unchanged(). Each returns 0 or an errno
+    // value; write() may be tried again with another tag.
+    int check(const std::string &path, std::string_view data, const replace_options &o);
+    int write(std::string_view data, const replace_options &o, const std::string &tag);
     // Puts the temporary file in the target's place and syncs the
     // directory. 0 or an errno value (the temporary file then stays, for
     // drop() or for recovery of a committed set).
@@ -141,6 +166,12 @@ class staged_file {
     unique_fd dir_;
     std::string path_, dir_path_, name_, tmp_;
     bool unchanged_ = false;
+    // What check() found: whether the target exists, its owner, and the
+    // mode the new file gets.
+    bool exists_ = false;
+    uid_t old_uid_ = 0;
+    gid_t old_gid_ = 0;
+    mode_t mode_ = 0;
 };
 
 // Replaces the file with data through a staged file: a failure or a power

@@ -32,12 +32,15 @@ std::string base_of(const std::string &p) {
 // Journal fields: tab-separated, one record a line; "\", tab and line feed
 // escaped.
 void put_field(std::string &o, std::string_view f) {
-    for (char c : f) {
-        if (c == '\\') o += "\\\\";
-        else if (c == '\t') o += "\\t";
-        else if (c == '\n') o += "\\n";
-        else o += c;
+    size_t from = 0;
+    for (size_t i = 0; i < f.size(); i++) {
+        const char c = f[i];
+        if (c != '\\' && c != '\t' && c != '\n') continue;
+        o.append(f.data() + from, i - from);
+        o += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : "\\n";
+        from = i + 1;
     }
+    o.append(f.data() + from, f.size() - from);
 }
 std::vector<std::string> get_fields(std::string_view line) {
     std::vector<std::string> out(1);
@@ -155,7 +158,7 @@ int file_set::note_dir(const std::string &dir) {
     return 0;
 }
 
-int file_set::replace(const std::string &path, std::string_view data, const replace_options &o) {
+int file_set::replace(const std::string &path, std::string text, const replace_options &o) {
     if (committed_) return EINVAL;
     // A later replacement of the same file takes the earlier one's place.
     for (size_t i = 0; i < items_.size(); i++) {
@@ -169,7 +172,8 @@ int file_set::replace(const std::string &path, std::string_view data, const repl
     it->path = path;
     entry e;
     e.path = path;
-    e.data.assign(data);
+    e.data = std::move(text);
+    const std::string_view data = e.data;
     const std::string dir = dir_of(path);
     if (dry_ && std::find(made_.begin(), made_.end(), dir) != made_.end()) {
         e.changed = true;  // its directory would be made first
@@ -177,13 +181,12 @@ int file_set::replace(const std::string &path, std::string_view data, const repl
         // The checks first (they also find the directory that a followed
         // link leads to), then the directory is listed before anything is
         // created in it.
-        if (int err = it->staged.stage(path, data, o, {}, true)) return err;
+        if (int err = it->staged.check(path, data, o)) return err;
         e.changed = !it->staged.unchanged();
         if (!dry_ && e.changed) {
             if (int err = note_dir(it->staged.dir_path())) return err;
             std::string tag = id_ + "." + std::to_string(next_++);
-            if (int err = it->staged.stage(path, data, o, tag)) return err;
-            e.changed = !it->staged.unchanged();
+            if (int err = it->staged.write(data, o, tag)) return err;
         }
     }
     items_.push_back(std::move(it));

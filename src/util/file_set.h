@@ -43,10 +43,10 @@ class file_set {
     file_set &operator=(const file_set &) = delete;
 
     // Stages data as the new content of path (full path; o.dir_fd may hold
-    // its directory open). A second replacement of the same path takes the
-    // place of the first. Returns 0 or an errno value (nothing staged for
-    // this path then).
-    int replace(const std::string &path, std::string_view data, const replace_options &o = {});
+    // its directory open); the entry keeps data (move it in to spare the
+    // copy). A second replacement of the same path takes the place of the
+    // first. Returns 0 or an errno value (nothing staged for this path then).
+    int replace(const std::string &path, std::string data, const replace_options &o = {});
     // Stages the removal of the regular file path (dir_fd: its directory,
     // open). A link or directory there is refused; a missing file is no
     // change. 0 or an errno value.

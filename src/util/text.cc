@@ -4,6 +4,9 @@ namespace kst {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> out;
+    // Room for lines of 32 bytes on average, so that the usual text needs
+    // no reallocation (each would copy every view so far).
+    out.reserve(text.size() / 32 + 1);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);

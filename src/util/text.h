@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,18 @@ inline bool ascii_ieq(std::string_view a, std::string_view b) {
 // s begins with prefix, ignoring ASCII case.
 inline bool ascii_iprefix(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && ascii_ieq(s.data(), prefix.data(), prefix.size());
+}
+
+// The first position at or after from where c occurs, or end; at holds the
+// previous answer (start it before the text) and is searched again only
+// once from has passed it. Over a walk through a text in order this reads
+// every byte once.
+inline const char *next_of(char c, const char *&at, const char *from, const char *end) {
+    if (at < from) {
+        at = static_cast<const char *>(memchr(from, c, static_cast<size_t>(end - from)));
+        if (!at) at = end;
+    }
+    return at;
 }
 
 // The lines of a text: each ends at a line feed or at the end of the text

@@ -44,6 +44,22 @@ TEST_F(MergeTest, ComparesExactlyAndReadsFileLinesLikeTheMerge) {
     EXPECT_EQ(module_text("settings.x"), "X_A=ABC\nX_B=q\nX_C=v\n");
 }
 
+TEST_F(MergeTest, RewriteGivesEveryLineItsWrittenForm) {
+    // Lines already in the form a settings line is written in come out as
+    // they were, every other one is rewritten, when one value changes.
+    std::string text = "A=plain\n# note\nB=\"with space\"\nC=\"nospace\"\nD=has space\n"
+                       "E=\"x y\"tail\nF=v\r\nG=a\"b\n";
+    text += std::string("H=x\0junk\n", 9);
+    text += "\nI=\"\nJ=\"a b\" \nK_ONLY=\"q r\"\nL=1\nCH=old\nZ=last";
+    module("settings.x", text);
+    std::string bk = backup("A=plain\nB=\"with space\"\nC=nospace\nD=has space\nE=x y\nF=v\nG=a\n"
+                            "H=x\nI=\nJ=a b\nL=1\nCH=new\nZ=last\n");
+    EXPECT_EQ(config_restore("settings.x", nullptr, bk.c_str(), 0), 1u);
+    EXPECT_EQ(module_text("settings.x"),
+              "A=plain\nB=\"with space\"\nC=nospace\nD=\"has space\"\nE=\"x y\"\nF=v\nG=a\nH=x\n"
+              "I=\nJ=\"a b\"\nK_ONLY=\"q r\"\nL=1\nCH=new\nZ=last\n");
+}
+
 TEST_F(MergeTest, AbsentOrEmptyFilesAndBackups) {
     std::string bk = backup("X_A=1\n");
     EXPECT_EQ(config_restore("settings.none", nullptr, bk.c_str(), 1), 0u);
