@@ -87,6 +87,37 @@ typedef void (*cfg_restore_report_fn)(void *ctx, const char *path, int outcome, 
 KESTREL_API int complete_restore_report(const char *backup, const char *password, int migrate,
                                         unsigned flags, cfg_restore_report_fn fn, void *ctx);
 
+/* The set of files a complete restore is about to land; opaque. */
+typedef struct cfg_restore_set cfg_restore_set;
+
+/* Called by complete_restore_staged() in a real run once every file of the
+ * restore is staged, just before the set is committed: files the caller
+ * adds to the set here land exactly when the restore's files do, also
+ * across a crash (a change record of the caller's, say). Returns 0 to go
+ * on, or an errno value to discard the whole set (nothing changes; the
+ * restore returns CFG_RESTORE_WRITE_FAILED). */
+typedef int (*cfg_restore_stage_fn)(void *ctx, cfg_restore_set *set);
+
+/* Adds to the set: path (absolute) gets data (len bytes) with mode, owned
+ * by uid and gid (-1: the owner this process gives a new file). Its
+ * directory must exist or be added first with cfg_restore_set_mkdir().
+ * Returns 0 or an errno value. Valid only during the stage call. */
+KESTREL_API int cfg_restore_set_write(cfg_restore_set *set, const char *path, const char *data,
+                                      size_t len, unsigned mode, long uid, long gid);
+/* Adds the removal of the regular file path (a missing file is no change).
+ * 0 or an errno value. */
+KESTREL_API int cfg_restore_set_remove(cfg_restore_set *set, const char *path);
+/* Adds the directory path with mode when it is missing (made now, removed
+ * again if the set does not land). 0 or an errno value. */
+KESTREL_API int cfg_restore_set_mkdir(cfg_restore_set *set, const char *path, unsigned mode);
+
+/* complete_restore_report() that lets the caller add files to the restore's
+ * set through stage (NULL: none) before it is committed. stage is not
+ * called in a dry run or when the restore fails before its commit. */
+KESTREL_API int complete_restore_staged(const char *backup, const char *password, int migrate,
+                                        unsigned flags, cfg_restore_report_fn fn,
+                                        cfg_restore_stage_fn stage, void *ctx);
+
 /* Recovery, run at boot before the services start (and safe at any time:
  * it takes the configuration lock): completes a file set that was
  * committed but not finished, removes the staged files of one that never

@@ -18,6 +18,11 @@
 #include "store/guard.h"
 #include "store/internal.h"
 
+// What a caller of complete_restore_staged() sees of the restore's set.
+struct cfg_restore_set {
+    kst::file_set *set;
+};
+
 namespace {
 
 const char *const kModuleFiles[] = {
@@ -112,7 +117,7 @@ void report(const kst::restore_writes &w, kst::restore_writes *landed, cfg_resto
 }
 
 int restore(const char *backup, const char *password, int migrate, unsigned flags,
-            cfg_restore_report_fn fn, void *ctx) {
+            cfg_restore_report_fn fn, cfg_restore_stage_fn stage, void *ctx) {
     if (!backup) {
         errno = EINVAL;
         return CFG_RESTORE_FAILED;
@@ -181,6 +186,13 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
             return CFG_RESTORE_WRITE_FAILED;  // the set is discarded: nothing changed
         }
         if (!dry) {
+            // The caller's own files join the set before it is committed.
+            cfg_restore_set caller{&w.set()};
+            if (int err = stage ? stage(ctx, &caller) : 0) {
+                w.set().discard();
+                errno = err;
+                return CFG_RESTORE_WRITE_FAILED;
+            }
             if (int err = w.set().commit()) {
                 report(w, nullptr, fn, ctx);
                 errno = err;
@@ -283,12 +295,47 @@ int recover() {
 extern "C" {
 
 KESTREL_API int complete_restore(const char *backup, const char *password, int migrate) {
-    return kst::guard(-1, [&] { return restore(backup, password, migrate, 0, nullptr, nullptr); });
+    return kst::guard(-1, [&] {
+        return restore(backup, password, migrate, 0, nullptr, nullptr, nullptr);
+    });
 }
 
 KESTREL_API int complete_restore_report(const char *backup, const char *password, int migrate,
                                         unsigned flags, cfg_restore_report_fn fn, void *ctx) {
-    return kst::guard(-1, [&] { return restore(backup, password, migrate, flags, fn, ctx); });
+    return kst::guard(-1, [&] { return restore(backup, password, migrate, flags, fn, nullptr, ctx); });
+}
+
+KESTREL_API int complete_restore_staged(const char *backup, const char *password, int migrate,
+                                        unsigned flags, cfg_restore_report_fn fn,
+                                        cfg_restore_stage_fn stage, void *ctx) {
+    return kst::guard(-1, [&] { return restore(backup, password, migrate, flags, fn, stage, ctx); });
+}
+
+KESTREL_API int cfg_restore_set_write(cfg_restore_set *set, const char *path, const char *data,
+                                      size_t len, unsigned mode, long uid, long gid) {
+    if (!set || !path || (!data && len)) return EINVAL;
+    return kst::guard(ENOMEM, [&] {
+        kst::replace_options o;
+        o.mode = static_cast<mode_t>(mode);
+        o.keep_mode = false;
+        if (uid >= 0 && gid >= 0) {
+            o.keep_owner = false;
+            o.set_owner = true;
+            o.uid = static_cast<uid_t>(uid);
+            o.gid = static_cast<gid_t>(gid);
+        }
+        return set->set->replace(path, std::string(data ? data : "", len), o);
+    });
+}
+
+KESTREL_API int cfg_restore_set_remove(cfg_restore_set *set, const char *path) {
+    if (!set || !path) return EINVAL;
+    return kst::guard(ENOMEM, [&] { return set->set->remove(path); });
+}
+
+KESTREL_API int cfg_restore_set_mkdir(cfg_restore_set *set, const char *path, unsigned mode) {
+    if (!set || !path) return EINVAL;
+    return kst::guard(ENOMEM, [&] { return set->set->make_dir(path, static_cast<mode_t>(mode)); });
 }
 
 KESTREL_API int cfg_recover(void) {

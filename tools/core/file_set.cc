@@ -25,13 +25,33 @@ void FileSet::write_new(const std::string &path, std::string data, mode_t mode) 
 
 void FileSet::remove(const std::string &path) { items_.push_back({path, {}, true, false, 0, 0, 0}); }
 
-void FileSet::commit() {
-    kst::file_set set(cfg_root_get());
+void FileSet::stage(const std::function<int(const Item &)> &write,
+                    const std::function<int(const std::string &)> &remove,
+                    const std::function<int(const std::string &)> &make_dir) const {
     for (const Item &it : items_) {
         int e;
         if (it.remove) {
-            e = set.remove(it.path);
+            e = remove(it.path);
         } else {
+            // Missing directories are made (and removed again when the set
+            // does not land), as the restore makes its stores' directories.
+            std::vector<std::string> missing;
+            for (std::string d = it.path.substr(0, it.path.rfind('/'));
+                 make_parents_ && !d.empty() && access(d.c_str(), F_OK) != 0 && errno == ENOENT;
+                 d = d.substr(0, d.rfind('/')))
+                missing.push_back(d);
+            e = 0;
+            for (auto d = missing.rbegin(); e == 0 && d != missing.rend(); ++d) e = make_dir(*d);
+            if (e == 0) e = write(it);
+        }
+        if (e) throw SetFailure(it.path, e);  // the set is discarded
+    }
+}
+
+void FileSet::commit() {
+    kst::file_set set(cfg_root_get());
+    stage(
+        [&](const Item &it) {
             kst::replace_options o;
             o.mode = it.mode;
             o.keep_mode = false;
@@ -41,25 +61,27 @@ void FileSet::commit() {
                 o.uid = it.uid;
                 o.gid = it.gid;
             }
-            // Missing directories are made (and removed again when the set
-            // does not land), as the restore makes its stores' directories.
-            std::vector<std::string> missing;
-            for (std::string d = it.path.substr(0, it.path.rfind('/'));
-                 make_parents_ && !d.empty() && access(d.c_str(), F_OK) != 0 && errno == ENOENT;
-                 d = d.substr(0, d.rfind('/')))
-                missing.push_back(d);
-            e = 0;
-            for (auto d = missing.rbegin(); e == 0 && d != missing.rend(); ++d) e = set.make_dir(*d, 0755);
-            if (e == 0) e = set.replace(it.path, it.data, o);
-        }
-        if (e) throw SetFailure(it.path, e);  // the set is discarded
-    }
+            return set.replace(it.path, it.data, o);
+        },
+        [&](const std::string &path) { return set.remove(path); },
+        [&](const std::string &dir) { return set.make_dir(dir, 0755); });
     if (int e = set.commit()) {
         if (set.committed())
             throw Failure(std::string("the change could not be completed: ") + strerror(e) +
                           "; kestrel recover completes it");
         throw Failure(std::string("cannot commit the change: ") + strerror(e) + "; nothing changed");
     }
+}
+
+void FileSet::stage_into(cfg_restore_set *restore) const {
+    stage(
+        [&](const Item &it) {
+            return cfg_restore_set_write(restore, it.path.c_str(), it.data.data(), it.data.size(),
+                                         it.mode, it.exact ? static_cast<long>(it.uid) : -1,
+                                         it.exact ? static_cast<long>(it.gid) : -1);
+        },
+        [&](const std::string &path) { return cfg_restore_set_remove(restore, path.c_str()); },
+        [&](const std::string &dir) { return cfg_restore_set_mkdir(restore, dir.c_str(), 0755); });
 }
 
 }  // namespace tool

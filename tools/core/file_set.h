@@ -6,10 +6,12 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "kestrel.h"
 
 namespace tool {
 
@@ -38,6 +40,10 @@ class FileSet {
     void remove(const std::string &path);
     // Lands the set. Throws SetFailure when it cannot: nothing changed then.
     void commit();
+    // Adds the set to a restore's set instead (from its stage callback), so
+    // that both land together. Throws SetFailure when a file cannot be
+    // staged.
+    void stage_into(cfg_restore_set *restore) const;
 
   private:
     struct Item {
@@ -47,6 +53,11 @@ class FileSet {
         uid_t uid = 0;
         gid_t gid = 0;
     };
+    // Stages every item through the three operations (0 or an errno value).
+    void stage(const std::function<int(const Item &)> &write,
+               const std::function<int(const std::string &)> &remove,
+               const std::function<int(const std::string &)> &make_dir) const;
+
     std::vector<Item> items_;
     bool make_parents_ = false;
 };

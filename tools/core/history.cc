@@ -513,7 +513,7 @@ unsigned commit_change(const std::string &kind, const std::string &command,
                        const std::vector<FileRecord> &files,
                        const std::vector<std::pair<std::string, FileState>> &new_states,
                        const std::vector<ModuleApply> &modules, unsigned confirm_seconds,
-                       bool consume_pending, bool new_dirs) {
+                       bool consume_pending, bool new_dirs, cfg_restore_set *into = nullptr) {
     const std::vector<unsigned> have = numbers();
     const unsigned number = have.empty() ? 1 : have.back() + 1;
     json files_json = json::array();
@@ -531,7 +531,9 @@ unsigned commit_change(const std::string &kind, const std::string &command,
 
     FileSet set;
     set.make_parents(new_dirs);
-    for (const auto &[path, st] : new_states) {
+    // Into a restore's set, only the record goes: the restore stages the
+    // files themselves.
+    for (const auto &[path, st] : into ? decltype(new_states){} : new_states) {
         if (st.exists)
             set.write(path, st.data, st.mode, st.uid, st.gid);
         else
@@ -565,7 +567,10 @@ unsigned commit_change(const std::string &kind, const std::string &command,
                       json{{"entry", number}, {"seconds", confirm_seconds}}.dump() + "\n", 0600);
     else if (consume_pending)
         set.remove(pending_path());
-    set.commit();
+    if (into)
+        set.stage_into(into);
+    else
+        set.commit();
     return number;
 }
 
@@ -573,7 +578,8 @@ unsigned commit_change(const std::string &kind, const std::string &command,
 unsigned commit_states(const std::string &kind, const std::string &command,
                        const std::vector<std::pair<std::string, FileState>> &wanted,
                        const std::vector<ModuleApply> &modules, unsigned confirm_seconds,
-                       bool consume_pending, bool make_dirs = false) {
+                       bool consume_pending, bool make_dirs = false,
+                       cfg_restore_set *into = nullptr) {
     std::vector<FileRecord> files;
     std::vector<std::pair<std::string, FileState>> changed;
     for (const auto &[given, want] : wanted) {
@@ -603,7 +609,7 @@ unsigned commit_states(const std::string &kind, const std::string &command,
         return 0;
     }
     return commit_change(kind, command, files, changed, modules, confirm_seconds, consume_pending,
-                         make_dirs);
+                         make_dirs, into);
 }
 
 }  // namespace
@@ -685,7 +691,7 @@ void Change::restore(const std::string &path, const FileState &state) {
 
 void Change::apply(std::vector<ModuleApply> modules) { modules_ = std::move(modules); }
 
-unsigned Change::commit() {
+unsigned Change::commit(cfg_restore_set *into) {
     Lock lock;
     if (auto m = read_marker()) throw Pending_refused(waiting_text(*m));
     std::vector<std::pair<std::string, FileState>> wanted;
@@ -704,7 +710,8 @@ unsigned Change::commit() {
         want.gid = now.exists ? now.gid : getegid();
         wanted.emplace_back(t.path, std::move(want));
     }
-    return commit_states(kind_, command_, wanted, modules_, confirm_seconds_, false, make_dirs_);
+    return commit_states(kind_, command_, wanted, modules_, confirm_seconds_, false, make_dirs_,
+                         into);
 }
 
 unsigned revert(unsigned n, const std::string &command) {
@@ -796,7 +803,8 @@ unsigned save_module(const Module &m, const std::string &path, const std::string
     }
 }
 
-unsigned save_restore(const std::vector<std::pair<std::string, std::optional<std::string>>> &files) {
+unsigned save_restore(const std::vector<std::pair<std::string, std::optional<std::string>>> &files,
+                      cfg_restore_set *into) {
     const Command &c = running();
     Change change(c.kind.empty() ? "restore" : c.kind, c.text);
     std::vector<std::string> paths;
@@ -810,9 +818,11 @@ unsigned save_restore(const std::vector<std::pair<std::string, std::optional<std
     change.apply(modules_of(paths));
     change.make_dirs();
     if (c.confirm) change.wait_for_confirm(c.confirm);
-    unsigned n = change.commit();
-    if (n && c.confirm) pending_committed() = true;
-    return n;
+    return change.commit(into);
+}
+
+void restore_landed(unsigned entry) {
+    if (entry && running().confirm) pending_committed() = true;
 }
 
 std::optional<PendingInfo> pending() {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "kestrel.h"
 
 namespace tool {
 struct Module;
@@ -140,8 +141,10 @@ class Change {
     // in one commit. Returns the entry's number; 0 when no file would change
     // (nothing is written then). Throws Pending_refused while another
     // change waits for confirmation, std::runtime_error on failure (nothing
-    // changed then).
-    unsigned commit();
+    // changed then). With into (from a restore's stage callback), only the
+    // entry and the bound are added to the restore's set, which stages the
+    // files itself; they land together.
+    unsigned commit(cfg_restore_set *into = nullptr);
 
   private:
     struct Target {
@@ -197,12 +200,16 @@ unsigned save_file(const std::string &path, const std::string &text,
 // it cannot be written (nothing changed then).
 unsigned save_module(const Module &m, const std::string &path, const std::string &text,
                      const std::set<int> &instances);
-// The files a restore's dry run reported (full path, new content or nullopt
-// for a removal) committed as one change of the running command, with its
-// entry; missing store directories are made. The restore then runs on the
-// files in place: it finds them unchanged and runs the account tools it
-// needs. Returns the entry's number (0: nothing changed).
-unsigned save_restore(const std::vector<std::pair<std::string, std::optional<std::string>>> &files);
+// The record of a restore of the running command: the files its dry run
+// reported (full path, new content or nullopt for a removal) give the
+// entry, which is staged into the restore's own set (from its stage
+// callback) so that the entry exists exactly when the restore landed.
+// Returns the entry's number (0: nothing changes). Throws as commit().
+unsigned save_restore(const std::vector<std::pair<std::string, std::optional<std::string>>> &files,
+                      cfg_restore_set *into);
+// Called once the restore with entry (from save_restore) has landed: a
+// change waiting for confirmation is now pending.
+void restore_landed(unsigned entry);
 // True when the running command committed a change that waits for
 // confirmation (its watchdog is still to be started).
 bool committed_pending();

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/history.h"
+#include "core/file_set.h"
 #include "core/files.h"
 #include "core/input.h"
 #include "core/lock.h"
@@ -169,6 +170,37 @@ void print_change(const FileReport &f, std::ostream &out) {
         line_diff(f.rel, split_lines(f.before), split_lines(f.after), out);
 }
 
+// A real restore: its report, and the history entry staged into its set.
+struct RealRun {
+    Seen landed;
+    std::vector<std::pair<std::string, std::optional<std::string>>> record;
+    unsigned entry;
+    std::string record_error;  // why the entry could not be staged
+};
+
+void on_real_file(void *ctx, const char *path, int outcome, int error, const char *data,
+                  size_t len) {
+    on_file(&static_cast<RealRun *>(ctx)->landed, path, outcome, error, data, len);
+}
+
+// Called by the library before it commits: nothing may escape into C.
+int stage_record(void *ctx, cfg_restore_set *set) {
+    auto *run = static_cast<RealRun *>(ctx);
+    try {
+        run->entry = history::save_restore(run->record, set);
+        return 0;
+    } catch (const SetFailure &f) {
+        run->record_error = f.path + ": " + strerror(f.error ? f.error : EIO);
+        return f.error ? f.error : EIO;
+    } catch (const std::exception &e) {
+        run->record_error = e.what();
+        return EIO;
+    } catch (...) {
+        run->record_error = "unknown error";
+        return EIO;
+    }
+}
+
 RestoreOutcome restore_backup(const std::string &data, const std::string &password,
                               bool migrate, bool dry_run) {
     const bool encrypted = looks_encrypted(data);
@@ -196,34 +228,26 @@ RestoreOutcome restore_backup(const std::string &data, const std::string &passwo
         o.files = std::move(preview);
         return o;
     }
-    // The preview's set lands first, with its history entry, as one change;
-    // the restore then runs on the files in place (it finds them unchanged
-    // and runs the account tools it needs). A preview with a file that
-    // cannot be written is left to the restore, which then changes nothing.
-    std::vector<std::pair<std::string, std::optional<std::string>>> set;
+    // The restore lands its own set; the history entry, made from the
+    // preview, joins that set before it is committed, so the entry exists
+    // exactly when the restore landed. A preview with a file that cannot be
+    // written is not recorded: the restore then changes nothing.
+    RealRun run{Seen{root, &o.files, false}, {}, 0, {}};
     bool recordable = true;
     for (const FileReport &f : preview) {
         if (f.outcome == CFG_RESTORE_FILE_FAILED) recordable = false;
         if (f.outcome != CFG_RESTORE_FILE_CHANGED) continue;
-        set.emplace_back(f.path, f.removed ? std::nullopt : std::optional<std::string>(f.after));
+        run.record.emplace_back(f.path,
+                                f.removed ? std::nullopt : std::optional<std::string>(f.after));
     }
-    const int planned = o.result;
-    const bool recorded = recordable && !set.empty() && history::save_restore(set) != 0;
-    Seen landed{root, &o.files, false};
-    o.result = complete_restore_report(copy.path().c_str(), pw, migrate ? 1 : 0, 0, on_file, &landed);
+    if (run.record.empty()) recordable = false;
+    o.result = complete_restore_staged(copy.path().c_str(), pw, migrate ? 1 : 0, 0, on_real_file,
+                                       recordable ? stage_record : nullptr, &run);
     if (o.result == CFG_RESTORE_BAD_PASSWORD)
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
-    if (recorded) {
-        // What landed is the preview's set, and what the restore itself
-        // skipped or could not write.
-        std::vector<FileReport> files;
-        for (const FileReport &p : preview)
-            if (p.outcome == CFG_RESTORE_FILE_CHANGED) files.push_back(p);
-        for (FileReport &f : o.files)
-            if (f.outcome != CFG_RESTORE_FILE_CHANGED) files.push_back(std::move(f));
-        o.files = std::move(files);
-        if (o.result >= 0) o.result = planned;
-    }
+    if (!run.record_error.empty())
+        throw Failure("cannot record the restore: " + run.record_error + "; nothing changed");
+    if (o.result != CFG_RESTORE_WRITE_FAILED) history::restore_landed(run.entry);
     // What each file held before comes from the preview, taken under the
     // same lock.
     for (FileReport &f : o.files)
