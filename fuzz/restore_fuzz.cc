@@ -2,7 +2,8 @@
 // decryption (a damaged and a valid encrypted form), the module merge with
 // migration, and the script, account, two-factor and key restorers.
 // Besides the sanitizers it checks what a restore must never do: leave a
-// decrypted copy behind or write through a planted link.
+// decrypted copy or an unfinished file set behind, or write through a
+// planted link.
 #include <dirent.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <openssl/evp.h>
@@ -158,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
     }
     if (!dir_empty("/tmp")) abort();              // decrypted copy left behind
+    if (!dir_empty("/var/data/kestrel/journal")) abort();  // a set not finished
     if (get("/etc/outside") != kOutside) abort();  // written through a link
     return 0;
 }

@@ -44,6 +44,20 @@ static void c_report(void *ctx, const char *key, const char *value, const char *
     if (strcmp(key, "ETH_DHCP_POOL_LO") == 0 && rule) ++*(unsigned *)ctx;
 }
 
+struct report_count {
+    int changed, other;
+};
+
+static void count_report(void *ctx, const char *path, int outcome, int error, const char *data,
+                         size_t len) {
+    struct report_count *n = (struct report_count *)ctx;
+    if (outcome == CFG_RESTORE_FILE_CHANGED && strstr(path, "settings.eth") && error == 0 && data &&
+        len == strlen("ETH_IPADDR=5.6.7.8\n") && memcmp(data, "ETH_IPADDR=5.6.7.8\n", len) == 0)
+        n->changed++;
+    else
+        n->other++;
+}
+
 int main(void) {
     char root[] = "/tmp/kestrel-c-XXXXXX";
     char path[256];
@@ -132,6 +146,32 @@ int main(void) {
         cfg_unlock(m);
         cfg_unlock(c);
         cfg_unlock(NULL);
+    }
+
+    /* Restore: a dry run reports the module file it would change and
+     * changes nothing; the run then changes it; recovery finds nothing. */
+    {
+        struct report_count n = {0, 0};
+        cfg_restore_result res;
+        f = cfg_open("settings.eth", NULL, "w");
+        CHECK(f != NULL);
+        cfg_put_str(f, "ETH_IPADDR", "1.2.3.4");
+        cfg_close(f);
+        snprintf(path, sizeof path, "%s/backup", root);
+        f = fopen(path, "w");
+        CHECK(f != NULL);
+        fputs("ETH_IPADDR=5.6.7.8\n", f);
+        CHECK(fclose(f) == 0);
+        res = (cfg_restore_result)complete_restore_report(path, NULL, 0, CFG_RESTORE_DRY_RUN,
+                                                          count_report, &n);
+        CHECK(res > CFG_RESTORE_UNCHANGED);
+        CHECK(n.changed == 1 && n.other == 0);
+        CHECK(complete_restore(path, NULL, 0) == (int)res);
+        CHECK(complete_restore(path, NULL, 0) == CFG_RESTORE_UNCHANGED);
+        snprintf(path, sizeof path, "%s/absent", root);
+        CHECK(complete_restore(path, NULL, 0) == CFG_RESTORE_FAILED);
+        CHECK(CFG_RESTORE_BAD_PASSWORD != CFG_RESTORE_WRITE_FAILED);
+        CHECK(cfg_recover() == 0);
     }
 
     for (i = 0; CFG_PROFILES[i]; i++) {

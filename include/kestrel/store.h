@@ -1,6 +1,8 @@
 /*
  * Settings store: module files, the active profile, key lookup, typed
- * values, descriptor tables and whole-record load/save.
+ * values, descriptor tables, the key walk, whole records and locks.
+ * Results and ownership follow common.h (R1-R7, O1-O5): "newly allocated"
+ * means the caller free()s it.
  */
 #ifndef KESTREL_STORE_H
 #define KESTREL_STORE_H
@@ -47,7 +49,7 @@ KESTREL_API void cfg_close(FILE *stream);
 
 /* Returns a newly allocated copy of the value of key; a newly allocated ""
  * when the stream is NULL or the key absent; NULL only when memory is
- * exhausted. The caller releases it with free(). */
+ * exhausted. */
 KESTREL_API char *cfg_get_str(FILE *stream, const char *key);
 /* As cfg_get_str(), but NULL when the stream is NULL or the key absent. */
 KESTREL_API char *cfg_get_str_null(FILE *stream, const char *key);
@@ -74,8 +76,7 @@ KESTREL_API uint32_t cfg_get_ip(FILE *stream, const char *key);
 KESTREL_API uint32_t cfg_get_net(FILE *stream, const char *key,
                                  uint32_t *prefix);
 /* Returns a newly allocated 16-byte IPv6 address (all zero when absent or
- * malformed); NULL only when memory is exhausted. The caller releases it
- * with free(). */
+ * malformed); NULL only when memory is exhausted. */
 KESTREL_API unsigned char *cfg_get_ip6(FILE *stream, const char *key);
 /* As cfg_get_ip6(), and stores the prefix length (128 when none given). */
 KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key,
@@ -188,14 +189,14 @@ KESTREL_API int cfg_walk_next(cfg_walk *walk, cfg_key *key);
 /* ---- Whole records ------------------------------------------------------- */
 
 /* Fills the record from the module file through the table. Every CFG_STR,
- * CFG_IP6 and CFG_NET6 element then holds newly allocated memory that the
- * caller releases with free() (or cfg_record_free()); earlier values are
- * overwritten, not freed. A file that is missing or cannot be read fills
- * the record as an empty file does; cfg_load_checked() tells them apart. */
+ * CFG_IP6 and CFG_NET6 element then holds newly allocated memory (released
+ * whole by cfg_record_free()); earlier values are overwritten, not freed.
+ * Silent: a file that is missing or cannot be read fills the record as an
+ * empty file does; cfg_load_checked() tells them apart. */
 KESTREL_API void cfg_load(const char *name, const cfg_entry *table,
                           void *record);
 
-/* Results of cfg_load_checked(). */
+/* Results of cfg_load_checked() (common.h R6). */
 typedef enum cfg_load_result {
     CFG_LOAD_FAILED = -1,  /* open or read failed (errno says why); the
                               record is left untouched */
@@ -209,8 +210,8 @@ KESTREL_API int cfg_load_checked(const char *name, const cfg_entry *table,
 
 /* Writes the record as the whole module file: the new text replaces the
  * file through a temporary file, fsync and rename, so the old file stays
- * whole on any failure. Returns 1 on success (also when the file already
- * held exactly this text, which is then not rewritten), 0 on any failure.
+ * whole on any failure. 1/0: 1 also when the file already held exactly
+ * this text, which is then not rewritten.
  * CFG_NET6 addresses of the record are masked in place when it succeeds. */
 KESTREL_API int cfg_save(const char *name, const cfg_entry *table,
                          void *record);

@@ -2,7 +2,6 @@
 // points. Every step stages its files; the driver lands them as one set.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "kestrel/catalogue.h"
 #include "kestrel/restore.h"
+#include "kestrel/store.h"
 #include "restore/restore.h"
 #include "store/guard.h"
 #include "store/internal.h"
@@ -41,23 +41,18 @@ constexpr size_t kMaxAppPath = 511;
 
 // Holds the whole configuration exclusively while a restore or a recovery
 // runs, so that no other writer changes a file between the staging and the
-// commit. Released when it goes away or the process dies.
+// commit. Released when it goes away or the process dies; re-entrant, so a
+// caller that holds the lock already may restore.
 class config_lock {
   public:
+    ~config_lock() { cfg_unlock(lock_); }
     bool take() {
-        // The lock directory itself is locked: taking the lock leaves no file.
-        const std::string dir = kst::sys_path("/var/lock/kestrel");
-        for (const std::string &d : {kst::sys_path("/var"), kst::sys_path("/var/lock"), dir})
-            if (mkdir(d.c_str(), d == dir ? 0700 : 0755) != 0 && errno != EEXIST) return false;
-        fd_.reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (!fd_) return false;
-        while (flock(fd_.get(), LOCK_EX) != 0)
-            if (errno != EINTR) return false;
-        return true;
+        lock_ = cfg_lock_config(1);
+        return lock_ != nullptr;
     }
 
   private:
-    kst::unique_fd fd_;
+    cfg_lock *lock_ = nullptr;
 };
 
 // ---- The sequence ------------------------------------------------------------------
@@ -79,9 +74,20 @@ std::string profile_after(kst::restore_writes &w) {
 
 int merge_apps(FILE *bk, kst::restore_writes &w) {
     int r = 0;
-    std::unique_ptr<DIR, kst::dir_closer> d(opendir(kst::sys_path("/opt").c_str()));
-    if (!d) return 0;
-    while (dirent *e = readdir(d.get())) {
+    const std::string opt = kst::sys_path("/opt");
+    std::unique_ptr<DIR, kst::dir_closer> d(opendir(opt.c_str()));
+    if (!d) {
+        // No /opt: no applications. One that cannot be read is no such thing.
+        if (errno != ENOENT && errno != ENOTDIR) w.unreadable(opt, errno);
+        return 0;
+    }
+    for (;;) {
+        errno = 0;
+        dirent *e = readdir(d.get());
+        if (!e) {
+            if (errno) w.unreadable(opt, errno);
+            break;
+        }
         if (e->d_type != DT_DIR || e->d_name[0] == '.') continue;
         std::string rel = "/opt/";
         rel += e->d_name;
@@ -142,6 +148,12 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
         for (const char *file : kModuleFiles)
             r |= static_cast<int>(kst::merge_file(file, profile.c_str(), bk.get(), migrate, &w));
         r |= merge_apps(bk.get(), w);
+        // The merges read the backup through the stream: a read that
+        // failed there must not pass for a backup without those keys.
+        if (ferror(bk.get())) {
+            errno = EIO;
+            return CFG_RESTORE_FAILED;
+        }
 
         const char *keys[kSectionCount];
         for (size_t i = 0; i < kSectionCount; i++) keys[i] = CFG_BACKUP_SECTIONS[i].key;
@@ -191,7 +203,7 @@ bool all_alnum(std::string_view s) {
 bool legacy_temp(std::string_view n) {
     if (n.size() == 11 && n.substr(0, 5) == ".kst-") return all_alnum(n.substr(5));
     if (n.size() == 22 && n.substr(0, 16) == "kestrel-restore-") return all_alnum(n.substr(16));
-    if (n.size() > 17 && n.substr(0, 9) == ".settings" && n[n.size() - 7] == '.')
+    if (n.size() >= 16 && n.substr(0, 9) == ".settings" && n[n.size() - 7] == '.')
         return all_alnum(n.substr(n.size() - 6));
     return false;
 }

@@ -1,6 +1,7 @@
 // The merge of a backup into one settings file: every key the file holds
 // takes the backup's value (under its own or an older name), and the file
 // is rewritten only when a value changed.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -72,7 +73,12 @@ unsigned kst::merge_file(const char *name, const char *profile, FILE *bk, int mi
     }
 
     std::string text;
-    if (!kst::read_file(path, text)) return 0;
+    if (!kst::read_file(path, text)) {
+        // A file that does not exist has nothing to merge; one that cannot
+        // be read must not be taken for an empty one.
+        if (writes && errno != ENOENT && errno != ENOTDIR) writes->unreadable(path, errno);
+        return 0;
+    }
 
     // The file's pairs in file order; settings lines beyond the limit are
     // not merged but kept as they were.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,17 +26,19 @@ bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-// The regular files of the store.
-std::vector<std::string> key_files(int dir) {
-    std::vector<std::string> out;
+// The regular files of the store; false (errno) when it cannot be listed.
+bool key_files(int dir, std::vector<std::string> &out) {
     int copy = fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return out;
+    if (copy < 0) return false;
     std::unique_ptr<DIR, kst::dir_closer> d(fdopendir(copy));
     if (!d) {
         close(copy);
-        return out;
+        return false;
     }
-    while (dirent *e = readdir(d.get())) {
+    for (;;) {
+        errno = 0;
+        dirent *e = readdir(d.get());
+        if (!e) return errno == 0;
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st;
@@ -44,7 +47,6 @@ std::vector<std::string> key_files(int dir) {
         }
         if (type == DT_REG) out.emplace_back(e->d_name);
     }
-    return out;
 }
 
 }  // namespace
@@ -79,7 +81,10 @@ int pubkey_stage(const lines &backup_lines, restore_writes &writes) {
         if (!started) {
             started = true;
             dir.reset(open_store_dir(store, writes, dir_new));
-            if (dir) existing = key_files(dir.get());
+            // A store that cannot be read cannot be rebuilt.
+            if (!dir && !dir_new && restore_writes::is_io_error(errno))
+                writes.unreadable(store, errno);
+            if (dir && !key_files(dir.get(), existing)) writes.unreadable(store, errno);
         }
         std::string_view rest = cut_line(raw).substr(7), user, key;
         if (!next_field(rest, user) || !take_text(rest, key) || !safe_component(user) ||

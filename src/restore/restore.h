@@ -72,6 +72,12 @@ class restore_writes {
     int make_dir(const std::string &path, mode_t mode) { return set_.make_dir(path, mode); }
     // Records a file that was not written for a reason of its own.
     void failed(const std::string &path, int error);
+    // Records a file that the restore must rewrite but could not read: it
+    // keeps the whole set from landing.
+    void unreadable(const std::string &path, int error) {
+        failed(path, error);
+        io_failed_ = true;
+    }
 
     // A failure that keeps the whole set from landing: an I/O error, a full
     // or read-only file system, a refused permission. A target that is not

@@ -96,8 +96,10 @@ int tfa_stage(const lines &backup_lines, restore_writes &writes) {
         }
         // The store and the block's directory, neither reached through a link.
         bool store_new = false, dir_new = false;
-        unique_fd store(open_store_dir(sys_path("/var/data/tfa"), writes, store_new));
+        const std::string store_path = sys_path("/var/data/tfa");
+        unique_fd store(open_store_dir(store_path, writes, store_new));
         if (!store && !store_new) {
+            if (restore_writes::is_io_error(errno)) writes.unreadable(store_path, errno);
             result = -1;
             break;
         }
@@ -105,6 +107,7 @@ int tfa_stage(const lines &backup_lines, restore_writes &writes) {
         unique_fd d(store_new ? open_store_dir(dir_path, writes, dir_new)
                               : open_store_dir(dir_path, writes, dir_new, store.get(), std::string(dir)));
         if (!d && !dir_new) {
+            if (restore_writes::is_io_error(errno)) writes.unreadable(dir_path, errno);
             result = -1;
             break;
         }

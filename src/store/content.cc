@@ -5,6 +5,7 @@
 #undef NDEBUG
 #include <assert.h>
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,18 @@
 namespace {
 
 // Index of a content: an open-addressing hash table of line starts, one
-// slot per distinct key (the text before a line's first "="), holding the
-// offset of the first line with that key plus one (0: empty slot). Keys are
-// hashed and compared ignoring ASCII case, as the lookup compares them.
+// slot per distinct key (the text before a line's first "="), for the first
+// line with that key. Keys are hashed and compared ignoring ASCII case, as
+// the lookup compares them.
 enum index_state : unsigned char { INDEX_NONE, INDEX_BUILT, INDEX_SCAN };
+
+struct slot {
+    uint32_t at;     // offset of the line plus one; 0: empty slot
+    uint32_t tag;    // the hash's upper half, then the key's length
+    uint32_t value;  // the value's length as the lookup cuts it, and in
+                     // kQuoted whether an opening quote comes before it
+};
+constexpr uint32_t kQuoted = 0x80000000u;
 
 }  // namespace
 
@@ -26,7 +35,7 @@ struct kst::content_entry {
     char *data;
     size_t len;  // bytes up to the first NUL: what the lookup sees
     content_entry *next;
-    uint32_t *slots;
+    slot *slots;
     uint32_t mask;  // slot count - 1
     index_state state;
     int error;      // errno of a failed read, or 0
@@ -159,70 +168,155 @@ extern "C" KESTREL_API void content_free(FILE *stream) {
 
 namespace {
 
-// Hash of a key ignoring ASCII case, four bytes at a time. Setting bit 5
-// of every byte folds upper-case letters onto lower-case ones (and merges a
-// few other pairs, which only costs a comparison: a match is always
-// confirmed by same_key).
+inline uint64_t load8(const char *p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+}
+inline uint32_t load4(const char *p) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+// Hash of a key ignoring ASCII case, eight bytes at a time (the last eight
+// overlapping). Setting bit 5 of every byte folds upper-case letters onto
+// lower-case ones (and merges a few other pairs, which only costs a
+// comparison: a match is always confirmed by same_key).
 inline uint32_t hash_key(const char *k, size_t n) {
-    uint32_t h = 2166136261u;
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t w;
-        memcpy(&w, k + i, 4);
-        h = (h ^ (w | 0x20202020u)) * 16777619u;
-        h ^= h >> 15;
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull, kFold8 = 0x2020202020202020ull;
+    uint64_t h = n * kMul;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            h = (h ^ (load8(k + i) | kFold8)) * kMul;
+            h ^= h >> 29;
+        }
+        h = (h ^ (load8(k + n - 8) | kFold8)) * kMul;
+    } else if (n >= 4) {
+        h = (h ^ ((uint64_t{load4(k) | 0x20202020u} << 32) | (load4(k + n - 4) | 0x20202020u))) * kMul;
+    } else if (n > 0) {
+        const auto b = [&](size_t i) { return uint64_t{static_cast<unsigned char>(k[i])} | 0x20u; };
+        h = (h ^ ((b(0) << 16) | (b(n / 2) << 8) | b(n - 1))) * kMul;
     }
-    for (; i < n; i++) h = (h ^ (static_cast<unsigned char>(k[i]) | 0x20u)) * 16777619u;
-    h ^= h >> 13;
-    return h;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h >> 32);
 }
 
+constexpr uint32_t kMaxKeyLen = 0xFFFF;  // longer keys are not indexed
+
+inline uint32_t tag_of(uint32_t hash, size_t n) {
+    return (hash & 0xFFFF0000u) | static_cast<uint32_t>(n);
+}
+
+// Equal bytes first (the usual case, compared in words), else equal but
+// for the case of ASCII letters.
 inline bool same_key(const char *a, const char *b, size_t n) {
-    return memcmp(a, b, n) == 0 || kst::ascii_ieq(a, b, n);
+    if (n >= 8) {
+        size_t i = 0;
+        for (; i + 8 < n; i += 8)
+            if (load8(a + i) != load8(b + i)) break;
+        if (i + 8 >= n && load8(a + n - 8) == load8(b + n - 8)) return true;
+    } else if (memcmp(a, b, n) == 0) {
+        return true;
+    }
+    return kst::ascii_ieq(a, b, n);
 }
 
-// Builds the index; falls back to the scan when the content is too large to
-// address with 32-bit offsets, when memory is short, or when the table would
-// be larger than the content itself.
+// Puts a line into the table unless an earlier line holds its key (that
+// one wins). Returns whether a slot was taken.
+bool insert(slot *slots, uint32_t mask, const char *data, uint32_t hash, const slot &s) {
+    const size_t n = s.tag & 0xFFFFu;
+    for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+        if (!slots[i].at) {
+            slots[i] = s;
+            return true;
+        }
+        if (slots[i].tag == s.tag && same_key(data + slots[i].at - 1, data + s.at - 1, n))
+            return false;
+    }
+}
+
+// Doubles the table; false when memory is short.
+bool grow(content_entry *e) {
+    const size_t cap = (size_t{e->mask} + 1) * 2;
+    if (cap > UINT32_MAX) return false;
+    auto *slots = static_cast<slot *>(calloc(cap, sizeof(slot)));
+    if (!slots) return false;
+    const uint32_t mask = static_cast<uint32_t>(cap - 1);
+    for (size_t i = 0; i <= e->mask; i++) {
+        const slot &s = e->slots[i];
+        if (!s.at) continue;
+        insert(slots, mask, e->data, hash_key(e->data + s.at - 1, s.tag & 0xFFFFu), s);
+    }
+    free(e->slots);
+    e->slots = slots;
+    e->mask = mask;
+    return true;
+}
+
+// The next position at or after from where c occurs, or end; at is the
+// last answer, searched again only once from has passed it. Over a walk
+// through the content in order this reads every byte once.
+inline const char *next_of(char c, const char *&at, const char *from, const char *end) {
+    if (at < from) {
+        at = static_cast<const char *>(memchr(from, c, static_cast<size_t>(end - from)));
+        if (!at) at = end;
+    }
+    return at;
+}
+
+// Contents shorter than this hold a few lines: the scan answers as fast.
+constexpr size_t kMinIndexed = 128;
+
+// Builds the index; falls back to the scan when the content is small, too
+// large for the slots' offsets and lengths, holds a key too long for a
+// slot, or when memory is short. The table starts with a slot for every 32
+// bytes of content (half full for lines of 48 bytes) and doubles when it is
+// two thirds full. Each slot holds its value cut as cut_value() cuts it, so
+// that a lookup only finds the slot.
 void build_index(content_entry *e) {
     e->state = INDEX_SCAN;
-    if (e->len >= UINT32_MAX) return;
+    if (e->len < kMinIndexed || e->len >= kQuoted) return;
+    size_t cap = 16;
+    while (cap < e->len / 32) cap *= 2;
+    e->slots = static_cast<slot *>(calloc(cap, sizeof(slot)));
+    if (!e->slots) return;
+    e->mask = static_cast<uint32_t>(cap - 1);
     const char *data = e->data, *end = data + e->len;
-    size_t lines = 0;
-    for (const char *p = data;;) {
-        lines++;
-        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!nl) break;
-        p = nl + 1;
-    }
-    size_t cap = 8;
-    while (cap < lines + lines / 2 + 1) cap *= 2;
-    if (cap * sizeof(uint32_t) > e->len) return;
-    auto *slots = static_cast<uint32_t *>(calloc(cap, sizeof(uint32_t)));
-    if (!slots) return;
-    const uint32_t mask = static_cast<uint32_t>(cap - 1);
+    const char *next_cr = data - 1, *next_quote = data - 1;  // not searched yet
+    size_t used = 0;
     for (const char *p = data;;) {
         const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
         const char *line_end = nl ? nl : end;
         const char *q = static_cast<const char *>(memchr(p, '=', static_cast<size_t>(line_end - p)));
         if (q) {
-            size_t n = static_cast<size_t>(q - p);
-            for (uint32_t i = hash_key(p, n) & mask;; i = (i + 1) & mask) {
-                if (!slots[i]) {
-                    slots[i] = static_cast<uint32_t>(p - data) + 1;
-                    break;
-                }
-                const char *o = data + slots[i] - 1;
-                if (static_cast<size_t>(end - o) > n && o[n] == '=' && same_key(o, p, n))
-                    break;  // an earlier line holds this key: it wins
-            }
+            const size_t n = static_cast<size_t>(q - p);
+            if (n >= kMaxKeyLen) break;
+            // The value: after an opening quote, up to a carriage return or
+            // the line's end, and then before the last quote.
+            const char *v = q + 1;
+            const bool quoted = v < line_end && *v == '"';
+            v += quoted;
+            const char *v_end = std::min(line_end, next_of('\r', next_cr, v, end));
+            if (next_of('"', next_quote, v, end) < v_end)
+                v_end = static_cast<const char *>(memrchr(v, '"', static_cast<size_t>(v_end - v)));
+            const uint32_t h = hash_key(p, n);
+            const slot s{static_cast<uint32_t>(p - data) + 1, tag_of(h, n),
+                         static_cast<uint32_t>(v_end - v) | (quoted ? kQuoted : 0u)};
+            if (insert(e->slots, e->mask, data, h, s) && ++used * 3 > (size_t{e->mask} + 1) * 2 &&
+                !grow(e))
+                break;
         }
-        if (!nl) break;
+        if (!nl) {
+            e->state = INDEX_BUILT;
+            return;
+        }
         p = nl + 1;
     }
-    e->slots = slots;
-    e->mask = mask;
-    e->state = INDEX_BUILT;
+    free(e->slots);
+    e->slots = nullptr;
+    e->mask = 0;
 }
 
 }  // namespace
@@ -246,7 +340,7 @@ content_ref content_open(FILE *stream, bool checked) {
     return {load(stream, checked)};
 }
 
-bool content_lookup(content_ref c, const char *key, size_t n, bool plain,
+bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain,
                     const char **value, size_t *len) {
     content_entry *e = c.entry;
     if (e->state == INDEX_NONE) {
@@ -255,26 +349,32 @@ bool content_lookup(content_ref c, const char *key, size_t n, bool plain,
         else
             e->state = INDEX_SCAN;
     }
-    // A key holding "=" or a line feed can match across what the index sees
-    // as one line's key: the scan answers it.
-    if (e->state != INDEX_BUILT || !plain)
-        return scan_find({e->data, e->len}, key, n, value, len);
-    const char *data = e->data, *end = data + e->len;
-    for (uint32_t i = hash_key(key, n) & e->mask;; i = (i + 1) & e->mask) {
-        uint32_t s = e->slots[i];
-        if (!s) return false;
-        const char *q = data + s - 1;
-        if (static_cast<size_t>(end - q) > n && q[n] == '=' && same_key(q, key, n)) {
-            cut_value(q + n + 1, end, value, len);
-            return true;
+    if (e->state == INDEX_BUILT) {
+        if (n < kMaxKeyLen) {
+            const uint32_t h = hash_key(key, n), tag = tag_of(h, n);
+            const char *data = e->data;
+            for (uint32_t i = h & e->mask;; i = (i + 1) & e->mask) {
+                const slot &s = e->slots[i];
+                if (!s.at) break;
+                if (s.tag == tag && same_key(data + s.at - 1, key, n)) {
+                    *value = data + s.at + n + (s.value >> 31);
+                    *len = s.value & ~kQuoted;
+                    return true;
+                }
+            }
         }
+        // A key that the index does not hold is absent, unless it holds
+        // "=" or a line feed: such a key can match across what the index
+        // sees as a line's key, and the scan answers it.
+        if (known_plain || (!memchr(key, '=', n) && !memchr(key, '\n', n))) return false;
     }
+    return scan_find({e->data, e->len}, key, n, value, len);
 }
 
 int content_find(FILE *stream, const char *key, const char **value,
                  size_t *len) {
-    const size_t n = strlen(key);
-    return content_lookup({load(stream, false)}, key, n, !key[strcspn(key, "=\n")], value, len);
+    content_entry *e = head && head->stream == stream ? head : load(stream, false);
+    return content_lookup({e}, key, strlen(key), false, value, len);
 }
 
 }  // namespace kst

@@ -57,9 +57,10 @@ struct content_ref {
 // checked: a read error or exhausted memory gives a null entry with errno
 // set; otherwise what was read is the content, as content_load() keeps it.
 content_ref content_open(FILE *stream, bool checked);
-// Looks up the n characters of key (plain: holding neither "=" nor a line
-// feed) as content_find() does; absent: returns false, value untouched.
-bool content_lookup(content_ref c, const char *key, size_t n, bool plain,
+// Looks up the n characters of key as content_find() does; absent: returns
+// false, value untouched. known_plain: the caller knows that the key holds
+// neither "=" nor a line feed.
+bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain,
                     const char **value, size_t *len);
 
 // Value decoders of the typed getters, over a value as the lookup cuts it
@@ -80,9 +81,14 @@ bool content_indexed(FILE *stream);
 int scan_find(content_view c, const char *key, size_t keylen,
               const char **value, size_t *len);
 
-// Cuts the value out of its line: start points just after "KEY=".
+// Cuts the value out of its line: start points just after "KEY=", end is
+// the content's end.
 void cut_value(const char *start, const char *end, const char **value,
                size_t *len);
+// As cut_value(), with the end of the line (its line feed, or the
+// content's end) known.
+void cut_value_line(const char *start, const char *line_end, const char **value,
+                    size_t *len);
 
 // Formatters of settings lines, shared by the putters (which write one line
 // to a stream) and cfg_save (which builds the whole file in memory). Each

@@ -1,5 +1,7 @@
 // Settings files: profiles, opening module files, key lookup and strings.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,16 +15,51 @@ namespace {
 
 char profile_buf[16];
 
+inline bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads the profile name the way the scan "PROFILE=%15s" does (every call
+// of the library opens its module files through it, so it reads the file
+// directly): the file begins with exactly "PROFILE="; white space after
+// it, also line feeds, is skipped; then up to 15 characters that are not
+// white space are the name. Anything else leaves the buffer empty.
+void read_profile(int fd) {
+    static const char kPrefix[] = "PROFILE=";
+    size_t matched = 0, got = 0;
+    char buf[256];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; i++) {
+            const char c = buf[i];
+            if (matched < sizeof kPrefix - 1) {
+                if (c != kPrefix[matched++]) return;
+            } else if (is_space(c)) {
+                if (got) return;
+            } else {
+                profile_buf[got++] = c;
+                if (got == sizeof profile_buf - 1) return;
+            }
+        }
+    }
+    if (!got) memset(profile_buf, 0, sizeof profile_buf);
+}
+
 }  // namespace
 
 namespace kst {
 
 void cut_value(const char *start, const char *end, const char **value,
                size_t *len) {
-    if (start < end && *start == '"') start++;
-    const char *line_end =
-        static_cast<const char *>(memchr(start, '\n', static_cast<size_t>(end - start)));
-    if (!line_end) line_end = end;
+    const char *nl = static_cast<const char *>(memchr(start, '\n', static_cast<size_t>(end - start)));
+    cut_value_line(start, nl ? nl : end, value, len);
+}
+
+void cut_value_line(const char *start, const char *line_end, const char **value,
+                    size_t *len) {
+    if (start < line_end && *start == '"') start++;
     if (const char *cr = static_cast<const char *>(
             memchr(start, '\r', static_cast<size_t>(line_end - start))))
         line_end = cr;
@@ -60,11 +97,10 @@ extern "C" {
 KESTREL_API const char *profile_get(void) {
     memset(profile_buf, 0, sizeof profile_buf);
     return kst::guard(profile_buf, [&] {
-        FILE *f = fopen(kst::sys_path("/etc/settings").c_str(), "r");
-        if (f) {
-            if (fscanf(f, "PROFILE=%15s", profile_buf) != 1)
-                memset(profile_buf, 0, sizeof profile_buf);
-            fclose(f);
+        int fd = open(kst::sys_path("/etc/settings").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            read_profile(fd);
+            close(fd);
         }
         return profile_buf;
     });

@@ -10,16 +10,6 @@
 
 namespace {
 
-inline bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-           c == '\r';
-}
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-namespace {
-
 using kst::scan_u32;
 
 uint32_t to_u32(const char *v, size_t n) {

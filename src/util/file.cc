@@ -279,11 +279,7 @@ int staged_file::stage(const std::string &path, std::string_view data, const rep
 
 int staged_file::put() {
     if (!staged()) return 0;
-    if (renameat(dir_.get(), tmp_.c_str(), dir_.get(), name_.c_str()) != 0) {
-        int err = errno;
-        drop();
-        return err;
-    }
+    if (renameat(dir_.get(), tmp_.c_str(), dir_.get(), name_.c_str()) != 0) return errno;
     tmp_.clear();
     sync_dir(dir_.get());
     return 0;
@@ -295,7 +291,7 @@ int atomic_replace(const std::string &path, std::string_view data, const replace
     for (int attempt = 0; attempt < 8 && err == EEXIST; attempt++)
         err = f.stage(path, data, o, temp_tag());
     if (err) return err;
-    return f.put();
+    return f.put();  // a file that could not be put in place is dropped with f
 }
 
 int replace_file(const std::string &path, std::string_view data, mode_t new_mode) {

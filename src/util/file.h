@@ -121,10 +121,13 @@ class staged_file {
     int stage(const std::string &path, std::string_view data, const replace_options &o,
               const std::string &tag, bool check_only = false);
     // Puts the temporary file in the target's place and syncs the
-    // directory. 0 or an errno value.
+    // directory. 0 or an errno value (the temporary file then stays, for
+    // drop() or for recovery of a committed set).
     int put();
     // Removes the temporary file, if any.
     void drop();
+    // Forgets the temporary file without removing it (recovery owns it).
+    void keep() { tmp_.clear(); }
 
     bool staged() const { return dir_ && !tmp_.empty(); }
     bool unchanged() const { return unchanged_; }

@@ -316,11 +316,15 @@ int file_set::commit() {
                 sync_dir(it->dir.get());
         } else {
             err = it->staged.put();
+            // Past the commit point a staged file belongs to the journal.
+            if (err) it->staged.keep();
         }
         if (err && !first) first = err;
     }
     if (first) return first;  // the journal stays: recovery retries
-    unlinkat(jd.get(), name.c_str(), 0);
+    // A journal that cannot be removed would be carried out again later:
+    // say so (recovery removes it once it can).
+    if (unlinkat(jd.get(), name.c_str(), 0) != 0) return errno;
     sync_dir(jd.get());
     return 0;
 }

@@ -1,14 +1,19 @@
 // The whole restore: result values, the order of the steps, the profile
 // switch, application settings, encrypted backups and hostile input.
 #include <dirent.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <syslog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "restore/restore_fixture.h"
+#include "support/emulator.h"
 
 extern char **environ;
 
@@ -156,6 +161,9 @@ TEST_F(DriverTest, MissingBackupGivesMinusOneAndChangesNothing) {
     auto before = tree();
     EXPECT_EQ(complete_restore(p("/absent").c_str(), nullptr, 1), -1);
     EXPECT_EQ(complete_restore(nullptr, "pw", 1), -1);
+    // A backup that exists but cannot be read is no empty backup.
+    kt::mkdirs(p("/backup.dir"));
+    EXPECT_EQ(complete_restore(p("/backup.dir").c_str(), nullptr, 1), CFG_RESTORE_FAILED);
     EXPECT_EQ(tree(), before);
     EXPECT_TRUE(runs().empty());
 }
@@ -461,4 +469,405 @@ TEST_F(DriverTest, HostileBackupTouchesOnlyTheNamedFiles) {
     EXPECT_EQ(kt::read_file(p("/etc/scripts/ip-up.local")), "a\n");
     EXPECT_EQ(kt::read_file(p("/etc/rc.d/rc.local")), big + "\n");
     EXPECT_TRUE(tmp_files().empty());
+}
+
+// ---- Reports, dry runs and honest failures ------------------------------------------
+
+namespace {
+
+struct reported {
+    std::string path;
+    int outcome;
+    int error;
+    std::optional<std::string> data;
+    bool operator==(const reported &o) const {
+        return path == o.path && outcome == o.outcome && error == o.error && data == o.data;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const reported &r) {
+    return os << r.path << " " << r.outcome << " " << r.error << (r.data ? " with data" : "");
+}
+
+void collect(void *ctx, const char *path, int outcome, int error, const char *data, size_t len) {
+    static_cast<std::vector<reported> *>(ctx)->push_back(
+        {path, outcome, error, data ? std::optional<std::string>(std::string(data, len)) : std::nullopt});
+}
+
+}  // namespace
+
+TEST_F(DriverTest, DryRunReportsExactlyWhatTheRunDoes) {
+    configuration();
+    ASSERT_EQ(system(("rm -rf '" + p("/etc/scripts") + "'").c_str()), 0);
+    kt::write_file(p("/var/data/authorized_keys/stale"), "old\n");
+    const std::string bk = backup(
+        "ETH_IPADDR=10.0.0.2\nIP_UP=echo up\nSTARTUP=#!/bin/sh\nSTARTUP=echo start\n"
+        "TFA=fresh:root:T1\nPUBKEY=root:k1\nPASSWD=root:x:0:0:root:/root:/bin/sh\n"
+        "SHADOW=root:*:1::::::\n");
+    const auto before = tree();
+    std::vector<reported> dry, real;
+    const int want = complete_restore_report(bk.c_str(), nullptr, 1, CFG_RESTORE_DRY_RUN, collect, &dry);
+    EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
+    EXPECT_FALSE(kt::exists(p("/var/data/tfa/fresh")));   // no directory made either
+    EXPECT_FALSE(kt::exists(p("/var/data/kestrel")));
+    EXPECT_TRUE(runs().empty());                         // no account tool
+
+    const std::vector<reported> expected = {
+        {p("/etc///settings.eth"), CFG_RESTORE_FILE_CHANGED, 0,
+         "ETH_IPADDR=10.0.0.2\nETH_DESC=\"lan port\"\n"},
+        {p("/etc///scripts/ip-up.local"), CFG_RESTORE_FILE_SKIPPED, ENOENT, std::nullopt},
+        {p("/etc///passwd"), CFG_RESTORE_FILE_CHANGED, 0, "root:x:0:0:root:/root:/bin/sh\n"},
+        {p("/etc///shadow"), CFG_RESTORE_FILE_CHANGED, 0, "root:*:1::::::\n"},
+        {p("/var/data/tfa/fresh/root"), CFG_RESTORE_FILE_CHANGED, 0, "T1\n"},
+        {p("/var/data/authorized_keys/root"), CFG_RESTORE_FILE_CHANGED, 0, "k1\n"},
+        {p("/var/data/authorized_keys/stale"), CFG_RESTORE_FILE_CHANGED, 0, std::nullopt},
+    };
+    EXPECT_EQ(dry, expected);
+    EXPECT_EQ(want, 1 | 1);
+
+    EXPECT_EQ(complete_restore_report(bk.c_str(), nullptr, 1, 0, collect, &real), want);
+    EXPECT_EQ(real, dry);
+    for (const reported &r : real) {
+        if (r.data) {
+            EXPECT_EQ(kt::read_file(r.path), *r.data) << r.path;
+        }
+    }
+    EXPECT_FALSE(kt::exists(p("/var/data/authorized_keys/stale")));
+    EXPECT_FALSE(kt::exists(p("/etc/scripts/ip-up.local")));
+    EXPECT_EQ(kt::mode_of(p("/var/data/tfa/fresh")), 0755u);
+    EXPECT_EQ(runs().size(), 4u);  // the account repair ran on the restored database
+}
+
+TEST_F(DriverTest, FileThatCannotBeWrittenFailsTheWholeRestore) {
+    configuration();
+    module("settings.eth", "ETH_IPADDR=10.0.0.1\nETH_DESC=x\nETH_NOTE=" + std::string(12000, 'n') + "\n");
+    const std::string bk = backup("ETH_DESC=" + std::string(6000, 'd') +
+                                  "\nSTARTUP=echo new\nPUBKEY=root:k\nTFA=web:root:N\n");
+    const auto before = tree();
+    std::vector<reported> got;
+    // Files may not grow beyond 16 KiB: the module file's new text cannot
+    // be written; nothing of the rest may land either.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 16384;
+    sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int r = complete_restore_report(bk.c_str(), nullptr, 1, 0, collect, &got);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(r, CFG_RESTORE_WRITE_FAILED);
+    EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
+    std::vector<reported> failed;
+    for (const reported &g : got)
+        if (g.outcome == CFG_RESTORE_FILE_FAILED) failed.push_back(g);
+    EXPECT_EQ(failed, (std::vector<reported>{{p("/etc///settings.eth"), CFG_RESTORE_FILE_FAILED,
+                                               EFBIG, std::nullopt}}));
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(DriverTest, SecretWhoseOwnerCannotBeKnownIsNotWritten) {
+    configuration();
+    // The account database exists but cannot be read.
+    unlink(p("/etc/passwd").c_str());
+    kt::mkdirs(p("/etc/passwd"));
+    const std::string bk = backup("ETH_IPADDR=10.0.0.4\nTFA=web:root:NEW\nPUBKEY=root:k\n");
+    std::vector<reported> got;
+    EXPECT_EQ(complete_restore_report(bk.c_str(), nullptr, 1, 0, collect, &got), CFG_RESTORE_FAILED);
+    EXPECT_EQ(kt::read_file(p("/var/data/tfa/web/root")), "S1\nS2\n");
+    EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=10.0.0.4\nETH_DESC=\"lan port\"\n");
+    EXPECT_EQ(kt::read_file(p("/var/data/authorized_keys/root")), "k\n");
+    EXPECT_NE(std::find(got.begin(), got.end(),
+                        reported{p("/var/data/tfa/web/root"), CFG_RESTORE_FILE_FAILED, EISDIR,
+                                 std::nullopt}),
+              got.end());
+    EXPECT_NE(std::find(logs().begin(), logs().end(), kt::logged{LOG_ERR, "TFA: cannot restore user/group"}),
+              logs().end());
+}
+
+TEST_F(DriverTest, RecoveryRemovesOnlyWhatKilledWritersLeft) {
+    configuration();
+    kt::write_file(p("/var/data/authorized_keys/gone"), "old\n");
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const std::string d = std::to_string(dead), me = std::to_string(getpid());
+    const std::string journal = p("/var/data/kestrel/journal");
+    kt::mkdirs(journal);
+    // A set that was committed: its staged file and a removal still to do.
+    kt::write_file(p("/etc/.kst-" + d + "-commit01.0"), "ETH_IPADDR=7.7.7.7\n");
+    kt::write_file(journal + "/" + d + "-commit01.journal",
+                   "kestrel-file-set 1\npid\t" + d + "\nR\t" + p("/etc/.kst-" + d + "-commit01.0") +
+                       "\t" + p("/etc/settings.eth") + "\nD\t" +
+                       p("/var/data/authorized_keys/gone") + "\n");
+    // A set that never committed, staging in a directory of its own.
+    kt::write_file(p("/elsewhere/.kst-" + d + "-pending1.0"), "staged\n");
+    kt::write_file(journal + "/" + d + "-pending1.pending", "dir\t" + p("/elsewhere") + "\n");
+    const std::vector<std::string> doomed = {
+        p("/etc/.kst-" + d + "-AbCd1234"), p("/etc/alt1/.kst-" + d + "-AbCd1234"),
+        p("/etc/rc.d/.kst-" + d + "-x"), p("/opt/app1/etc/.kst-" + d + "-y"),
+        p("/var/data/tfa/web/.kst-" + d + "-z.3"), p("/var/data/authorized_keys/.kst-" + d + "-w"),
+        // Names of earlier versions, which carried no process.
+        p("/etc/.settings.eth.Ab12Cd"), p("/etc/.settings.Ab12Cd"), p("/tmp/kestrel-restore-Ab12Cd"),
+        p("/var/data/tfa/web/.kst-Ab12Cd")};
+    const std::vector<std::string> kept = {
+        p("/etc/.kst-" + me + "-running"),         // its writer still runs
+        p("/etc/.kst-abc"), p("/etc/.settings-notes"), p("/etc/.settings.eth.bak"),
+        p("/elsewhere/.kst-" + d + "-other"),      // not a directory the library writes
+        p("/tmp/kestrel-restore-notes")};
+    for (const std::string &f : doomed) kt::write_file(f, "x\n");
+    for (const std::string &f : kept) kt::write_file(f, "x\n");
+    kt::mkdirs(p("/etc/.kst-" + d + "-adir"));
+
+    int n = cfg_recover();
+    EXPECT_EQ(n, 2 + 1 + 1 + 1 + static_cast<int>(doomed.size()));
+    EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=7.7.7.7\n");
+    EXPECT_FALSE(kt::exists(p("/var/data/authorized_keys/gone")));
+    EXPECT_FALSE(kt::exists(p("/elsewhere/.kst-" + d + "-pending1.0")));
+    EXPECT_EQ(kt::dir_entries(journal), std::vector<std::string>{});
+    for (const std::string &f : doomed) EXPECT_FALSE(kt::exists(f)) << f;
+    for (const std::string &f : kept) EXPECT_TRUE(kt::exists(f)) << f;
+    EXPECT_TRUE(kt::exists(p("/etc/.kst-" + d + "-adir")));
+    EXPECT_EQ(cfg_recover(), 0);  // nothing more to do
+}
+
+// ---- Faults and kills: the configuration lands whole or not at all ----------------
+
+namespace {
+
+// What a tree holds: each file's content and mode, each directory and link,
+// without inode numbers (a replaced file is a new one).
+std::map<std::string, std::string> contents(const std::map<std::string, std::string> &t) {
+    std::map<std::string, std::string> out;
+    for (const auto &[k, v] : t) out[k] = v.substr(0, v.rfind("|ino "));
+    return out;
+}
+
+void remove_tree(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR *d = opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent *e = readdir(d))
+                if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+            closedir(d);
+            for (const std::string &n : names) remove_tree(path + "/" + n);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+// Files of the library's temporary pattern anywhere under dir.
+std::vector<std::string> debris(const std::string &dir) {
+    std::map<std::string, std::string> m;
+    snapshot(dir, m);
+    std::vector<std::string> out;
+    for (const auto &[k, v] : m)
+        if (k.find("/.kst-") != std::string::npos) out.push_back(k);
+    return out;
+}
+
+}  // namespace
+
+// strace following forks, so the lines carry the process id. Errors are
+// injected with the process stopped only at the traced calls (faster);
+// signals are not delivered that way, so kills take the plain tracer.
+constexpr const char *kStrace = "/usr/bin/strace -qq -f --seccomp-bpf ";
+constexpr const char *kStraceKill = "/usr/bin/strace -qq -f ";
+
+class FaultSweep : public DriverTest {
+  protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        if (kt::emulator()) GTEST_SKIP() << "strace cannot follow the emulated process";
+        if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+        if (!have_openssl()) GTEST_SKIP() << "no openssl tool for the fixture";
+    }
+
+    // The old configuration: every kind of file the restore writes, and a
+    // key file that the backup does not name.
+    void old_tree() {
+        for (const char *d : {"/etc", "/var", "/opt"}) remove_tree(p(d));
+        configuration();
+        kt::write_file(p("/var/data/authorized_keys/root"), "old root key\n");
+        kt::write_file(p("/var/data/authorized_keys/gone"), "old key of a user no longer there\n");
+    }
+    // A backup in which every one of those files differs.
+    static std::string new_backup() {
+        return "ETH_IPADDR=10.0.0.99\nETH_DESC=\"new lan\"\nPPP_APN=other\nPPP_DEFAULT_SIM=2\n"
+               "STATRT_ROUTE1_IFACE=eth0\nMODULE_X=2\nAPP1_ON=0\n"
+               "STARTUP=echo new start\nIP_UP=echo new up\n"
+               "PASSWD=root:x:0:0:root:/root:/bin/ash\n"
+               "PASSWD=daemon:x:999:999:daemon:/var/empty:/bin/false\n"
+               "SHADOW=root:*:2::::::\nSHADOW=daemon:*:2::::::\n"
+               "TFA=web:root:N1\nTFA=web:admin:N2\n"
+               "PUBKEY=root:new root key\nPUBKEY=admin:admin key\n"
+               "NOBODY_HOLDS=plain-marker-7431\n";
+    }
+    std::map<std::string, std::string> state() const { return contents(tree()); }
+
+    std::string command(const std::string &backup) const {
+        return std::string(KESTREL_RESTORE_RUN) + " '" + root() + "' '" + backup +
+               "' 'pw of the sweep'";
+    }
+    // How many calls of the kind the process makes before its main() (the
+    // loader's), so that the sweep counts from the restore's own first one.
+    int calls_before_main(const std::string &backup, const std::string &call) {
+        const std::string trace = p("/trace.out");
+        std::string cmd = std::string(kStrace) + "-o '" + trace + "' -e trace=" + call +
+                          ",getppid " + command(backup) + " > /dev/null 2>&1";
+        (void)system(cmd.c_str());
+        int n = 0;
+        for (const std::string &l : kt::lines_of(kt::read_file(trace))) {
+            if (l.find(" getppid(") != std::string::npos) break;
+            n++;
+        }
+        unlink(trace.c_str());
+        return n;
+    }
+    // Runs the restore in its own process, under strace with the injection
+    // (call, then ":error=EIO" or ":signal=KILL") at the n-th call of the
+    // restore itself. Returns the result's sign (a failure's value), or
+    // nullopt when the restore did not return; injected: whether strace did
+    // inject.
+    std::optional<int> run_faulty(const std::string &backup, const std::string &call,
+                                  const std::string &action, int n, bool &injected) {
+        const std::string trace = p("/trace.out");
+        std::string cmd;
+        if (!call.empty()) {
+            cmd = std::string(action.rfind(":signal", 0) == 0 ? kStraceKill : kStrace) + "-o '" +
+                  trace + "' -e trace=" + call + ",getppid -e inject=" +
+                  call + action + ":when=" + std::to_string(n + offset_) + " ";
+        }
+        cmd += command(backup) + " > /dev/null 2>&1";
+        int status = system(cmd.c_str());
+        // Only the restore's own process counts (the account tools it runs
+        // are traced too): it is the one that made the getppid() call.
+        injected = false;
+        std::string main_pid;
+        for (const std::string &l : kt::lines_of(kt::read_file(trace))) {
+            std::string pid = l.substr(0, l.find(' '));
+            if (main_pid.empty() && l.find(" getppid(") != std::string::npos) main_pid = pid;
+            if (pid == main_pid && (l.find("INJECTED") != std::string::npos ||
+                                    l.find("killed by SIGKILL") != std::string::npos))
+                injected = true;
+        }
+        unlink(trace.c_str());
+        // strace exits as its child did; a killed child shows as 128 + 9.
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code >= 11 && code <= 13) return 10 - code;
+        if (code == 20 || code == 21) return code - 20;
+        return std::nullopt;
+    }
+    // Counts from the restore's own first call of the kind (the counting
+    // run restores too: the tree is made old again afterwards).
+    void count_from(const std::string &backup, const std::string &call) {
+        offset_ = calls_before_main(backup, call);
+        old_tree();
+    }
+    int offset_ = 0;
+
+    bool journal_left() const {
+        return !kt::dir_entries(p("/var/data/kestrel/journal")).empty();
+    }
+};
+
+// Every single failing call (EIO) of the calls that read the backup or write
+// the new files: the restore either reports success and the tree is wholly
+// new, or it reports a failure and the tree is wholly old, or (a failure
+// after the commit point) recovery completes it. Nothing else is left.
+TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
+    old_tree();
+    const std::string bk = backup(encrypt(new_backup(), "pw of the sweep"), "/sweep.enc");
+    const auto before = state();
+    bool injected = false;
+    ASSERT_GT(run_faulty(bk, "", "", 0, injected).value_or(-9), 0);
+    const auto after = state();
+    ASSERT_NE(before, after);
+    ASSERT_EQ(kt::read_file(p("/var/data/authorized_keys/gone")), "");  // removed
+
+    int old_with_failure = 0, finished_by_recovery = 0;
+    for (const char *call : {"read", "openat", "write", "fsync", "fdatasync", "fchmod", "fchown",
+                             "mkdir", "rename", "renameat", "renameat2", "unlinkat", "flock"}) {
+        count_from(bk, call);
+        for (int n = 1;; n++) {
+            old_tree();
+            const std::string point = std::string(call) + " #" + std::to_string(n);
+            std::optional<int> r = run_faulty(bk, call, ":error=EIO", n, injected);
+            if (!injected) break;  // the restore makes fewer such calls
+            ASSERT_TRUE(r.has_value()) << point;
+            if (*r > 0) {
+                EXPECT_EQ(state(), after) << point << ": success with the new tree";
+                EXPECT_FALSE(journal_left()) << point;
+            } else if (!journal_left()) {
+                EXPECT_TRUE(*r == CFG_RESTORE_FAILED || *r == CFG_RESTORE_WRITE_FAILED)
+                    << point << " gave " << *r;
+                EXPECT_EQ(state(), before) << point << ": a failure leaves the old tree";
+                old_with_failure++;
+            } else {
+                EXPECT_EQ(*r, CFG_RESTORE_WRITE_FAILED) << point;
+                finished_by_recovery++;
+            }
+            cfg_root_set(root().c_str());
+            EXPECT_GE(cfg_recover(), 0) << point;
+            const auto now = state();
+            EXPECT_TRUE(now == before || now == after) << point << ": a mix of old and new";
+            EXPECT_EQ(debris(root()), std::vector<std::string>{}) << point;
+            EXPECT_FALSE(journal_left()) << point;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(old_with_failure, 10);
+    EXPECT_GT(finished_by_recovery, 0);
+}
+
+// A restore killed at any of its writing calls: recovery either finishes it
+// (killed after the commit point) or leaves the old tree without debris
+// (killed before). The decrypted text is in no file either way.
+TEST_F(FaultSweep, KilledRestoreIsFinishedOrUndoneByRecovery) {
+    old_tree();
+    const std::string bk = backup(encrypt(new_backup(), "pw of the sweep"), "/sweep.enc");
+    const auto before = state();
+    bool injected = false;
+    ASSERT_GT(run_faulty(bk, "", "", 0, injected).value_or(-9), 0);
+    const auto after = state();
+
+    int ended_old = 0, ended_new = 0;
+    for (const char *call : {"write", "fsync", "fdatasync", "rename", "renameat", "renameat2", "unlinkat"}) {
+        count_from(bk, call);
+        for (int n = 1;; n++) {
+            old_tree();
+            const std::string point = std::string(call) + " #" + std::to_string(n);
+            std::optional<int> r = run_faulty(bk, call, ":signal=KILL", n, injected);
+            if (!injected) break;
+            EXPECT_FALSE(r.has_value()) << point << ": not killed";
+            // Killed: no file holds the decrypted text, named or staged.
+            std::string found;
+            std::map<std::string, std::string> m;
+            snapshot(root(), m);
+            for (const auto &[k, v] : m)
+                if (v.find("plain-marker-7431") != std::string::npos) found += k + " ";
+            EXPECT_EQ(found, "") << point;
+
+            cfg_root_set(root().c_str());
+            EXPECT_GE(cfg_recover(), 0) << point;
+            const auto now = state();
+            if (now == before)
+                ended_old++;
+            else if (now == after)
+                ended_new++;
+            else
+                ADD_FAILURE() << point << ": a mix of old and new";
+            EXPECT_EQ(debris(root()), std::vector<std::string>{}) << point;
+            EXPECT_FALSE(journal_left()) << point;
+            EXPECT_EQ(cfg_recover(), 0) << point << ": recovery is idempotent";
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(ended_old, 0);
+    EXPECT_GT(ended_new, 0);
 }

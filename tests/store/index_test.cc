@@ -105,3 +105,22 @@ TEST_F(RootTest, IndexAnswersLargeFilesWithDuplicates) {
     EXPECT_EQ(cfg_get_str_null(f, "K5000"), nullptr);
     cfg_close(f);
 }
+
+// A key too long for the index's slots: the content is answered by the
+// scan, every key alike, the long one too.
+TEST_F(RootTest, KeyTooLongForTheIndexIsFoundByTheScan) {
+    const std::string huge(70000, 'H');
+    std::string text;
+    for (int i = 0; i < 50; i++) text += "K" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+    text += huge + "=far\n";
+    module("settings.huge", text);
+    FILE *f = cfg_open("settings.huge", nullptr, "r");
+    char *v = cfg_get_str(f, "k49");
+    EXPECT_STREQ(v, "v49");
+    free(v);
+    v = cfg_get_str(f, huge.c_str());
+    EXPECT_STREQ(v, "far");
+    free(v);
+    EXPECT_FALSE(kst::content_indexed(f));
+    cfg_close(f);
+}

@@ -139,6 +139,9 @@ TEST_F(RootTest, ProfileFileRules) {
         {" PROFILE=alt1\n", ""},
         {"PROFILE= alt2", "alt2"},
         {"", ""},
+        {"PROFILE=\n", ""},
+        {"PROFILE=\n\t\r\valt3\nPROFILE=x\n", "alt3"},
+        {"PROFIL", ""},
     };
     for (auto &c : cases) {
         kt::write_file(p("/etc/settings"), c.file);

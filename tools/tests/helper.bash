@@ -20,8 +20,10 @@ setup_tree() {
 }
 
 # Checksums of every file of a tree, to prove that nothing was touched.
+# The writers' lock files (var/lock, a tmpfs on the router) are no part of
+# the configuration.
 tree_sum() {
-    (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+    (cd "$1" && find . -path ./var/lock -prune -o -type f -print0 | sort -z | xargs -0 sha256sum)
 }
 
 # The plain form of a Base64 value.
