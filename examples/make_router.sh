@@ -230,6 +230,8 @@ echo 'logger "customer start-up hook"' >> "$T/customer/etc/rc.d/rc.local"
 echo "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDemoKeyOfTheCustomerTechnician000000000 tech@customer" \
     >> "$T/customer/var/data/authorized_keys/admin"
 "$K" --root "$T/customer" backup -o "$EX/backup.txt"
+# The writers' lock files are no part of the sample.
+rm -rf "$R/var/lock"
 chmod 644 "$EX/backup.txt"
 printf 'kestrel-demo\n' > "$T/password"
 openssl enc -aes-256-cbc -md sha256 -salt -base64 -pass "file:$T/password" \

@@ -1,4 +1,5 @@
-# Sourced by the build scripts: installs missing Debian packages.
+# Installs missing Debian packages. Sourced by the build scripts, or run
+# directly: sh scripts/deps.sh [build|native|armhf]
 need_pkgs() {
     missing=""
     for p in "$@"; do
@@ -18,8 +19,11 @@ apt_install() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
 }
 
-# install_deps [native|armhf]
-#   native: the host toolchain and libraries (the default).
+# install_deps [build|native|armhf]
+#   build:  what a default build of the library, the tool and the unit
+#           tests needs, and no more (the README's first command).
+#   native: the host toolchain and libraries, the test and benchmark
+#           libraries and the programs the tests run (the default).
 #   armhf:  the 32-bit ARM cross compiler, the user-mode emulator, the
 #           armhf builds of the libraries the library and its tests link,
 #           the header-only libraries of the command-line tool, and the
@@ -30,10 +34,14 @@ apt_install() {
 #           runs without -L.
 install_deps() {
     case "${1:-native}" in
+    build)
+        apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
+            libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev)
+        ;;
     native)
         apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-            nlohmann-json3-dev openssl bats jq util-linux clang libclang-rt-14-dev)
+            nlohmann-json3-dev openssl bats jq util-linux binutils clang libclang-rt-14-dev)
         ;;
     armhf)
         if ! dpkg --print-foreign-architectures | grep -qx armhf; then
@@ -54,3 +62,8 @@ install_deps() {
         ;;
     esac
 }
+
+# Run as a script rather than sourced.
+case "$0" in
+*deps.sh) install_deps "$@" ;;
+esac

@@ -127,7 +127,7 @@ EOF
     [ "$(echo "$cert" | tail -1)" = "-----END CERTIFICATE-----" ]
 }
 
-@test "get prints raw stored values one per line; a key outside the module gives 1" {
+@test "get prints raw stored values one per line; a key outside the module gives 1 and no values" {
     run --separate-stderr k get eth ETH_IPADDR ETH_GATEWAY eth2_bootproto ETH2_IEEE8021X_PASSWORD
     [ "$status" -eq 0 ]
     [ "$output" = "192.168.1.1
@@ -135,14 +135,18 @@ EOF
 dhcp
 $(b64 Dot1x-key-2024)" ]
 
-    run --separate-stderr k get eth ETH_IPADDR PPP_APN
+    # One unknown key and nothing is printed, so no script reads a value
+    # in the wrong position.
+    run --separate-stderr k get eth ETH_IPADDR NO_SUCH_KEY ETH_MTU PPP_APN
     [ "$status" -eq 1 ]
-    [ "$output" = 192.168.1.1 ]
-    [[ "$stderr" == *"PPP_APN is not a key of settings.eth"* ]]
+    [ -z "$output" ]
+    [ "$stderr" = "kestrel: NO_SUCH_KEY is not a key of settings.eth
+kestrel: PPP_APN is not a key of settings.eth" ]
 
     run --separate-stderr k get userware USERWARE_APPS NOPE
     [ "$status" -eq 1 ]
-    [ "$output" = modbus-gw ]
+    [ -z "$output" ]
+    [[ "$stderr" == *"NOPE is not in settings.userware"* ]]
 }
 
 @test "set refuses values that do not fit and then writes nothing" {
@@ -153,12 +157,12 @@ $(b64 Dot1x-key-2024)" ]
         [[ "$stderr" == *"$why"* ]] || { echo "$assign: $stderr"; false; }
         [[ "$stderr" == *"nothing written"* ]]
     done <<'EOF'
-eth|ETH_IPADDR=192.168.1.256|not an IPv4 address
-eth|ETH_IPADDR=10.0.0|not an IPv4 address
-eth|ETH_MTU=15x0|not a number
-eth|ETH_MTU=4294967296|not a number
-eth|ETH_MTU=-1|not a number
-eth|ETH_IPADDR6=fd00::1::2|not an IPv6 address
+eth|ETH_IPADDR=192.168.1.256|IPv4 address: four numbers 0-255
+eth|ETH_IPADDR=10.0.0|IPv4 address: four numbers 0-255
+eth|ETH_MTU=15x0|number: decimal digits
+eth|ETH_MTU=4294967296|number: decimal digits
+eth|ETH_MTU=-1|number: decimal digits
+eth|ETH_IPADDR6=fd00::1::2|IPv6 address
 eth|ETH_BRIDGED=2|not one of its choices: 0 (no), 1 (yes)
 eth|ETH_BOOTPROTO=bootp|not one of its choices
 eth|ETH_MEDIA=1000BaseT|not one of its choices
@@ -174,9 +178,9 @@ statrt|STATRT_ROUTE1_IFACE=wlan0|not one of its choices
 ipsec|IPSEC2_IKE_ENC=blowfish|not one of its choices
 nat|NAT_PORT3_TYPE=SCTP|not one of its choices
 wifi_ap|WIFI_AP_WPAPSKTYPE=wpa|not one of its choices
-vlan|VLAN_IPADDR6=10.0.0.1|not an IPv6 address
-fw6|FW6_PRE_RULE1_SRC_NET=2001:db8::/129|not an IPv6 network
-fw|FW_PRE_RULE1_SRC_IPADDR=10.0.0.0/33|not an IPv4 network
+vlan|VLAN_IPADDR6=10.0.0.1|IPv6 address
+fw6|FW6_PRE_RULE1_SRC_NET=2001:db8::/129|IPv6 network: address or address/prefix, prefix 0-128
+fw|FW_PRE_RULE1_SRC_IPADDR=10.0.0.0/33|IPv4 network: address or address/prefix, prefix 0-32
 EOF
     run --separate-stderr k set eth "ETH_IEEE8021X_IDENTITY=two
 lines"
@@ -192,17 +196,17 @@ lines"
 
 @test "set accepts fitting values and labels; only the keys set change" {
     cp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    run --separate-stderr k set eth ETH_IPADDR=10.1.2.3 ETH_MEDIA="10 Mbps Half Duplex" \
-        ETH_BRIDGED=yes ETH_MTU=1400 ETH_IPADDR6=2001:db8::7 eth_gateway=10.1.2.254 \
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.3 ETH_MEDIA="10 Mbps Half Duplex" \
+        ETH_BRIDGED=yes ETH_MTU=1400 ETH_IPADDR6=2001:db8::7 eth_gateway=192.168.1.254 \
         ETH_IEEE8021X_IDENTITY="plant 14 router"
     [ "$status" -eq 0 ]
     [ -z "$output" ] && [ -z "$stderr" ]
     run diff "$BATS_TEST_TMPDIR/eth.before" "$ROOT/etc/settings.eth"
     [ "$(echo "$output" | grep -c '^>')" -eq 7 ]
-    [[ "$output" == *'> ETH_IPADDR=10.1.2.3'* ]]
+    [[ "$output" == *'> ETH_IPADDR=192.168.1.3'* ]]
     [[ "$output" == *'> ETH_MEDIA=10BaseT-HD'* ]]
     [[ "$output" == *'> ETH_BRIDGED=1'* ]]
-    [[ "$output" == *'> ETH_GATEWAY=10.1.2.254'* ]]
+    [[ "$output" == *'> ETH_GATEWAY=192.168.1.254'* ]]
     [[ "$output" == *'> ETH_IPADDR6=2001:db8::7'* ]]
     [[ "$output" == *'> ETH_IEEE8021X_IDENTITY="plant 14 router"'* ]]
 
@@ -358,9 +362,9 @@ vlan3 restart VLAN3_ID=40" ]
     [ "$status" -eq 0 ] && [ -z "$output" ]
     [ "$(cat "$ROOT/etc/settings")" = "PROFILE=alt1" ]
     [ "$(k profile)" = alt1 ]
-    k set eth ETH_IPADDR=172.16.0.1
-    [ "$(k get eth ETH_IPADDR)" = 172.16.0.1 ]
-    grep -qx 'ETH_IPADDR=172.16.0.1' "$ROOT/etc/alt1/settings.eth"
+    k set eth ETH_IPADDR=192.168.1.77
+    [ "$(k get eth ETH_IPADDR)" = 192.168.1.77 ]
+    grep -qx 'ETH_IPADDR=192.168.1.77' "$ROOT/etc/alt1/settings.eth"
     grep -qx 'ETH_IPADDR=192.168.1.1' "$ROOT/etc/settings.eth"
 
     run --separate-stderr k profile alt3
@@ -370,4 +374,120 @@ vlan3 restart VLAN3_ID=40" ]
     run --separate-stderr k profile default
     [ "$status" -eq 0 ]
     [ "$(k get eth ETH_IPADDR)" = 192.168.1.1 ]
+}
+
+@test "--root must be a configuration tree" {
+    mkdir "$BATS_TEST_TMPDIR/empty"
+    for r in "$BATS_TEST_TMPDIR/empty" "$ROOT/etc"; do
+        for args in "show eth" "backup" "get eth ETH_IPADDR"; do
+            run --separate-stderr kestrel --root "$r" $args
+            [ "$status" -eq 1 ] || { echo "$r $args: $status"; false; }
+            [ -z "$output" ]
+            [[ "$stderr" == "kestrel: --root $r does not look like a configuration tree"* ]]
+        done
+    done
+    [ -z "$(ls -A "$BATS_TEST_TMPDIR/empty")" ]
+    # The profile file alone, or one module file, is enough.
+    mkdir -p "$BATS_TEST_TMPDIR/one/etc"
+    cp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/one/etc/"
+    [ "$(kestrel --root "$BATS_TEST_TMPDIR/one" get eth ETH_IPADDR)" = 192.168.1.1 ]
+}
+
+@test "every error carries one kestrel: prefix, parser errors too" {
+    for args in "" "frobnicate" "show" "get eth" "show eth --bogus" "set eth ETH_IPADDR" \
+                "show nosuchmodule" "apply gre 9" "get eth NOPE" "restore"; do
+        run --separate-stderr k $args
+        [ "$status" -ne 0 ]
+        [ -n "$stderr" ]
+        # Every line, and only once.
+        while IFS= read -r line; do
+            [[ "$line" == "kestrel: "* && "$line" != "kestrel: kestrel: "* ]] ||
+                { echo "args '$args': $line"; false; }
+        done <<< "$stderr"
+    done
+}
+
+@test "write errors say why; a failing change hook after a save says the values were saved" {
+    # A profile whose directory is missing, a file size limit.
+    cp "$ROOT/etc/settings" "$BATS_TEST_TMPDIR/settings.before"
+    echo 'PROFILE=alt2' > "$ROOT/etc/settings"
+    run --separate-stderr k set eth ETH_MTU=1400
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == "kestrel: cannot write settings.eth: No such file or directory"* ]]
+    cp "$BATS_TEST_TMPDIR/settings.before" "$ROOT/etc/settings"
+    cp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    run --separate-stderr bash -c "trap '' XFSZ; ulimit -f 1; exec \${KESTREL_EMULATOR:-} \"\$KESTREL_BIN\" --root '$ROOT' set eth ETH_MTU=1400"
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == "kestrel: cannot write settings.eth: File too large"* ]]
+    cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+
+    logging_service gre3 3 settings.gre GRE3_ENABLED
+    run --separate-stderr k set gre GRE3_ENABLED=1 --apply
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "kestrel: saved settings.gre, but the change hook of gre for instance 2 failed [cfg_gre_on_change]" ]
+    [ "$(k get gre GRE3_ENABLED)" = 1 ]
+    [ "$(cat "$ROOT/runs.log")" = "gre3 restart GRE3_ENABLED=1" ]
+}
+
+@test "set keeps keys this version does not know and lines that are no settings; show lists them" {
+    f=$ROOT/etc/settings.eth
+    sed -i '1i # site 14: edited by hand' "$f"
+    sed -i 's/^ETH_MTU=.*/&\nETH_FUTURE_OPTION=42/' "$f"
+    echo 'ETH_FUTURE_SECRET_PASSWORD=hunter2' >> "$f"
+    # A value the table reads as another one stays as it was written.
+    sed -i 's/^ETH_GATEWAY=.*/ETH_GATEWAY=999.1.1.1/' "$f"
+    cp "$f" "$BATS_TEST_TMPDIR/eth.before"
+    run --separate-stderr k set eth ETH_MTU=1400 ETH2_MTU=1492
+    [ "$status" -eq 0 ]
+    # Exactly the two lines set differ.
+    [ "$(diff "$BATS_TEST_TMPDIR/eth.before" "$f" | grep '^[<>]')" = "< ETH_MTU=1500
+> ETH_MTU=1400
+< ETH2_MTU=1500
+> ETH2_MTU=1492" ]
+    grep -qx 'ETH2_MTU=1492' "$f"
+    [ "$(head -1 "$f")" = "# site 14: edited by hand" ]
+    grep -qx 'ETH_FUTURE_OPTION=42' "$f"
+    grep -qx 'ETH_GATEWAY=999.1.1.1' "$f"
+
+    # A key missing from the file is added; the rest stays.
+    sed -i '/^ETH_PRIMARY_DNS=/d' "$f"
+    k set eth ETH_PRIMARY_DNS=10.0.0.53
+    [ "$(tail -1 "$f")" = 'ETH_PRIMARY_DNS=10.0.0.53' ]
+    grep -qx 'ETH_FUTURE_OPTION=42' "$f"
+
+    run --separate-stderr k show eth
+    [ "$status" -eq 0 ]
+    echo "$output" | grep -Eq '^ETH_FUTURE_OPTION +42  ! unknown to this version$'
+    echo "$output" | grep -Eq '^ETH_FUTURE_SECRET_PASSWORD +\*{8}  ! unknown to this version$'
+    [[ "$output" != *hunter2* ]]
+    run --separate-stderr k show eth --json
+    [ "$(echo "$output" | jq -c '.[] | select(.key == "ETH_FUTURE_OPTION") | [.value, .kind, .known]')" = '["42",null,false]' ]
+}
+
+@test "set and show refuse a module file that cannot be read and say why" {
+    rm "$ROOT/etc/settings.eth"
+    mkdir "$ROOT/etc/settings.eth"
+    for args in "set eth ETH_MTU=1400" "show eth"; do
+        run --separate-stderr k $args
+        [ "$status" -eq 1 ]
+        [[ "$stderr" == "kestrel: cannot read settings.eth: Is a directory"* ]] || { echo "$stderr"; false; }
+    done
+    [ -d "$ROOT/etc/settings.eth" ] && [ -z "$(ls -A "$ROOT/etc/settings.eth")" ]
+}
+
+@test "concurrent sets on different keys of one module all keep their values" {
+    for round in 1 2 3; do
+        keys="ETH_MTU=140$round ETH2_MTU=141$round ETH_PRIMARY_DNS=10.0.$round.1
+              ETH_SECONDARY_DNS=10.0.$round.2 ETH2_PRIMARY_DNS=10.1.$round.1
+              ETH2_SECONDARY_DNS=10.1.$round.2 ETH_IEEE8021X_IDENTITY=port1-$round
+              ETH2_IEEE8021X_IDENTITY=router$round"
+        pids=()
+        for a in $keys; do
+            k set eth "$a" & pids+=($!)
+        done
+        for p in "${pids[@]}"; do wait "$p"; done
+        for a in $keys; do
+            grep -qx "$a" "$ROOT/etc/settings.eth" || { echo "round $round lost $a"; false; }
+        done
+    done
 }

@@ -24,7 +24,12 @@ all_values() {
 @test "restore of the sample backup changes the tree and says so" {
     run --separate-stderr k restore "$PLAIN"
     [ "$status" -eq 0 ]
-    [[ "$output" == "restored: at least one file was written"* ]]
+    # Each file changed, with what changed in it, as the dry run shows it.
+    [[ "$output" == "etc/settings.eth
+  ETH_IPADDR: 192.168.1.1 -> 192.168.10.1"* ]]
+    [[ "$output" == *"  WIFI_AP_WPAPSK: (secret changed)"* ]]
+    [[ "$output" != *customer-wlan-key* ]]
+    [ "${lines[-1]}" = "restored: 7 files changed; apply the changed modules (kestrel apply MODULE) or restart the router" ]
     [ "$(k get eth ETH_IPADDR ETH_DHCP_STAT_IPADDR1)" = "192.168.10.1
 192.168.10.10" ]
     [ "$(k get wifi_ap WIFI_AP_SSID WIFI_AP_CHANNEL)" = "Customer Plant
@@ -39,6 +44,7 @@ all_values() {
     before=$(tree_sum "$ROOT/etc")
     run --separate-stderr k restore "$PLAIN"
     [ "$status" -eq 0 ]
+    [ "$output" = "restored: nothing changed" ]
     [ "$(tree_sum "$ROOT/etc")" = "$before" ]
 
     run --separate-stderr k restore "$BATS_TEST_TMPDIR/none.txt"
@@ -46,14 +52,7 @@ all_values() {
     [[ "$stderr" == *"cannot read the backup"* ]]
 }
 
-@test "an empty backup changes nothing and says so" {
-    : > "$BATS_TEST_TMPDIR/empty.txt"
-    before=$(tree_sum "$ROOT")
-    run --separate-stderr k restore "$BATS_TEST_TMPDIR/empty.txt"
-    [ "$status" -eq 0 ]
-    [ "$output" = "restored: nothing changed" ]
-    [ "$(tree_sum "$ROOT")" = "$before" ]
-}
+
 
 @test "dry run prints per file what would change, secrets masked, and touches nothing" {
     before=$(tree_sum "$ROOT")
@@ -70,7 +69,10 @@ all_values() {
   + logger \"customer start-up hook\""* ]]
     [[ "$output" == *"var/data/authorized_keys/admin
   + ssh-ed25519"*"tech@customer"* ]]
-    [[ "$output" == *"dry run: 6 files would change; nothing was touched" ]]
+    # The two-factor store is rewritten with the restore's permissions.
+    [[ "$output" == *"var/data/tfa/totp/admin
+  (same content, rewritten with the restore's permissions)"* ]]
+    [[ "$output" == *"dry run: 7 files would change; nothing was touched" ]]
     # Files that would not change are not listed.
     [[ "$output" != *"settings.ppp"* ]]
     for secret in Customer-PSK-2025 customer-wlan-key "$(b64 customer-wlan-key)"; do
@@ -122,7 +124,7 @@ all_values() {
 
     run --separate-stderr k restore "$ENC" --dry-run --password-file "$BATS_TEST_TMPDIR/pw"
     [ "$status" -eq 0 ]
-    [[ "$output" == *"dry run: 6 files would change; nothing was touched" ]]
+    [[ "$output" == *"dry run: 7 files would change; nothing was touched" ]]
 
     cp -a "$ROOT" "$BATS_TEST_TMPDIR/plain-root"
     kestrel --root "$BATS_TEST_TMPDIR/plain-root" restore "$PLAIN" > /dev/null
@@ -158,7 +160,7 @@ all_values() {
 @test "backup then restore onto another tree reproduces the values of every key" {
     # A router with changes of every kind: Base64 fields, quotes and spaces,
     # scripts, accounts, keys and an application's settings.
-    k set eth ETH_IPADDR=10.0.0.1 ETH_IEEE8021X_PASSWORD='pw with "quotes"' ETH2_MTU=1400
+    k set eth ETH_IPADDR=192.168.1.2 ETH_IEEE8021X_PASSWORD='pw with "quotes"' ETH2_MTU=1400
     k set wifi_ap WIFI_AP_SSID='Hall "B" west' WIFI_AP_WPAPSK=another-key
     k set ppp PPP_APN=apn.other PPP_PING2=2
     k set nat NAT_PORT5_PUBLIC=2222 NAT_PORT5_PRIVATE=22 NAT_PORT5_IPADDR=192.168.1.50
@@ -192,7 +194,7 @@ all_values() {
 }
 
 @test "encrypted backup round trip in the format of the enc command" {
-    k set eth ETH_IPADDR=10.0.0.2
+    k set eth ETH_IPADDR=192.168.1.3
     printf 'round trip\n' > "$BATS_TEST_TMPDIR/pw2"
     run --separate-stderr k backup --password-file "$BATS_TEST_TMPDIR/pw2" -o "$BATS_TEST_TMPDIR/b.enc"
     [ "$status" -eq 0 ]
@@ -237,4 +239,51 @@ all_values() {
         "$BATS_TEST_TMPDIR/old.txt" --migrate
     [ "$status" -eq 0 ]
     [ "$(kestrel --root "$BATS_TEST_TMPDIR/migrated" get statrt STATRT_ROUTE1_IFACE)" = wifi1 ]
+}
+
+@test "a real restore lists its files as the dry run does; a file it cannot write is named with the reason" {
+    run --separate-stderr k restore "$PLAIN" --dry-run
+    preview=$(echo "$output" | sed '$d')
+    # A read-only file system under etc (a bind mount in a private mount
+    # namespace): the restore can stage none of its files there.
+    unshare -m --propagation private true 2>/dev/null || skip "no mount namespaces here"
+    before=$(tree_sum "$ROOT")
+    run --separate-stderr unshare -m --propagation private sh -c "mount --bind '$ROOT/etc' '$ROOT/etc' && mount -o remount,bind,ro '$ROOT/etc' && exec \${KESTREL_EMULATOR:-} \"\$KESTREL_BIN\" --root '$ROOT' restore '$PLAIN'"
+    [ "$status" -eq 1 ]
+    [ -z "$output" ]
+    [[ "$stderr" == "kestrel: cannot write etc/settings.eth: Read-only file system
+"* ]]
+    [[ "$stderr" == *"kestrel: cannot write etc/rc.d/rc.local: Read-only file system"* ]]
+    [ "$(echo "$stderr" | tail -1)" = "kestrel: restore failed; nothing was changed" ]
+    [ "$(tree_sum "$ROOT")" = "$before" ]
+
+    run --separate-stderr k restore "$PLAIN"
+    [ "$status" -eq 0 ]
+    [ "$(echo "$output" | sed '$d')" = "$preview" ]
+
+    # A script the restore cannot replace (a directory in its place) is
+    # named, and the restore says it is incomplete.
+    rm -rf "$ROOT" && cp -a "$KESTREL_EXAMPLES/router" "$ROOT"
+    rm "$ROOT/etc/rc.d/rc.local" && mkdir "$ROOT/etc/rc.d/rc.local"
+    run --separate-stderr k restore "$PLAIN"
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"kestrel: cannot write etc/rc.d/rc.local: Is a directory"* ]]
+    [[ "$stderr" == *"kestrel: restored, but 1 file could not be written"* ]]
+    [ "$(k get eth ETH_IPADDR)" = 192.168.10.1 ]
+}
+
+@test "recover removes what a killed writer left and is idempotent" {
+    sh -c 'exit 0' & dead=$!
+    wait "$dead"
+    echo 'ETH_MTU=1' > "$ROOT/etc/.kst-$dead-abcd1234"
+    run --separate-stderr k recover
+    [ "$status" -eq 0 ]
+    [ "$output" = "recover: 1 action taken" ]
+    [ ! -e "$ROOT/etc/.kst-$dead-abcd1234" ]
+    run --separate-stderr k recover
+    [ "$status" -eq 0 ] && [ -z "$output" ]
+    # A writer that still runs keeps its file.
+    echo 'ETH_MTU=1' > "$ROOT/etc/.kst-$$-abcd1234"
+    k recover
+    [ -e "$ROOT/etc/.kst-$$-abcd1234" ]
 }

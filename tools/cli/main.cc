@@ -1,0 +1,499 @@
+// kestrel: look at and change the router's configuration from a shell,
+// through the library's C API, on the router or on a copy of its tree.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/backup.h"
+#include "core/change.h"
+#include "core/check.h"
+#include "core/edit.h"
+#include "core/files.h"
+#include "core/error.h"
+#include "core/input.h"
+#include "core/modfile.h"
+#include "core/module.h"
+#include "core/report.h"
+#include "core/tree.h"
+#include "core/value.h"
+#include "core/view.h"
+#include "kestrel.h"
+
+namespace tool {
+namespace {
+
+Module module_or_fail(const std::string &name) {
+    auto m = find_module(name);
+    if (!m) throw Failure("no module " + name + " (see kestrel modules)", kUsage);
+    return *m;
+}
+
+void say(const std::vector<std::string> &texts) {
+    for (const std::string &t : texts) std::cerr << "kestrel: " << t << "\n";
+}
+
+// ---- modules ------------------------------------------------------------
+
+int cmd_modules() {
+    std::vector<Module> mods = all_modules();
+    size_t w = 6, fw = 4;
+    for (const Module &m : mods) {
+        w = std::max(w, m.name.size());
+        fw = std::max(fw, strlen(m.entry->file));
+    }
+    printf("%-*s  %-*s  %5s  %s\n", static_cast<int>(w), "MODULE", static_cast<int>(fw), "FILE",
+           "KEYS", "INSTANCES");
+    for (const Module &m : mods) {
+        if (m.has_table())
+            printf("%-*s  %-*s  %5zu  %u\n", static_cast<int>(w), m.name.c_str(),
+                   static_cast<int>(fw), m.entry->file, m.keys.size(), m.instances());
+        else
+            printf("%-*s  %-*s  %5s  %s\n", static_cast<int>(w), m.name.c_str(),
+                   static_cast<int>(fw), m.entry->file, "-", "-");
+    }
+    return 0;
+}
+
+// ---- show ---------------------------------------------------------------
+
+// One object per line inside one array, so line-oriented scripts can read it too.
+void print_json_lines(const std::vector<nlohmann::ordered_json> &objects) {
+    if (objects.empty()) printf("[]\n");
+    for (size_t i = 0; i < objects.size(); i++)
+        printf("%s%s%s\n", i ? "" : "[\n",
+               objects[i].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str(),
+               i + 1 < objects.size() ? "," : "\n]");
+}
+
+int cmd_show(const std::string &name, bool json, bool secrets) {
+    Module m = module_or_fail(name);
+    if (!m.has_table()) {
+        // No schema: the file's settings lines as they stand.
+        std::vector<Shown> rows = raw_values(m, secrets);
+        std::vector<nlohmann::ordered_json> objects;
+        for (const Shown &s : rows) {
+            if (json)
+                objects.push_back({{"key", s.key}, {"value", s.value}, {"kind", "str"}, {"label", nullptr}});
+            else
+                printf("%s  %s\n", s.key.c_str(), one_line(s.value).c_str());
+        }
+        if (json) print_json_lines(objects);
+        return 0;
+    }
+
+    std::vector<Shown> rows = shown_values(m, secrets);
+    if (json) {
+        std::vector<nlohmann::ordered_json> objects;
+        for (const Shown &s : rows) {
+            nlohmann::ordered_json o = {{"key", s.key}, {"value", s.value},
+                                        {"kind", s.known ? nlohmann::ordered_json(s.kind) : nlohmann::ordered_json()},
+                                        {"label", s.label ? nlohmann::ordered_json(*s.label) : nlohmann::ordered_json()}};
+            if (!s.known) o["known"] = false;
+            if (!s.problems.empty()) o["problems"] = s.problems;
+            if (s.listed) o["valid"] = s.label.has_value();
+            if (s.masked) o["masked"] = true;
+            if (s.bad_base64) o["valid_base64"] = false;
+            objects.push_back(std::move(o));
+        }
+        print_json_lines(objects);
+        return 0;
+    }
+    size_t w = 0;
+    for (const Shown &s : rows) w = std::max(w, s.key.size());
+    for (const Shown &s : rows) {
+        std::string line = s.key + std::string(w - s.key.size() + 2, ' ') + one_line(s.value);
+        if (s.listed) {
+            if (s.label)
+                line += "  (" + *s.label + ")";
+            else
+                line += "  ! not in its list";
+        }
+        if (s.bad_base64) line += "  ! not valid Base64";
+        if (!s.known) line += "  ! unknown to this version";
+        for (const std::string &p : s.problems) line += "  ! " + p;
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+// ---- get ----------------------------------------------------------------
+
+int cmd_get(const std::string &name, const std::vector<std::string> &keys) {
+    Module m = module_or_fail(name);
+    FILE *f = cfg_open(m.entry->file, nullptr, "r");
+    // Every key is looked up before anything is printed: with one unknown
+    // key nothing is, so a script reading by position is never misaligned.
+    std::vector<std::string> values;
+    std::vector<std::string> unknown;
+    for (const std::string &key : keys) {
+        std::string spelled = key;
+        if (m.has_table()) {
+            const Key *k = m.find(key);
+            if (!k) {
+                unknown.push_back(key + " is not a key of " + m.entry->file);
+                continue;
+            }
+            spelled = k->name;
+        }
+        char *v = f ? cfg_get_str_null(f, spelled.c_str()) : nullptr;
+        if (!v && !m.has_table()) {
+            unknown.push_back(key + " is not in " + m.entry->file);
+            continue;
+        }
+        values.push_back(v ? v : "");
+        free(v);
+    }
+    cfg_close(f);
+    if (!unknown.empty()) {
+        say(unknown);
+        return kFail;
+    }
+    for (const std::string &v : values) printf("%s\n", v.c_str());
+    return 0;
+}
+
+// ---- apply ----------------------------------------------------------------
+
+int cmd_apply(const std::string &name, std::optional<int> index) {
+    std::vector<std::string> failed = apply_module(module_or_fail(name), index);
+    say(failed);
+    return failed.empty() ? 0 : kFail;
+}
+
+// ---- set ----------------------------------------------------------------
+
+int cmd_set(const std::string &name, const std::vector<std::string> &assignments, bool apply) {
+    Module m = module_or_fail(name);
+    std::vector<Assignment> values;
+    for (const std::string &a : assignments) {
+        size_t eq = a.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw Failure("expected KEY=VALUE, got " + a, kUsage);
+        values.push_back({a.substr(0, eq), a.substr(eq + 1)});
+    }
+    EditResult r = edit_module(m, values, apply);
+    if (!r.refused.empty()) {
+        say(r.refused);
+        std::cerr << "kestrel: nothing written\n";
+        return kFail;
+    }
+    say(r.notes);
+    say(r.failed);
+    return r.failed.empty() ? 0 : kFail;
+}
+
+// ---- profile ------------------------------------------------------------
+
+int cmd_profile(const std::optional<std::string> &name) {
+    if (!name) {
+        printf("%s\n", current_profile().c_str());
+        return 0;
+    }
+    switch_profile(*name);
+    return 0;
+}
+
+// ---- restore --------------------------------------------------------------
+
+int cmd_restore(const std::string &backup, const std::optional<std::string> &password_file,
+                bool migrate, bool dry_run) {
+    std::string data = read_backup_input(backup);
+    std::string password;
+    RestoreOutcome o;
+    try {
+        if (looks_encrypted(data)) {
+            std::string from = password_file.value_or("-");
+            if (backup == "-" && from == "-")
+                throw Failure("the backup comes from standard input, so the password cannot; "
+                              "give it with --password-file FILE", kUsage);
+            password = read_password(from);
+        }
+        o = restore_backup(data, password, migrate, dry_run);
+    } catch (...) {
+        wipe(password);
+        wipe(data);
+        throw;
+    }
+    wipe(password);
+    wipe(data);
+
+    // The same per-file view for the dry run and the restore: what each
+    // changed file gets, and why a file could not be written.
+    // A restore that failed to write changed nothing: only the failures.
+    int changed = 0, failed = 0;
+    for (const FileReport &f : o.files) {
+        if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
+        changed++;
+        print_change(f, std::cout);
+    }
+    for (const FileReport &f : o.files) {
+        if (f.outcome == CFG_RESTORE_FILE_SKIPPED)
+            printf("%s: skipped (its directory does not exist)\n", f.rel.c_str());
+        if (f.outcome == CFG_RESTORE_FILE_FAILED) {
+            failed++;
+            std::cerr << "kestrel: " << (dry_run ? "would not be able to write " : "cannot write ")
+                      << f.rel << ": " << strerror(f.error) << "\n";
+        }
+    }
+    const char *files = changed == 1 ? "file" : "files";
+    if (o.result == CFG_RESTORE_WRITE_FAILED) {
+        std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
+                  << "; nothing was changed\n";
+        return kFail;
+    }
+    if (failed && !dry_run) {
+        printf("restored: %d %s changed\n", changed, files);
+        std::cerr << "kestrel: restored, but " << failed << " file" << (failed == 1 ? "" : "s")
+                  << " could not be written (see above)\n";
+        return kFail;
+    }
+    if (dry_run) {
+        if (o.result == CFG_RESTORE_FAILED)
+            printf("dry run: the two-factor secrets could not be restored; the rest would be\n");
+        else if (changed == 0)
+            printf("dry run: nothing would change\n");
+        else
+            printf("dry run: %d %s would change; nothing was touched\n", changed, files);
+        return o.result == CFG_RESTORE_FAILED ? kFail : 0;
+    }
+    if (o.result == CFG_RESTORE_FAILED) {
+        std::cerr << "kestrel: restored, but the two-factor secrets could not be restored "
+                     "(a TFA line is malformed or a file could not be written)\n";
+        return kFail;
+    }
+    if (changed == 0)
+        printf("restored: nothing changed\n");
+    else
+        printf("restored: %d %s changed; apply the changed modules (kestrel apply MODULE) or "
+               "restart the router\n", changed, files);
+    return 0;
+}
+
+// ---- check ----------------------------------------------------------------
+
+// Every stored value that fails its check: of the tree, or of a plain
+// backup (its module keys, grouped by the module whose table has them).
+int cmd_check(const std::optional<std::string> &backup) {
+    std::vector<std::pair<const Module *, Problem>> found;
+    std::vector<Module> mods = all_modules();
+    if (!backup) {
+        for (const Module &m : mods) {
+            if (!m.has_table()) continue;
+            ModuleText file(m);
+            for (Problem &p : check_values(m, stored_values(m, file))) found.push_back({&m, p});
+        }
+    } else {
+        std::string data = read_backup_input(*backup);
+        if (looks_encrypted(data))
+            throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
+        std::map<const Module *, Values> values;
+        for (const std::string &line : split_lines(data)) {
+            size_t eq = line.find('=');
+            if (eq == std::string::npos || eq == 0) continue;
+            std::string key = line.substr(0, eq);
+            for (const Module &m : mods) {
+                const Key *k = m.find(key);
+                if (!k) continue;
+                std::string v = line.substr(eq + 1);
+                // The value as the settings lookup reads it from a line.
+                if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+                if (k->base64()) {
+                    auto plain = base64_decode(v);
+                    if (!plain) {
+                        found.push_back({&m, {k->name, v, "Base64: not valid Base64"}});
+                        break;
+                    }
+                    v = *plain;
+                }
+                values[&m].emplace(upper_key(k->name), v);
+                break;
+            }
+        }
+        for (auto &[m, v] : values)
+            for (Problem &p : check_values(*m, v)) found.push_back({m, p});
+    }
+    for (auto &[m, p] : found) {
+        const Key *k = m->find(p.key);
+        bool secret = k ? k->secret() : secret_by_name(p.key);
+        printf("%s  %s=%s  ! %s\n", m->name.c_str(), p.key.c_str(),
+               (secret && !p.value.empty()) ? kMask : one_line(p.value).c_str(), p.rule.c_str());
+    }
+    if (found.empty()) {
+        printf("check: every stored value passes its check\n");
+        return 0;
+    }
+    return kFail;
+}
+
+// ---- recover --------------------------------------------------------------
+
+int cmd_recover() {
+    int n = cfg_recover();
+    if (n < 0) throw Failure(std::string("recovery failed: ") + strerror(errno));
+    if (n > 0) printf("recover: %d action%s taken\n", n, n == 1 ? "" : "s");
+    return 0;
+}
+
+// ---- backup ---------------------------------------------------------------
+
+int cmd_backup(const std::optional<std::string> &output, const std::optional<std::string> &password_file) {
+    std::string password;
+    if (password_file) password = read_password(*password_file);
+    std::vector<std::string> warnings;
+    std::string text = backup_text(warnings);
+    for (const std::string &w : warnings) std::cerr << "kestrel: warning: " << w << "\n";
+    if (password_file) {
+        std::string plain = std::move(text);
+        text = encrypt_backup(plain, password);
+        wipe(plain);
+        wipe(password);
+    }
+    if (!output || *output == "-") {
+        errno = 0;
+        size_t n = fwrite(text.data(), 1, text.size(), stdout);
+        bool ok = n == text.size() && fflush(stdout) == 0;
+        int e = errno;
+        wipe(text);
+        if (!ok)
+            throw Failure(std::string("cannot write the backup to standard output") +
+                          (e ? std::string(": ") + strerror(e) : std::string()));
+        return 0;
+    }
+    try {
+        write_backup(*output, text);
+    } catch (...) {
+        wipe(text);
+        throw;
+    }
+    wipe(text);
+    return 0;
+}
+
+}  // namespace
+}  // namespace tool
+
+int main(int argc, char **argv) {
+    using namespace tool;
+    CLI::App app{"kestrel: look at and change the router's configuration.\n"
+                 "Works on the router's own files, or on a copy of its tree with --root."};
+    app.name("kestrel");
+    app.footer("Exit status: 0 on success, 1 when a command fails or refuses a value, 2 for a "
+               "usage error.");
+    app.require_subcommand(1);
+    // Parser errors carry the tool's prefix like every other error; set
+    // before the subcommands, which take it over.
+    app.failure_message([](const CLI::App *a, const CLI::Error &e) {
+        std::string cmd = a->get_parent() ? "kestrel " + a->get_name() : "kestrel";
+        return "kestrel: " + std::string(e.what()) + " (see " + cmd + " --help)\n";
+    });
+    std::string root;
+    app.add_option("--root", root, "Directory holding the configuration tree (etc/, var/, opt/); "
+                                   "default: the router's own paths");
+
+    app.add_subcommand("modules", "List the modules: file, number of keys, instances");
+
+    auto *show = app.add_subcommand("show", "Show every key of a module with its value; choice "
+                                            "labels beside, values outside their list flagged");
+    std::string module;
+    bool json = false, secrets = false;
+    show->add_option("MODULE", module, "Module name (eth) or file (settings.eth)")->required();
+    show->add_flag("--json", json, "One JSON object per key: key, value, kind, label");
+    show->add_flag("--secrets", secrets, "Show passwords, keys, PINs and community strings");
+
+    auto *get = app.add_subcommand("get", "Print the stored values of keys, one per line");
+    std::vector<std::string> keys;
+    get->add_option("MODULE", module, "Module name")->required();
+    get->add_option("KEY", keys, "Keys of the module")->required();
+
+    auto *set = app.add_subcommand("set", "Set keys of a module; nothing is written when any "
+                                          "value is refused");
+    std::vector<std::string> assignments;
+    bool apply = false;
+    set->add_option("MODULE", module, "Module name")->required();
+    set->add_option("KEY=VALUE", assignments, "Values (Base64 fields in plain text; a choice by "
+                                              "value or label)")
+        ->required();
+    set->add_flag("--apply", apply, "Run the module's change hooks for the instances touched");
+
+    auto *apply_cmd = app.add_subcommand("apply", "Run a module's change hook (restart its service)");
+    std::optional<int> index;
+    apply_cmd->add_option("MODULE", module, "Module name")->required();
+    apply_cmd->add_option("INDEX", index, "Instance index from 0 (1st); -1 for the module-wide "
+                                          "script of tunnels and VLANs");
+
+    auto *profile = app.add_subcommand("profile", "Show or set the active profile");
+    std::optional<std::string> profile_name;
+    profile->add_option("NAME", profile_name, "default, alt1, alt2 or alt3");
+
+    auto *restore = app.add_subcommand("restore", "Restore a backup and say what the result means");
+    std::string backup;
+    std::optional<std::string> password_file, output;
+    bool migrate = false, dry_run = false;
+    restore->add_option("BACKUP", backup, "Backup file, plain or encrypted (\"-\": standard "
+                                          "input)")->required();
+    restore->add_option("--password-file", password_file,
+                        "File whose first line is the password (\"-\": standard input, the "
+                        "default for an encrypted backup)");
+    restore->add_flag("--migrate", migrate, "Also convert the settings of older firmware");
+    restore->add_flag("--dry-run", dry_run, "Restore into a scratch copy and print what would "
+                                            "change; touches nothing");
+
+    auto *check = app.add_subcommand("check", "Report every stored value that fails its check "
+                                              "(of the tree, or of a plain backup)");
+    std::optional<std::string> check_backup;
+    check->add_option("BACKUP", check_backup, "A plain backup to check instead of the tree "
+                                              "(\"-\": standard input)");
+
+    app.add_subcommand("recover", "Finish or discard what an interrupted write left (run at "
+                                  "boot, before the services start)");
+
+    auto *backup_cmd = app.add_subcommand("backup", "Write the configuration as a backup file");
+    backup_cmd->add_option("-o,--output", output, "Output file (default: standard output)");
+    backup_cmd->add_option("--password-file", password_file,
+                           "Encrypt with the password on the first line of this file "
+                           "(\"-\": standard input)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        app.exit(e);
+        return kUsage;
+    }
+
+    try {
+        if (!root.empty()) {
+            use_root(root);
+        }
+        if (app.got_subcommand("modules")) return cmd_modules();
+        if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
+        if (app.got_subcommand(get)) return cmd_get(module, keys);
+        if (app.got_subcommand(set)) return cmd_set(module, assignments, apply);
+        if (app.got_subcommand(apply_cmd)) return cmd_apply(module, index);
+        if (app.got_subcommand(profile)) return cmd_profile(profile_name);
+        if (app.got_subcommand(restore)) return cmd_restore(backup, password_file, migrate, dry_run);
+        if (app.got_subcommand(backup_cmd)) return cmd_backup(output, password_file);
+        if (app.got_subcommand(check)) return cmd_check(check_backup);
+        if (app.got_subcommand("recover")) return cmd_recover();
+    } catch (const Failure &e) {
+        std::cerr << "kestrel: " << e.what() << "\n";
+        return e.status;
+    } catch (const std::exception &e) {
+        std::cerr << "kestrel: " << e.what() << "\n";
+        return kFail;
+    }
+    return kUsage;
+}

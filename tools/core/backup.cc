@@ -1,0 +1,314 @@
+#include "core/backup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "kestrel.h"
+#include "core/error.h"
+#include "core/files.h"
+#include "core/value.h"
+
+namespace tool {
+namespace {
+
+// A settings line whose key a restore would take for a section of its own.
+bool section_key(const std::string &key) {
+    std::string k = upper(key);
+    if (k == "PASSWD" || k == "SHADOW" || k == "PUBKEY" || k == "TFA") return true;
+    for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++)
+        if (k == s->key) return true;
+    return false;
+}
+
+// The lines of a file opened like cfg_open() does (name, profile); false
+// when it does not exist or cannot be read.
+bool profile_lines(const char *name, const char *profile, std::vector<std::string> &lines) {
+    FILE *f = cfg_open(name, profile, "r");
+    if (!f) return false;
+    std::string text;
+    bool ok = read_stream(f, text);
+    cfg_close(f);
+    if (ok) lines = split_lines(text);
+    return ok;
+}
+
+bool path_lines(const std::string &path, std::vector<std::string> &lines) {
+    FILE *f = cfg_open_file(path.c_str(), "r");
+    if (!f) return false;
+    std::string text;
+    bool ok = read_stream(f, text);
+    cfg_close(f);
+    if (ok) lines = split_lines(text);
+    return ok;
+}
+
+std::string root_path(const std::string &fixed) { return std::string(cfg_root_get()) + fixed; }
+
+// The settings lines of one file, without the keys a restore would read as
+// sections of their own.
+void settings_lines(const std::vector<std::string> &lines, const std::string &where,
+                    std::string &out, std::vector<std::string> &warnings) {
+    for (const std::string &line : lines) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (section_key(line.substr(0, eq))) {
+            warnings.push_back(where + ": key " + line.substr(0, eq) +
+                               " left out (a restore reads it as a section)");
+            continue;
+        }
+        out += line;
+        out += '\n';
+    }
+}
+
+// PUBKEY=user:key and TFA=dir:user:text blocks; empty texts and names a
+// restore cannot take apart are left out.
+bool plain_name(const std::string &s) {
+    return !s.empty() && s != "." && s != ".." && s.find_first_of(":/") == std::string::npos;
+}
+
+}  // namespace
+
+std::string backup_text(std::vector<std::string> &warnings) {
+    std::string out;
+    std::vector<std::string> lines;
+
+    if (profile_lines("settings", "", lines)) settings_lines(lines, "/etc/settings", out, warnings);
+    for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) {
+        lines.clear();
+        if (profile_lines(e->file, nullptr, lines)) settings_lines(lines, e->file, out, warnings);
+    }
+    for (const std::string &app : entries(root_path("/opt"), true)) {
+        std::string rel = "/opt/" + app + "/etc/settings";
+        lines.clear();
+        if (path_lines(root_path(rel), lines)) settings_lines(lines, rel, out, warnings);
+    }
+
+    for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++) {
+        lines.clear();
+        if (!profile_lines(s->file, nullptr, lines)) continue;
+        for (const std::string &line : lines) out += std::string(s->key) + "=" + line + "\n";
+    }
+
+    std::vector<std::string> passwd, shadow;
+    bool have_passwd = profile_lines("passwd", "", passwd);
+    bool have_shadow = profile_lines("shadow", "", shadow);
+    if (have_passwd || have_shadow) {
+        if (!have_shadow)
+            throw std::runtime_error("cannot read " + root_path("/etc/shadow"));
+        if (!have_passwd)
+            throw std::runtime_error("cannot read " + root_path("/etc/passwd"));
+        if (passwd.size() != shadow.size())
+            warnings.push_back("/etc/passwd and /etc/shadow differ in their number of lines; "
+                               "a restore will leave the accounts alone");
+        for (const std::string &l : passwd) out += "PASSWD=" + l + "\n";
+        for (const std::string &l : shadow) out += "SHADOW=" + l + "\n";
+    }
+
+    const std::string keys = root_path("/var/data/authorized_keys");
+    for (const std::string &user : entries(keys, false)) {
+        lines.clear();
+        if (!plain_name(user) || !path_lines(keys + "/" + user, lines)) {
+            warnings.push_back("authorized keys of " + user + " left out");
+            continue;
+        }
+        for (const std::string &l : lines)
+            if (!l.empty()) out += "PUBKEY=" + user + ":" + l + "\n";
+    }
+
+    const std::string tfa = root_path("/var/data/tfa");
+    for (const std::string &dir : entries(tfa, true)) {
+        for (const std::string &user : entries(tfa + "/" + dir, false)) {
+            lines.clear();
+            if (!plain_name(dir) || !plain_name(user) ||
+                !path_lines(tfa + "/" + dir + "/" + user, lines)) {
+                warnings.push_back("two-factor secret " + dir + "/" + user + " left out");
+                continue;
+            }
+            for (const std::string &l : lines)
+                if (!l.empty()) out += "TFA=" + dir + ":" + user + ":" + l + "\n";
+        }
+    }
+    return out;
+}
+
+std::string encrypt_backup(const std::string &plain, const std::string &password) {
+    unsigned char salt[8], key[32], iv[16];
+    if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("no random salt");
+    if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha256(), salt,
+                       reinterpret_cast<const unsigned char *>(password.data()),
+                       static_cast<int>(password.size()), 1, key, iv) != 32)
+        throw std::runtime_error("key derivation failed");
+
+    std::string raw = "Salted__";
+    raw.append(reinterpret_cast<char *>(salt), sizeof salt);
+    size_t head = raw.size();
+    raw.resize(head + plain.size() + 16);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    int n1 = 0, n2 = 0;
+    auto *dst = reinterpret_cast<unsigned char *>(raw.data() + head);
+    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), dst, &n1,
+                                reinterpret_cast<const unsigned char *>(plain.data()),
+                                static_cast<int>(plain.size())) == 1 &&
+              EVP_EncryptFinal_ex(ctx.get(), dst + n1, &n2) == 1;
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(iv, sizeof iv);
+    if (!ok) throw std::runtime_error("encryption failed");
+    raw.resize(head + static_cast<size_t>(n1 + n2));
+
+    // Base64 in lines of 64 characters, as the enc command writes it.
+    std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> enc(EVP_ENCODE_CTX_new(),
+                                                                        EVP_ENCODE_CTX_free);
+    if (!enc) throw std::bad_alloc();
+    std::string out(raw.size() / 48 * 65 + 200, '\0');
+    int len = 0, tail = 0;
+    EVP_EncodeInit(enc.get());
+    if (EVP_EncodeUpdate(enc.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
+                         reinterpret_cast<const unsigned char *>(raw.data()),
+                         static_cast<int>(raw.size())) != 1)
+        throw std::runtime_error("encoding failed");
+    EVP_EncodeFinal(enc.get(), reinterpret_cast<unsigned char *>(out.data()) + len, &tail);
+    out.resize(static_cast<size_t>(len + tail));
+    return out;
+}
+
+
+namespace {
+
+std::string dir_of(const std::string &p) {
+    size_t s = p.rfind('/');
+    if (s == std::string::npos) return ".";
+    if (s == 0) return "/";
+    return p.substr(0, s);
+}
+
+// Follows symbolic links to the path that is to be written, which may not
+// exist yet (a dangling link names the file to create).
+std::string resolve_links(const std::string &path) {
+    std::string cur = path;
+    for (int depth = 0; depth < 40; depth++) {
+        struct stat st;
+        if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+        std::string target(4096, '\0');
+        ssize_t n = readlink(cur.c_str(), target.data(), target.size());
+        if (n < 0) throw Failure("cannot write " + path + ": " + strerror(errno));
+        if (static_cast<size_t>(n) >= target.size())
+            throw Failure("cannot write " + path + ": its link target is too long");
+        target.resize(static_cast<size_t>(n));
+        cur = target[0] == '/' ? target : dir_of(cur) + "/" + target;
+    }
+    throw Failure("cannot write " + path + ": " + strerror(ELOOP));
+}
+
+const char *kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    return "not a regular file";
+}
+
+bool write_fd(int fd, const std::string &text) {
+    const char *p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void write_backup(const std::string &path, const std::string &text) {
+    // Only a regular file is replaced (through a link: its target), never a
+    // device, FIFO, socket or directory that happens to have the name.
+    const std::string target = resolve_links(path);
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw Failure("cannot write " + path + ": " +
+                          (target == path ? "it" : target) + " is " + kind_of(st.st_mode) +
+                          ", not a regular file; a backup is written only to a regular file");
+    } else if (errno != ENOENT) {
+        throw Failure("cannot write " + path + ": " + strerror(errno));
+    }
+    // A new file beside the target, renamed over it once it is complete
+    // and synced; readable by its owner only (the backup holds secrets).
+    const std::string dir = dir_of(target);
+    std::string tmp = target + ".tmp-XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) throw Failure("cannot write " + path + ": " + strerror(errno));
+    int err = 0;
+    if (fchmod(fd, 0600) != 0 || !write_fd(fd, text) || fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+    if (err) {
+        unlink(tmp.c_str());
+        throw Failure("cannot write " + path + ": " + strerror(err));
+    }
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
+
+// ---- Passwords --------------------------------------------------------------
+
+void wipe(std::string &s) {
+    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+std::string read_password(const std::string &path) {
+    std::string line;
+    if (path == "-") {
+        bool tty = isatty(STDIN_FILENO);
+        termios old{};
+        if (tty && tcgetattr(STDIN_FILENO, &old) == 0) {
+            termios quiet = old;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            std::cerr << "Password: " << std::flush;
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+            std::getline(std::cin, line);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+            std::cerr << "\n";
+        } else {
+            std::getline(std::cin, line);
+        }
+    } else {
+        std::ifstream in(path);
+        if (!in) throw std::runtime_error("cannot read the password file " + path);
+        std::getline(in, line);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) throw std::runtime_error("the password is empty");
+    return line;
+}
+
+}  // namespace tool

@@ -1,0 +1,33 @@
+// The values a module's file stores, in their plain form, and what the
+// library's checks say of them: each value by its meaning, and the rules
+// over several values.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/modfile.h"
+#include "core/module.h"
+
+namespace tool {
+
+// Plain values (Base64 fields decoded) by key in upper case.
+using Values = std::map<std::string, std::string>;
+
+std::string upper_key(const std::string &key);
+
+// The values of the module's table keys that the text sets; a Base64 field
+// that is not valid Base64 is left out.
+Values stored_values(const Module &m, const ModuleText &file);
+
+struct Problem {
+    std::string key;    // as the table spells it
+    std::string value;  // plain form
+    std::string rule;   // the rule it breaks
+};
+
+// cfg_module_check() over values: every failure, in the order reported.
+std::vector<Problem> check_values(const Module &m, const Values &values);
+
+}  // namespace tool

@@ -1,0 +1,150 @@
+#include "core/edit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "core/change.h"
+#include "core/check.h"
+#include "core/error.h"
+#include "core/files.h"
+#include "core/hooks.h"
+#include "core/lock.h"
+#include "core/modfile.h"
+#include "core/record.h"
+#include "core/value.h"
+#include "util/file.h"
+#include "util/text.h"
+
+namespace tool {
+namespace {
+
+std::string shown(const Module &m, const std::string &key, const std::string &value) {
+    const Key *k = m.find(key);
+    return (k ? k->secret() : secret_by_name(key)) && !value.empty() ? kMask : value;
+}
+
+}  // namespace
+
+EditResult edit_module(const Module &m, const std::vector<Assignment> &assignments, bool apply) {
+    if (!m.has_table())
+        throw Failure(std::string(m.entry->file) + " has no schema; kestrel cannot change it");
+    EditResult result;
+
+    // Every value is checked, by the library's value check, before anything
+    // is written. Values are given in their plain form (Base64 fields) and
+    // choices by value or label.
+    std::vector<std::pair<const Key *, std::string>> values;
+    for (const Assignment &a : assignments) {
+        const Key *k = m.find(a.key);
+        if (!k) {
+            result.refused.push_back(a.key + " is not a key of " + m.entry->file);
+            continue;
+        }
+        if (k->derived()) {
+            result.refused.push_back(k->name + " is derived by " + m.name +
+                                     " from its other keys when it is saved; set those instead");
+            continue;
+        }
+        std::string why;
+        auto v = stored_form(*k, a.value, why);
+        const char *rule = v ? cfg_value_check(m.entry, k->name.c_str(), v->c_str()) : nullptr;
+        if (!v || rule) {
+            result.refused.push_back(k->name + "=" + shown(m, k->name, a.value) + ": " +
+                                     (v ? std::string(rule) : why));
+            continue;
+        }
+        values.emplace_back(k, *v);
+    }
+    if (!result.refused.empty()) return result;
+
+    // The module stays locked from the read to the write, so that a
+    // concurrent writer's change is neither lost nor overwritten.
+    Lock lock = Lock::module(m.entry->file);
+    ModuleText file(m);
+    Record before(m), rec(m);
+    for (Record *r : {&before, &rec})
+        if (r->load() == CFG_LOAD_FAILED)
+            throw Failure(std::string("cannot read ") + m.entry->file + ": " + strerror(errno) +
+                          "; nothing written");
+
+    // Rules over several values (a pool inside its subnet, ...): refused are
+    // the failures this change brings, not those the file already has.
+    Values old_values = stored_values(m, file);
+    Values new_values = old_values;
+    for (auto &[k, v] : values) new_values[upper_key(k->name)] = v;
+    std::vector<Problem> was = check_values(m, old_values);
+    for (const Problem &p : check_values(m, new_values)) {
+        bool old = std::any_of(was.begin(), was.end(), [&](const Problem &q) {
+            return q.key == p.key && q.rule == p.rule && q.value == p.value;
+        });
+        if (!old) result.refused.push_back(p.key + "=" + shown(m, p.key, p.value) + ": " + p.rule);
+    }
+    if (!result.refused.empty()) return result;
+
+    std::set<int> touched;
+    std::vector<std::string> set_keys;
+    for (auto &[k, v] : values) {
+        touched.insert(k->instance);
+        set_keys.push_back(k->name);
+    }
+
+    // The edited form: the module's edit-form hook, and the plain form of
+    // the Base64 fields of every instance the pre-save hook encodes again.
+    call_edit_form(m, rec);
+    const cfg_hook *pre_save = m.hook(CFG_HOOK_PRE_SAVE);
+    for (const Key &k : m.keys) {
+        if (!pre_save || !k.base64()) continue;
+        if (pre_save->args == CFG_ARGS_RECORD_INDEX && !touched.count(k.instance)) continue;
+        if (std::find(set_keys.begin(), set_keys.end(), k.name) != set_keys.end()) continue;
+        auto plain = base64_decode(rec.str(k));
+        if (!plain)
+            throw Failure("the stored " + k.name + " is not valid Base64; set it as well. "
+                          "Nothing written");
+        rec.put_text(k, *plain);
+    }
+    rec.put(values);
+    call_pre_save(m, rec, touched);
+
+    // Only the lines of the keys set and of keys whose saved form the
+    // module's hooks changed are written; every other line of the file
+    // (keys this version does not know, comments, values the table would
+    // read differently) stays as it is. A missing file is written whole,
+    // as the library's save would.
+    std::vector<std::string> old_lines = split_lines(before.save_text());
+    std::vector<std::string> new_lines = split_lines(rec.save_text());
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < new_lines.size(); i++) {
+        const std::string &line = new_lines[i];
+        std::string key = line.substr(0, line.find('='));
+        bool set = std::any_of(set_keys.begin(), set_keys.end(),
+                               [&](const std::string &s) { return kst::ascii_ieq(s, key); });
+        if (set || i >= old_lines.size() || line != old_lines[i]) changed.push_back(line);
+    }
+    if (apply) result.failed = run_stop(m, touched);
+    if (!changed.empty()) {
+        std::string text = file.exists() ? replace_lines(file.text(), changed) : rec.save_text();
+        int e = kst::replace_file(module_path(m), text, 0640) ? 0 : errno;
+        if (e)
+            throw Failure(std::string("cannot write ") + m.entry->file + ": " + strerror(e) +
+                          "; nothing written");
+    }
+    lock.release();
+    result.saved = true;
+    if (apply) {
+        if (!has_change(m)) {
+            result.notes.push_back(m.name + " has no change hook; saved only");
+        } else {
+            std::set<int> instances = touched;
+            if (m.hook(CFG_HOOK_ON_CHANGE) && m.hook(CFG_HOOK_ON_CHANGE)->args == CFG_ARGS_EXIT_INDEX)
+                instances.erase(-1);
+            // The values are in the file: say so with each failure.
+            for (std::string &f : run_change(m, &rec, instances))
+                result.failed.push_back("saved " + std::string(m.entry->file) + ", but " + f);
+        }
+    }
+    return result;
+}
+
+}  // namespace tool

@@ -1,0 +1,18 @@
+// Small text and directory helpers of the tool's shared layer.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+std::string upper(std::string s);
+// Lines without their "\n" (and a "\r" before it); no empty last line.
+std::vector<std::string> split_lines(const std::string &text);
+// All of f into out; false on a read error.
+bool read_stream(FILE *f, std::string &out);
+// Entries of a directory of the given type, sorted (readdir order varies).
+std::vector<std::string> entries(const std::string &dir, bool dirs);
+
+}  // namespace tool

@@ -1,0 +1,189 @@
+#include "core/input.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/backup.h"
+#include "core/error.h"
+
+namespace tool {
+namespace {
+
+const char *kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISFIFO(mode)) return "a pipe";
+    return "not a regular file";
+}
+
+[[noreturn]] void not_a_backup(const std::string &name, const std::string &why) {
+    throw Failure("not a backup: " + name + " " + why + "; nothing changed");
+}
+
+// Waits until fd has data or its writer is gone; false after
+// kInputIdleSeconds without either.
+bool wait_readable(int fd, const std::string &name) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, kInputIdleSeconds * 1000);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw Failure("cannot read " + name + ": " + strerror(errno));
+        return r > 0;
+    }
+}
+
+// Reads fd to its end, at most kBackupLimit bytes. A pipe is read only when
+// poll says it has data (standard input is blocking), a FIFO opened
+// non-blocking waits in poll when its writer has sent nothing yet; either
+// gives up after kInputIdleSeconds of silence.
+std::string read_fd(int fd, const std::string &name, bool pipe, bool blocking) {
+    std::string data;
+    char buf[16384];
+    auto silent = [&] {
+        wipe(data);
+        not_a_backup(name, "sent no data for " + std::to_string(kInputIdleSeconds) + " seconds");
+    };
+    for (;;) {
+        if (pipe && blocking && !wait_readable(fd, name)) silent();
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && pipe) {
+            if (!wait_readable(fd, name)) silent();
+            continue;
+        }
+        if (n < 0) {
+            int e = errno;
+            wipe(data);
+            throw Failure("cannot read " + name + ": " + strerror(e));
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<size_t>(n) > kBackupLimit) {
+            wipe(data);
+            not_a_backup(name, "is larger than " + std::to_string(kBackupLimit >> 20) +
+                                   " MiB (a full router's backup is about 100 KB)");
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    return data;
+}
+
+// A KEY=VALUE line: the key a run of letters, digits and underscores.
+bool has_setting_line(const std::string &text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        size_t i = start;
+        while (i < nl && (isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) i++;
+        if (i > start && i < nl && text[i] == '=') return true;
+        start = nl + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool looks_encrypted(const std::string &text) { return text.compare(0, 10, "U2FsdGVkX1") == 0; }
+
+std::string read_backup_input(const std::string &path) {
+    const bool stdin_input = path == "-";
+    const std::string name = stdin_input ? "standard input" : path;
+    int fd = STDIN_FILENO;
+    struct stat st;
+    if (stdin_input) {
+        if (fstat(fd, &st) != 0) throw Failure("cannot read standard input: " + std::string(strerror(errno)));
+    } else {
+        if (stat(path.c_str(), &st) != 0)
+            throw Failure("cannot read the backup " + path + ": " + strerror(errno));
+    }
+    const bool pipe = S_ISFIFO(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !pipe) not_a_backup(name, std::string("is ") + kind_of(st.st_mode));
+    if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > kBackupLimit)
+        not_a_backup(name, "is larger than " + std::to_string(kBackupLimit >> 20) +
+                               " MiB (a full router's backup is about 100 KB)");
+    if (!stdin_input) {
+        // Non-blocking: opening a FIFO does not wait for a writer, and a
+        // read of one without a writer ends at once.
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0));
+        if (fd < 0) throw Failure("cannot read the backup " + path + ": " + strerror(errno));
+        if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+            close(fd);
+            not_a_backup(name, "changed while it was opened");
+        }
+    }
+    std::string data;
+    try {
+        data = read_fd(fd, name, pipe, stdin_input);
+    } catch (...) {
+        if (!stdin_input) close(fd);
+        throw;
+    }
+    if (!stdin_input) close(fd);
+    if (data.empty()) not_a_backup(name, pipe ? "sent no data" : "is empty");
+    if (data.find('\0') != std::string::npos) {
+        wipe(data);
+        not_a_backup(name, "holds binary data");
+    }
+    if (!looks_encrypted(data) && !has_setting_line(data)) {
+        wipe(data);
+        not_a_backup(name, "holds no KEY=VALUE line");
+    }
+    return data;
+}
+
+PrivateCopy::PrivateCopy(const std::string &data) {
+    const char *tmp = getenv("TMPDIR");
+    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-backup-XXXXXX";
+    int fd = mkstemp(path_.data());
+    if (fd < 0) {
+        std::string e = strerror(errno);
+        path_.clear();
+        throw Failure("cannot make a private copy of the backup in " +
+                      std::string(tmp && *tmp ? tmp : "/tmp") + ": " + e);
+    }
+    const char *p = data.data();
+    size_t left = data.size();
+    int err = 0;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 && !err) err = errno;
+    if (err) {
+        unlink(path_.c_str());
+        path_.clear();
+        throw Failure(std::string("cannot make a private copy of the backup: ") + strerror(err));
+    }
+}
+
+PrivateCopy::~PrivateCopy() {
+    if (path_.empty()) return;
+    // The copy may hold secrets: overwrite it before it goes.
+    int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size > 0) {
+            std::string zeros(static_cast<size_t>(st.st_size), '\0');
+            ssize_t ignored = write(fd, zeros.data(), zeros.size());
+            (void)ignored;
+        }
+        close(fd);
+    }
+    unlink(path_.c_str());
+}
+
+}  // namespace tool

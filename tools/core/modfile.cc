@@ -1,0 +1,101 @@
+#include "core/modfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "core/error.h"
+#include "kestrel.h"
+#include "util/text.h"
+
+namespace tool {
+namespace {
+
+std::string key_of(std::string_view line) {
+    size_t eq = line.find('=');
+    return eq == std::string_view::npos ? std::string() : std::string(line.substr(0, eq));
+}
+
+}  // namespace
+
+std::string module_path(const Module &m) {
+    std::string profile = profile_get();
+    return std::string(cfg_root_get()) + "/etc/" + (profile.empty() ? "" : profile + "/") +
+           m.entry->file;
+}
+
+ModuleText::ModuleText(const Module &m) : m_(m) {
+    // One read of the file, through the library: its text and the lookups
+    // of its values come from the same stream.
+    errno = 0;
+    f_ = cfg_open(m.entry->file, nullptr, "r");
+    if (!f_) {
+        if (errno == ENOENT) return;
+        throw Failure("cannot read " + std::string(m.entry->file) + ": " +
+                      strerror(errno ? errno : EIO));
+    }
+    exists_ = true;
+    errno = 0;
+    const char *t = content_load(f_);
+    int e = errno;
+    if (ferror(f_)) {
+        cfg_close(f_);
+        f_ = nullptr;
+        throw Failure("cannot read " + std::string(m.entry->file) + ": " + strerror(e ? e : EIO));
+    }
+    text_ = t;
+}
+
+ModuleText::~ModuleText() { cfg_close(f_); }
+
+bool ModuleText::value(const std::string &key, std::string &out) const {
+    char *v = f_ ? cfg_get_str_null(f_, key.c_str()) : nullptr;
+    if (!v) return false;
+    out = v;
+    free(v);
+    return true;
+}
+
+std::vector<std::string> ModuleText::unknown_keys() const {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (std::string_view line : kst::split_lines(text_)) {
+        std::string key = key_of(line);
+        if (key.empty() || m_.find(key)) continue;
+        std::string upper = key;
+        for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        if (seen.insert(upper).second) out.push_back(key);
+    }
+    return out;
+}
+
+std::string replace_lines(const std::string &text, const std::vector<std::string> &changed) {
+    std::vector<bool> done(changed.size(), false);
+    std::string out;
+    for (std::string_view line : kst::split_lines(text)) {
+        std::string key = key_of(line);
+        bool replaced = false;
+        for (size_t i = 0; i < changed.size() && !key.empty(); i++) {
+            if (done[i] || !kst::ascii_ieq(key, key_of(changed[i]))) continue;
+            out += changed[i];
+            done[i] = replaced = true;
+            break;
+        }
+        if (!replaced) out += line;
+        out += '\n';
+    }
+    // A last line without its line feed gained one above; it is kept
+    // without when nothing follows.
+    if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+    for (size_t i = 0; i < changed.size(); i++) {
+        if (done[i]) continue;
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        out += changed[i];
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace tool

@@ -1,0 +1,40 @@
+// Restoring a backup through the library and reporting per file what it
+// changes: the dry run and the real restore give the same view.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// One file of a restore's report.
+struct FileReport {
+    std::string path;      // as the library names it
+    std::string rel;       // below the root, for the user
+    int outcome = 0;       // cfg_restore_outcome
+    int error = 0;         // errno of a file that could not be written
+    bool removed = false;  // a changed file that the restore removes
+    bool existed = false;  // the file was there before
+    std::string before;    // its content before
+    std::string after;     // its new content
+};
+
+struct RestoreOutcome {
+    int result = 0;                  // what complete_restore_report() returned
+    std::vector<FileReport> files;   // in the library's order
+};
+
+// Restores the backup whose text is data (as read_backup_input() gives it;
+// password: for an encrypted one, ignored otherwise), or with dry_run
+// reports what it would do and changes nothing. Holds the configuration
+// lock throughout. Throws Failure when the backup cannot be decrypted or
+// read.
+RestoreOutcome restore_backup(const std::string &data, const std::string &password,
+                              bool migrate, bool dry_run);
+
+// The keys (settings files) or lines (other files) that a changed file's
+// new content changes, secrets masked.
+void print_change(const FileReport &f, std::ostream &out);
+
+}  // namespace tool
