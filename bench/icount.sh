@@ -1,10 +1,13 @@
 #!/bin/sh
 # Instruction counts of the store's and the restore's main operations, with
 # the lookup index and with the plain scan (valgrind's callgrind), and the
-# ratios that the store is held to. Counts mean most of an optimised build
-# (cmake -DCMAKE_BUILD_TYPE=Release).
+# ratios that the store is held to. The counts mean something for an
+# optimised build, as CI builds it (-DCMAKE_BUILD_TYPE=RelWithDebInfo);
+# an unoptimised build counts every inline helper as a call.
 set -eu
 bin=${1:-build/bench/icount}
+cache=$(dirname "$(dirname "$bin")")/CMakeCache.txt
+[ -f "$cache" ] && sed -n 's/^CMAKE_BUILD_TYPE:STRING=/build type: /p' "$cache"
 count() {
     valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=/dev/null \
         "$bin" "$@" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'| sort -n | tail -n 1

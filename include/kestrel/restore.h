@@ -22,8 +22,9 @@ typedef enum cfg_restore_result {
      * changed). */
     CFG_RESTORE_BAD_PASSWORD = -2,
     /* A file that the restore must write could not be written (an I/O
-     * error, a full or read-only file system, a refused permission):
-     * nothing was changed. The report names each such file. */
+     * error, a full or read-only file system, a refused permission), or a
+     * file or store directory that it must merge or rebuild could not be
+     * read: nothing was changed. The report names each such file. */
     CFG_RESTORE_WRITE_FAILED = -3,
     /* The restore ran and changed nothing. Any positive value: at least
      * one file changed. */

@@ -58,7 +58,7 @@ class restore_writes {
         int error;  // errno of a failed file
     };
 
-    restore_writes(bool dry) : set_(sys_root(), dry) {}
+    explicit restore_writes(bool dry) : set_(sys_root(), dry) {}
 
     // Stages data for path. On failure records the file: a missing
     // directory where skip_missing_dir allows it as skipped (true is

@@ -6,6 +6,7 @@
 #include <assert.h>
 #include <cerrno>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -183,14 +184,12 @@ inline uint32_t load4(const char *p) {
 // overlapping). Setting bit 5 of every byte folds upper-case letters onto
 // lower-case ones (and merges a few other pairs, which only costs a
 // comparison: a match is always confirmed by same_key).
-inline uint32_t hash_key(const char *k, size_t n) {
+[[gnu::always_inline]] inline uint32_t hash_key(const char *k, size_t n) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull, kFold8 = 0x2020202020202020ull;
     uint64_t h = n * kMul;
     if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            h = (h ^ (load8(k + i) | kFold8)) * kMul;
-            h ^= h >> 29;
-        }
+        for (size_t i = 0; i + 8 < n; i += 8)
+            h = (std::rotl(h, 27) ^ (load8(k + i) | kFold8)) * kMul;
         h = (h ^ (load8(k + n - 8) | kFold8)) * kMul;
     } else if (n >= 4) {
         h = (h ^ ((uint64_t{load4(k) | 0x20202020u} << 32) | (load4(k + n - 4) | 0x20202020u))) * kMul;
@@ -211,7 +210,7 @@ inline uint32_t tag_of(uint32_t hash, size_t n) {
 
 // Equal bytes first (the usual case, compared in words), else equal but
 // for the case of ASCII letters.
-inline bool same_key(const char *a, const char *b, size_t n) {
+[[gnu::always_inline]] inline bool same_key(const char *a, const char *b, size_t n) {
     if (n >= 8) {
         size_t i = 0;
         for (; i + 8 < n; i += 8)
@@ -225,7 +224,8 @@ inline bool same_key(const char *a, const char *b, size_t n) {
 
 // Puts a line into the table unless an earlier line holds its key (that
 // one wins). Returns whether a slot was taken.
-bool insert(slot *slots, uint32_t mask, const char *data, uint32_t hash, const slot &s) {
+[[gnu::always_inline]] inline bool insert(slot *slots, uint32_t mask, const char *data,
+                                          uint32_t hash, const slot &s) {
     const size_t n = s.tag & 0xFFFFu;
     for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
         if (!slots[i].at) {
@@ -275,7 +275,7 @@ constexpr size_t kMinIndexed = 128;
 // bytes of content (half full for lines of 48 bytes) and doubles when it is
 // two thirds full. Each slot holds its value cut as cut_value() cuts it, so
 // that a lookup only finds the slot.
-void build_index(content_entry *e) {
+[[gnu::noinline]] void build_index(content_entry *e) {
     e->state = INDEX_SCAN;
     if (e->len < kMinIndexed || e->len >= kQuoted) return;
     size_t cap = 16;
@@ -340,9 +340,12 @@ content_ref content_open(FILE *stream, bool checked) {
     return {load(stream, checked)};
 }
 
-bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain,
-                    const char **value, size_t *len) {
-    content_entry *e = c.entry;
+namespace {
+
+// The lookup, inlined into both entry points (a lookup per key and
+// record field is the hot path of loads and restores).
+[[gnu::always_inline]] inline bool lookup(content_entry *e, const char *key, size_t n,
+                                          bool known_plain, const char **value, size_t *len) {
     if (e->state == INDEX_NONE) {
         if (indexing)
             build_index(e);
@@ -368,13 +371,27 @@ bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain,
         // sees as a line's key, and the scan answers it.
         if (known_plain || (!memchr(key, '=', n) && !memchr(key, '\n', n))) return false;
     }
-    return scan_find({e->data, e->len}, key, n, value, len);
+    return scan_find({e->data, e->len}, key, n, value, len) != 0;
+}
+
+inline content_entry *entry_of(FILE *stream) {
+    return head && head->stream == stream ? head : load(stream, false);
+}
+
+}  // namespace
+
+bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain,
+                    const char **value, size_t *len) {
+    return lookup(c.entry, key, n, known_plain, value, len);
 }
 
 int content_find(FILE *stream, const char *key, const char **value,
                  size_t *len) {
-    content_entry *e = head && head->stream == stream ? head : load(stream, false);
-    return content_lookup({e}, key, strlen(key), false, value, len);
+    return lookup(entry_of(stream), key, strlen(key), false, value, len);
 }
 
 }  // namespace kst
+
+int cfg_find(FILE *stream, const char *key, const char **value, size_t *len) {
+    return kst::lookup(kst::entry_of(stream), key, strlen(key), false, value, len);
+}

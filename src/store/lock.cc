@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,23 +73,20 @@ held *acquire(const std::string &path, bool exclusive, bool wait) {
         return h;
     }
     table.reserve(table.size() + 1);
-    auto *h = new held{path, -1, 0, 0};
-    if (!make_dirs()) {
-        delete h;
-        return nullptr;
-    }
+    if (!make_dirs()) return nullptr;
+    auto h = std::make_unique<held>(held{path, -1, 0, 0});
     h->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (h->fd < 0 ||
-        flock_retry(h->fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB)) != 0) {
+    if (h->fd < 0) return nullptr;
+    // Nothing below throws: the description is either kept or closed.
+    if (flock_retry(h->fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB)) != 0) {
         const int e = errno;
-        if (h->fd >= 0) close(h->fd);
-        delete h;
+        close(h->fd);
         errno = e;
         return nullptr;
     }
     (exclusive ? h->exclusive : h->shared) = 1;
-    table.push_back(h);
-    return h;
+    table.push_back(h.get());
+    return h.release();
 }
 
 void release(held *h, bool exclusive) {

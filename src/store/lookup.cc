@@ -88,10 +88,6 @@ int scan_find(content_view c, const char *key, size_t keylen,
 
 }  // namespace kst
 
-int cfg_find(FILE *stream, const char *key, const char **value, size_t *len) {
-    return kst::content_find(stream, key, value, len);
-}
-
 extern "C" {
 
 KESTREL_API const char *profile_get(void) {

@@ -42,7 +42,7 @@ split_key split(const char *pattern) {
 
 // Expands a split pattern for number n into buf (kKeyCap + 1 bytes);
 // returns the key's length.
-size_t expand(const split_key &k, unsigned n, char *buf) {
+[[gnu::always_inline]] inline size_t expand(const split_key &k, unsigned n, char *buf) {
     size_t o = 0;
     auto copy = [&](const char *src, size_t len) {
         if (len > kKeyCap - o) len = kKeyCap - o;
@@ -74,7 +74,7 @@ struct position {
 };
 
 // Advances the walk to the next row of a kind it yields.
-bool step(cfg_walk *w, position &at) {
+[[gnu::always_inline]] inline bool step(cfg_walk *w, position &at) {
     for (;;) {
         const cfg_entry *row = w->row_;
         if (!row || !row->name) return false;
@@ -104,9 +104,35 @@ bool step(cfg_walk *w, position &at) {
     }
 }
 
+// cfg_element_size() for the walk itself (an exported function is called
+// through the symbol table even from inside the library).
+inline size_t element_size(cfg_type t) {
+    switch (t) {
+        case CFG_STR: return sizeof(char *);
+        case CFG_INT:
+        case CFG_INT_ZERO:
+        case CFG_IP: return sizeof(uint32_t);
+        case CFG_INTS: return sizeof(int32_t);
+        case CFG_NET: return sizeof(cfg_ipnet);
+        case CFG_IP6: return sizeof(unsigned char *);
+        case CFG_NET6: return sizeof(cfg_ip6net);
+        default: break;
+    }
+    return 0;
+}
+
 size_t element_offset(const position &at) {
     const size_t i = at.instance < 0 ? 0 : static_cast<size_t>(at.instance);
-    return at.row->offset + i * cfg_element_size(at.row->type);
+    return at.row->offset + i * element_size(at.row->type);
+}
+
+void walk_init(cfg_walk *walk, const cfg_entry *table) {
+    walk->table_ = table;
+    walk->row_ = table;
+    walk->group_ = nullptr;
+    walk->number_ = 0;
+    walk->index_ = 0;
+    walk->name_[0] = '\0';
 }
 
 // The patterns of a table split once; a row the list does not reach (no
@@ -133,7 +159,7 @@ template <class Fn>
 void for_each_key(const cfg_entry *table, Fn fn) {
     split_table keys(table);
     cfg_walk w;
-    cfg_walk_init(&w, table);
+    walk_init(&w, table);
     position at;
     while (step(&w, at)) {
         const split_key k = keys.of(at.row);
@@ -249,29 +275,10 @@ const char *cfg_key_name(const char *pattern, unsigned n) {
 
 extern "C" {
 
-KESTREL_API size_t cfg_element_size(cfg_type t) {
-    switch (t) {
-        case CFG_STR: return sizeof(char *);
-        case CFG_INT:
-        case CFG_INT_ZERO:
-        case CFG_IP: return sizeof(uint32_t);
-        case CFG_INTS: return sizeof(int32_t);
-        case CFG_NET: return sizeof(cfg_ipnet);
-        case CFG_IP6: return sizeof(unsigned char *);
-        case CFG_NET6: return sizeof(cfg_ip6net);
-        default: break;
-    }
-    return 0;
-}
+KESTREL_API size_t cfg_element_size(cfg_type t) { return element_size(t); }
 
 KESTREL_API void cfg_walk_init(cfg_walk *walk, const cfg_entry *table) {
-    if (!walk) return;
-    walk->table_ = table;
-    walk->row_ = table;
-    walk->group_ = nullptr;
-    walk->number_ = 0;
-    walk->index_ = 0;
-    walk->name_[0] = '\0';
+    if (walk) walk_init(walk, table);
 }
 
 KESTREL_API int cfg_walk_next(cfg_walk *walk, cfg_key *key) {
@@ -282,7 +289,7 @@ KESTREL_API int cfg_walk_next(cfg_walk *walk, cfg_key *key) {
     key->name = walk->name_;
     key->row = at.row;
     key->offset = element_offset(at);
-    key->size = cfg_element_size(at.row->type);
+    key->size = element_size(at.row->type);
     key->instance = at.instance;
     key->number = at.number;
     return 1;
@@ -332,7 +339,7 @@ KESTREL_API int cfg_save(const char *name, const cfg_entry *table, void *record)
         // The record's IPv6 networks are masked as the written lines show
         // them, only once the file has been replaced.
         cfg_walk w;
-        cfg_walk_init(&w, table);
+        walk_init(&w, table);
         position at;
         while (step(&w, at)) {
             if (at.row->type != CFG_NET6) continue;
@@ -359,7 +366,7 @@ KESTREL_API void cfg_record_free(const cfg_entry *table, void *record, size_t re
     if (!table || !record) return;
     char *rec = static_cast<char *>(record);
     cfg_walk w;
-    cfg_walk_init(&w, table);
+    walk_init(&w, table);
     position at;
     while (step(&w, at)) {
         char *el = rec + element_offset(at);

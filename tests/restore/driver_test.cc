@@ -714,11 +714,15 @@ class FaultSweep : public DriverTest {
         return std::string(KESTREL_RESTORE_RUN) + " '" + root() + "' '" + backup +
                "' 'pw of the sweep'";
     }
+    // In a sanitizer build the leak checker would stop the world through
+    // ptrace, which a traced process cannot: it is off in the child (the
+    // in-process tests still check for leaks).
+    static constexpr const char *kEnv = "ASAN_OPTIONS=detect_leaks=0 ";
     // How many calls of the kind the process makes before its main() (the
     // loader's), so that the sweep counts from the restore's own first one.
     int calls_before_main(const std::string &backup, const std::string &call) {
         const std::string trace = p("/trace.out");
-        std::string cmd = std::string(kStrace) + "-o '" + trace + "' -e trace=" + call +
+        std::string cmd = std::string(kEnv) + kStrace + "-o '" + trace + "' -e trace=" + call +
                           ",getppid " + command(backup) + " > /dev/null 2>&1";
         (void)system(cmd.c_str());
         int n = 0;
@@ -738,9 +742,9 @@ class FaultSweep : public DriverTest {
                                   const std::string &action, int n, bool &injected,
                                   bool onward = false) {
         const std::string trace = p("/trace.out");
-        std::string cmd;
+        std::string cmd = kEnv;
         if (!call.empty()) {
-            cmd = std::string(action.rfind(":signal", 0) == 0 ? kStraceKill : kStrace) + "-o '" +
+            cmd += std::string(action.rfind(":signal", 0) == 0 ? kStraceKill : kStrace) + "-o '" +
                   trace + "' -e trace=" + call + ",getppid -e inject=" +
                   call + action + ":when=" + std::to_string(n + offset_) + (onward ? "+ " : " ");
         }

@@ -99,3 +99,25 @@ TEST_F(NamespaceRestoreTest, FullFilesystemLeavesNoHalfWrittenFile) {
     EXPECT_EQ(entries("/var/data/authorized_keys"), std::vector<std::string>{});
     unlink("/tmp/backup");
 }
+
+TEST_F(NamespaceRestoreTest, CompleteRestoreIntoFullFilesystemChangesNothing) {
+    kt::write_file("/etc/settings.eth", "ETH_IPADDR=10.0.0.1\n");
+    kt::write_file("/var/data/tfa/web/alice", "old\n", 0600);
+    fill();
+    const std::string big(20000, 's');
+    kt::write_file("/tmp/backup", "ETH_IPADDR=10.0.0.2\nTFA=web:alice:" + big + "\n");
+
+    EXPECT_EQ(complete_restore("/tmp/backup", nullptr, 0), CFG_RESTORE_WRITE_FAILED);
+    EXPECT_EQ(kt::read_file("/etc/settings.eth"), "ETH_IPADDR=10.0.0.1\n");
+    EXPECT_EQ(kt::read_file("/var/data/tfa/web/alice"), "old\n");
+    EXPECT_EQ(entries("/var/data/tfa/web"), std::vector<std::string>{"alice"});
+    for (const std::string &n : entries("/etc")) EXPECT_NE(n.rfind(".kst-", 0), 0u) << n;
+
+    // With room again the same restore lands whole.
+    unlink("/var/data/filler");
+    EXPECT_GT(complete_restore("/tmp/backup", nullptr, 0), 0);
+    EXPECT_EQ(kt::read_file("/etc/settings.eth"), "ETH_IPADDR=10.0.0.2\n");
+    EXPECT_EQ(kt::read_file("/var/data/tfa/web/alice"), big + "\n");
+    unlink("/tmp/backup");
+    unlink("/etc/settings.eth");
+}

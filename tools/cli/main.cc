@@ -284,48 +284,19 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
 // Every stored value that fails its check: of the tree, or of a plain
 // backup (its module keys, grouped by the module whose table has them).
 int cmd_check(const std::optional<std::string> &backup) {
-    std::vector<std::pair<const Module *, Problem>> found;
-    std::vector<Module> mods = all_modules();
+    std::vector<ModuleProblem> found;
     if (!backup) {
-        for (const Module &m : mods) {
-            if (!m.has_table()) continue;
-            ModuleText file(m);
-            for (Problem &p : check_values(m, stored_values(m, file))) found.push_back({&m, p});
-        }
+        found = check_tree();
     } else {
         std::string data = read_backup_input(*backup);
         if (looks_encrypted(data))
             throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
-        std::map<const Module *, Values> values;
-        for (const std::string &line : split_lines(data)) {
-            size_t eq = line.find('=');
-            if (eq == std::string::npos || eq == 0) continue;
-            std::string key = line.substr(0, eq);
-            for (const Module &m : mods) {
-                const Key *k = m.find(key);
-                if (!k) continue;
-                std::string v = line.substr(eq + 1);
-                // The value as the settings lookup reads it from a line.
-                if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-                if (k->base64()) {
-                    auto plain = base64_decode(v);
-                    if (!plain) {
-                        found.push_back({&m, {k->name, v, "Base64: not valid Base64"}});
-                        break;
-                    }
-                    v = *plain;
-                }
-                values[&m].emplace(upper_key(k->name), v);
-                break;
-            }
-        }
-        for (auto &[m, v] : values)
-            for (Problem &p : check_values(*m, v)) found.push_back({m, p});
+        found = check_backup(data);
     }
-    for (auto &[m, p] : found) {
-        const Key *k = m->find(p.key);
-        bool secret = k ? k->secret() : secret_by_name(p.key);
-        printf("%s  %s=%s  ! %s\n", m->name.c_str(), p.key.c_str(),
+    for (const ModuleProblem &mp : found) {
+        const Problem &p = mp.problem;
+        bool secret = is_secret_key(mp.module->file, p.key);
+        printf("%s  %s=%s  ! %s\n", mp.module->name, p.key.c_str(),
                (secret && !p.value.empty()) ? kMask : one_line(p.value).c_str(), p.rule.c_str());
     }
     if (found.empty()) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/value.h"
+#include "util/file.h"
 
 namespace tool {
 namespace {
@@ -38,10 +40,8 @@ bool section_key(const std::string &key) {
     return false;
 }
 
-// The lines of a file opened like cfg_open() does (name, profile); false
-// when it does not exist or cannot be read.
-bool profile_lines(const char *name, const char *profile, std::vector<std::string> &lines) {
-    FILE *f = cfg_open(name, profile, "r");
+// The lines of an open settings file; false when it cannot be read.
+bool stream_lines(FILE *f, std::vector<std::string> &lines) {
     if (!f) return false;
     std::string text;
     bool ok = read_stream(f, text);
@@ -50,14 +50,20 @@ bool profile_lines(const char *name, const char *profile, std::vector<std::strin
     return ok;
 }
 
+// The lines of a file opened like cfg_open() does (name, profile); false
+// when it does not exist. A file that is there but cannot be read fails the
+// backup, which would otherwise lack it without a word.
+bool profile_lines(const char *name, const char *profile, std::vector<std::string> &lines) {
+    errno = 0;
+    FILE *f = cfg_open(name, profile, "r");
+    if (!f && errno == ENOENT) return false;
+    if (stream_lines(f, lines)) return true;
+    throw Failure(std::string("cannot read ") + name + ": " + strerror(errno ? errno : EIO) +
+                  "; no backup written");
+}
+
 bool path_lines(const std::string &path, std::vector<std::string> &lines) {
-    FILE *f = cfg_open_file(path.c_str(), "r");
-    if (!f) return false;
-    std::string text;
-    bool ok = read_stream(f, text);
-    cfg_close(f);
-    if (ok) lines = split_lines(text);
-    return ok;
+    return stream_lines(cfg_open_file(path.c_str(), "r"), lines);
 }
 
 std::string root_path(const std::string &fixed) { return std::string(cfg_root_get()) + fixed; }
@@ -193,89 +199,25 @@ std::string encrypt_backup(const std::string &plain, const std::string &password
 }
 
 
-namespace {
-
-std::string dir_of(const std::string &p) {
-    size_t s = p.rfind('/');
-    if (s == std::string::npos) return ".";
-    if (s == 0) return "/";
-    return p.substr(0, s);
-}
-
-// Follows symbolic links to the path that is to be written, which may not
-// exist yet (a dangling link names the file to create).
-std::string resolve_links(const std::string &path) {
-    std::string cur = path;
-    for (int depth = 0; depth < 40; depth++) {
-        struct stat st;
-        if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
-        std::string target(4096, '\0');
-        ssize_t n = readlink(cur.c_str(), target.data(), target.size());
-        if (n < 0) throw Failure("cannot write " + path + ": " + strerror(errno));
-        if (static_cast<size_t>(n) >= target.size())
-            throw Failure("cannot write " + path + ": its link target is too long");
-        target.resize(static_cast<size_t>(n));
-        cur = target[0] == '/' ? target : dir_of(cur) + "/" + target;
-    }
-    throw Failure("cannot write " + path + ": " + strerror(ELOOP));
-}
-
-const char *kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    return "not a regular file";
-}
-
-bool write_fd(int fd, const std::string &text) {
-    const char *p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 void write_backup(const std::string &path, const std::string &text) {
     // Only a regular file is replaced (through a link: its target), never a
     // device, FIFO, socket or directory that happens to have the name.
-    const std::string target = resolve_links(path);
     struct stat st;
-    if (lstat(target.c_str(), &st) == 0) {
+    if (stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            throw Failure("cannot write " + path + ": " +
-                          (target == path ? "it" : target) + " is " + kind_of(st.st_mode) +
+            throw Failure("cannot write " + path + ": it is " + file_kind(st.st_mode) +
                           ", not a regular file; a backup is written only to a regular file");
     } else if (errno != ENOENT) {
         throw Failure("cannot write " + path + ": " + strerror(errno));
     }
-    // A new file beside the target, renamed over it once it is complete
-    // and synced; readable by its owner only (the backup holds secrets).
-    const std::string dir = dir_of(target);
-    std::string tmp = target + ".tmp-XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) throw Failure("cannot write " + path + ": " + strerror(errno));
-    int err = 0;
-    if (fchmod(fd, 0600) != 0 || !write_fd(fd, text) || fsync(fd) != 0) err = errno;
-    if (close(fd) != 0 && !err) err = errno;
-    if (!err && rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-    if (err) {
-        unlink(tmp.c_str());
-        throw Failure("cannot write " + path + ": " + strerror(err));
-    }
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    // Replaced whole, readable by its owner only: the backup holds secrets.
+    kst::replace_options o;
+    o.mode = 0600;
+    o.keep_mode = false;
+    o.follow_links = true;
+    o.skip_equal = false;
+    if (int e = kst::atomic_replace(path, text, o))
+        throw Failure("cannot write " + path + ": " + strerror(e));
 }
 
 // ---- Passwords --------------------------------------------------------------

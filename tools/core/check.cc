@@ -1,5 +1,12 @@
 #include "core/check.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "core/input.h"
 #include "core/value.h"
 
 namespace tool {
@@ -45,6 +52,55 @@ std::vector<Problem> check_values(const Module &m, const Values &values) {
         },
         &ctx);
     return ctx.problems;
+}
+
+std::vector<ModuleProblem> check_tree() {
+    std::vector<ModuleProblem> out;
+    for (const Module &m : all_modules()) {
+        if (!m.has_table()) continue;
+        ModuleText file(m);
+        for (Problem &p : check_values(m, stored_values(m, file))) out.push_back({m.entry, p});
+    }
+    return out;
+}
+
+std::vector<ModuleProblem> check_backup(const std::string &text) {
+    std::vector<ModuleProblem> out;
+    std::vector<Module> mods = all_modules();
+    std::map<const Module *, Values> values;
+    // The values as the library's lookup reads them from the backup.
+    PrivateCopy copy(text);
+    FILE *f = cfg_open_file(copy.path().c_str(), "r");
+    if (!f) throw Failure(std::string("cannot read the backup: ") + strerror(errno));
+    std::unique_ptr<FILE, void (*)(FILE *)> hold(f, cfg_close);
+    for (const std::string &line : split_lines(text)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        const std::string key = line.substr(0, eq);
+        for (const Module &m : mods) {
+            const Key *k = m.find(key);
+            if (!k) continue;
+            char *v = cfg_get_str(f, k->name.c_str());
+            std::string value = v ? v : "";
+            free(v);
+            if (k->base64()) {
+                auto plain = base64_decode(value);
+                if (!plain) {
+                    out.push_back({m.entry, {k->name, value, "Base64: not valid Base64"}});
+                    break;
+                }
+                value = *plain;
+            }
+            values[&m].emplace(upper_key(k->name), value);
+            break;
+        }
+    }
+    for (const Module &m : mods) {
+        auto it = values.find(&m);
+        if (it == values.end()) continue;
+        for (Problem &p : check_values(m, it->second)) out.push_back({m.entry, p});
+    }
+    return out;
 }
 
 }  // namespace tool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,19 @@ struct Problem {
 
 // cfg_module_check() over values: every failure, in the order reported.
 std::vector<Problem> check_values(const Module &m, const Values &values);
+
+struct ModuleProblem {
+    const cfg_catalogue_entry *module;
+    Problem problem;
+};
+
+// The failures of every module's checks over its stored values: of the
+// tree under the library's root.
+std::vector<ModuleProblem> check_tree();
+
+// The same over the values of a plain backup's text, each key taken for the
+// module whose table has it (keys of no module are left out); a Base64
+// field that is not valid Base64 is a failure of its own.
+std::vector<ModuleProblem> check_backup(const std::string &text);
 
 }  // namespace tool

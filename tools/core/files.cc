@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -32,6 +33,15 @@ bool read_stream(FILE *f, std::string &out) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     return !ferror(f);
+}
+
+const char *file_kind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    return "not a regular file";
 }
 
 std::vector<std::string> entries(const std::string &dir, bool dirs) {

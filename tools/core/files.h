@@ -1,6 +1,8 @@
 // Small text and directory helpers of the tool's shared layer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@ std::string upper(std::string s);
 std::vector<std::string> split_lines(const std::string &text);
 // All of f into out; false on a read error.
 bool read_stream(FILE *f, std::string &out);
+// What a file of this mode is, for messages: "a directory", "a FIFO", ...
+const char *file_kind(mode_t mode);
 // Entries of a directory of the given type, sorted (readdir order varies).
 std::vector<std::string> entries(const std::string &dir, bool dirs);
 

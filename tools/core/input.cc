@@ -12,18 +12,10 @@
 
 #include "core/backup.h"
 #include "core/error.h"
+#include "core/files.h"
 
 namespace tool {
 namespace {
-
-const char *kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISFIFO(mode)) return "a pipe";
-    return "not a regular file";
-}
 
 [[noreturn]] void not_a_backup(const std::string &name, const std::string &why) {
     throw Failure("not a backup: " + name + " " + why + "; nothing changed");
@@ -106,7 +98,7 @@ std::string read_backup_input(const std::string &path) {
             throw Failure("cannot read the backup " + path + ": " + strerror(errno));
     }
     const bool pipe = S_ISFIFO(st.st_mode);
-    if (!S_ISREG(st.st_mode) && !pipe) not_a_backup(name, std::string("is ") + kind_of(st.st_mode));
+    if (!S_ISREG(st.st_mode) && !pipe) not_a_backup(name, std::string("is ") + file_kind(st.st_mode));
     if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > kBackupLimit)
         not_a_backup(name, "is larger than " + std::to_string(kBackupLimit >> 20) +
                                " MiB (a full router's backup is about 100 KB)");

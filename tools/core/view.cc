@@ -26,6 +26,23 @@ std::string one_line(const std::string &s) {
     return out;
 }
 
+namespace {
+
+// A key that no table describes: its text as stored, secret by its name.
+Shown untabled(const ModuleText &file, const std::string &key, bool secrets) {
+    Shown s;
+    s.key = key;
+    s.kind = "str";
+    file.value(key, s.value);
+    if (!secrets && secret_by_name(key) && !s.value.empty()) {
+        s.value = kMask;
+        s.masked = true;
+    }
+    return s;
+}
+
+}  // namespace
+
 std::vector<Shown> shown_values(const Module &m, bool secrets) {
     // The values as the file stores them, never as a record would turn
     // them: a malformed value is shown as it is, with its flag.
@@ -64,15 +81,9 @@ std::vector<Shown> shown_values(const Module &m, bool secrets) {
     }
     // Keys of a newer firmware or a hand edit: shown, never dropped.
     for (const std::string &key : file.unknown_keys()) {
-        Shown s;
-        s.key = key;
-        s.known = false;
-        file.value(key, s.value);
-        if (!secrets && secret_by_name(key) && !s.value.empty()) {
-            s.value = kMask;
-            s.masked = true;
-        }
-        out.push_back(std::move(s));
+        out.push_back(untabled(file, key, secrets));
+        out.back().known = false;
+        out.back().kind.clear();
     }
     return out;
 }
@@ -81,17 +92,7 @@ std::vector<Shown> raw_values(const Module &m, bool secrets) {
     ModuleText file(m);
     std::vector<Shown> out;
     // Without a table every key of the file is one the table does not name.
-    for (const std::string &key : file.unknown_keys()) {
-        Shown s;
-        s.key = key;
-        s.kind = "str";
-        file.value(key, s.value);
-        if (!secrets && secret_by_name(key) && !s.value.empty()) {
-            s.value = kMask;
-            s.masked = true;
-        }
-        out.push_back(std::move(s));
-    }
+    for (const std::string &key : file.unknown_keys()) out.push_back(untabled(file, key, secrets));
     return out;
 }
 

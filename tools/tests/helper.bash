@@ -19,6 +19,13 @@ setup_tree() {
     mkdir -p "$TMPDIR"
 }
 
+# The sample backups, plain and encrypted, and the demo password in a file.
+setup_backups() {
+    PLAIN=$KESTREL_EXAMPLES/backup.txt
+    ENC=$KESTREL_EXAMPLES/backup.enc
+    printf 'kestrel-demo\n' > "$BATS_TEST_TMPDIR/pw"
+}
+
 # Checksums of every file of a tree, to prove that nothing was touched.
 # The writers' lock files (var/lock, a tmpfs on the router) are no part of
 # the configuration.

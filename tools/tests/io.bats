@@ -7,9 +7,7 @@ load helper
 
 setup() {
     setup_tree
-    PLAIN=$KESTREL_EXAMPLES/backup.txt
-    ENC=$KESTREL_EXAMPLES/backup.enc
-    printf 'kestrel-demo\n' > "$BATS_TEST_TMPDIR/pw"
+    setup_backups
     OUT=$BATS_TEST_TMPDIR/out
     mkdir "$OUT"
 }
@@ -63,7 +61,7 @@ to-fifo|a FIFO"
 null|a character device"; fi
     before=$(ls -li "$OUT")
     while IFS='|' read -r name kind; do
-        run --separate-stderr timeout 20 "$KESTREL_BIN" --root "$ROOT" backup -o "$OUT/$name"
+        run --separate-stderr timeout 20 ${KESTREL_EMULATOR:-} "$KESTREL_BIN" --root "$ROOT" backup -o "$OUT/$name"
         [ "$status" -eq 1 ] || { echo "$name: status $status"; false; }
         [ -z "$output" ]
         [[ "$stderr" == "kestrel: cannot write $OUT/$name: "*"is $kind, not a regular file"* ]] ||
@@ -76,12 +74,18 @@ null|a character device"; fi
     run --separate-stderr k backup -o /dev/full
     [ "$status" -eq 1 ]
     [[ "$stderr" == *"character device"* ]]
-    run --separate-stderr bash -c "\"\$KESTREL_BIN\" --root '$ROOT' backup > /dev/full"
+    run --separate-stderr bash -c "\${KESTREL_EMULATOR:-} \"\$KESTREL_BIN\" --root '$ROOT' backup > /dev/full"
     [ "$status" -eq 1 ]
     [ "$stderr" = "kestrel: cannot write the backup to standard output: No space left on device" ]
     run --separate-stderr k backup -o "$OUT/missing/b.txt"
     [ "$status" -eq 1 ]
     [ "$stderr" = "kestrel: cannot write $OUT/missing/b.txt: No such file or directory" ]
+    # A module file that is there but cannot be read: no backup without it.
+    rm "$ROOT/etc/settings.gre" && mkdir "$ROOT/etc/settings.gre"
+    run --separate-stderr k backup -o "$OUT/b.txt"
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "kestrel: cannot read settings.gre: Is a directory; no backup written" ]
+    [ ! -e "$OUT/b.txt" ]
 }
 
 @test "restore from standard input and from pipes gives what the same file gives" {
@@ -97,7 +101,7 @@ null|a character device"; fi
         [[ "${lines[-1]}" == "restored: 7 files changed"* ]]
         [ "$(tree_sum "$ROOT")" = "$expected" ] || { echo "differs: $1"; false; }
     }
-    K="\"\$KESTREL_BIN\" --root '$ROOT'"
+    K="\${KESTREL_EMULATOR:-} \"\$KESTREL_BIN\" --root '$ROOT'"
     restored_by "$K restore - < '$PLAIN'"
     restored_by "cat '$PLAIN' | $K restore -"
     restored_by "$K restore <(cat '$PLAIN')"
@@ -129,7 +133,7 @@ null|a character device"; fi
     { echo 'ETH_IPADDR=10.9.9.9'; head -c 5000000 /dev/zero | tr '\0' '#'; } > "$d/huge"
     mkfifo "$d/fifo"
     before=$(tree_sum "$ROOT")
-    K="timeout 20 \"\$KESTREL_BIN\" --root '$ROOT'"
+    K="timeout 20 \${KESTREL_EMULATOR:-} \"\$KESTREL_BIN\" --root '$ROOT'"
     while IFS='|' read -r cmd why; do
         run --separate-stderr bash -c "$K $cmd"
         [ "$status" -eq 1 ] || { echo "$cmd: status $status"; false; }

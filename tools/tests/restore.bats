@@ -7,9 +7,7 @@ load helper
 
 setup() {
     setup_tree
-    PLAIN=$KESTREL_EXAMPLES/backup.txt
-    ENC=$KESTREL_EXAMPLES/backup.enc
-    printf 'kestrel-demo\n' > "$BATS_TEST_TMPDIR/pw"
+    setup_backups
 }
 
 # The values of every module, secrets included, as the tool shows them.
