@@ -79,7 +79,7 @@ const cfg_entry GRP_TABLE[] = {
 // Over every table of the catalogue, the walk yields exactly the keys and
 // elements of the independent expansion (skipped kinds left out), with
 // instance -1 and number 0 outside groups.
-TEST(Walk, CatalogueTablesMatchTheIndependentExpansion) {
+TEST_F(WalkTest, CatalogueTablesMatchTheIndependentExpansion) {
     for (const cfg_catalogue_entry *c = CFG_CATALOGUE; c->file; c++) {
         if (!c->table) continue;
         SCOPED_TRACE(c->file);
@@ -97,7 +97,7 @@ TEST(Walk, CatalogueTablesMatchTheIndependentExpansion) {
     }
 }
 
-TEST(Walk, InstancesNumbersAndSkippedRows) {
+TEST_F(WalkTest, InstancesNumbersAndSkippedRows) {
     std::vector<walked> got = walk_all(GRP_TABLE);
     ASSERT_EQ(got.size(), 13u);
     const char *names[] = {"G_ON", "G_NAME", "G_IP6", "G_NET6", "G2_ON", "G2_NAME", "G2_IP6",
