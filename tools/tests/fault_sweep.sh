@@ -19,7 +19,7 @@
 set -u
 
 : "${KESTREL_BIN:?KESTREL_BIN names the kestrel binary}"
-SWEEP_CALLS=${SWEEP_CALLS:-openat,read,write,close,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,fchmod,fchmodat,fchown,fchownat,ftruncate,pwrite64,link,linkat,symlink,getdents64,memfd_create,flock}
+SWEEP_CALLS=${SWEEP_CALLS:-openat,read,write,close,newfstatat,fstat,statx,lseek,fcntl,pread64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,fchmod,fchmodat,fchown,fchownat,ftruncate,pwrite64,link,linkat,symlink,getdents64,memfd_create,flock}
 stride=1 jobs=2 modes=both
 while getopts s:j:m: o; do
     case $o in
@@ -144,6 +144,8 @@ point() {
     fi
     [ "$rc" -eq 0 ] && [ "$state" != new ] && why+="exit 0 with the $state tree; "
     [ -n "$(ls -A "$dir/tmp")" ] && why+="left in TMPDIR: $(ls -A "$dir/tmp" | tr '\n' ' '); "
+    # (A sanitizer build reports memory and undefined-behaviour errors.)
+    grep -q 'Sanitizer\|runtime error:' "$dir/err" "$dir/recover.out" 2> /dev/null && why+="sanitizer report; "
     if [ -n "$why" ]; then
         echo "$mode $call $n FAIL rc=$rc $state: $why stderr: $(head -c 300 "$dir/err" | tr '\n' '|')"
     else

@@ -6,7 +6,7 @@
 # decrypted left. The sweep itself is fault_sweep.sh (see there).
 #
 # Every point of `set`; the restores at every point of the calls they make
-# up to 40 times and at every 5th of the others (about two minutes on two
+# up to 40 times and at every 8th of the others (about two minutes on two
 # cores). KESTREL_FAULTS_FULL=1 sweeps every point of the restores too;
 # KESTREL_FAULT_JOBS sets how many points run at once (2).
 
@@ -19,7 +19,7 @@ setup() {
     [ -z "${KESTREL_EMULATOR:-}" ] || skip "strace injections do not reach through the emulator"
     command -v strace > /dev/null || skip "strace is not installed"
     strace -f -qq -o /dev/null true 2> /dev/null || skip "strace cannot trace here (ptrace refused)"
-    STRIDE=5
+    STRIDE=8
     [ "${KESTREL_FAULTS_FULL:-0}" = 1 ] && STRIDE=1
     JOBS=${KESTREL_FAULT_JOBS:-2}
     printf 'kestrel-demo\n' > "$BATS_TEST_TMPDIR/pw"
