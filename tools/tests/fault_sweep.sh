@@ -42,16 +42,16 @@ ARGS=("$@")
 # Left out, as they appear with any run that takes a lock or stages a set
 # whether or not it changes anything: the writers' lock files
 # (var/lock/kestrel/*.lock, empty; a tmpfs on the router) and the file
-# sets' journal directory itself (not what is in it). Change-history
-# entries (var/data/kestrel/history/*) carry the time of the change: they
-# count by type and mode only, so a tree with an entry is not a tree
-# without one.
+# sets' journal directory and the change history's directory themselves
+# (not what is in them). Change-history entries
+# (var/data/kestrel/history/*) carry the time of the change: they count by
+# type and mode only, so a tree with an entry is not a tree without one.
 manifest() {
     (cd "$1" && find . -mindepth 1 -printf '%y %m %u:%g %s %p %l\n' | awk '
         $5 == "./var/lock" && $1 == "d" { next }
         $5 == "./var/lock/kestrel" && $1 == "d" && $2 == "700" { next }
         $5 ~ /^\.\/var\/lock\/kestrel\/[A-Za-z0-9_.%-]+\.lock$/ && $1 == "f" && $4 == 0 { next }
-        ($5 == "./var/data/kestrel" || $5 == "./var/data/kestrel/journal") && $1 == "d" { next }
+        ($5 == "./var/data/kestrel" || $5 == "./var/data/kestrel/journal" || $5 == "./var/data/kestrel/history") && $1 == "d" { next }
         $5 ~ /^\.\/var\/data\/kestrel\/history\/[^\/]+$/ && $1 == "f" { print $1, $2, $3, "history entry"; next }
         { $4 = ""; print }' | sort
      find . -type f ! -path './var/lock/kestrel/*' ! -path './var/data/kestrel/history/*' -print0 |
