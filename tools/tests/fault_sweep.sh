@@ -20,6 +20,14 @@ set -u
 
 : "${KESTREL_BIN:?KESTREL_BIN names the kestrel binary}"
 SWEEP_CALLS=${SWEEP_CALLS:-openat,read,write,close,newfstatat,fstat,statx,lseek,fcntl,pread64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,fchmod,fchmodat,fchown,fchownat,ftruncate,pwrite64,link,linkat,symlink,getdents64,memfd_create,flock}
+# A sanitizer build: LeakSanitizer cannot run under a tracer, and the
+# runtime's own reads (of /proc/self/maps) and probing writes would take the
+# injected faults. Leaks are left to the untraced tests; read and write to
+# the sweeps of the plain build.
+if ldd "$KESTREL_BIN" 2> /dev/null | grep -q libasan; then
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    SWEEP_CALLS=$(echo ",$SWEEP_CALLS," | sed 's/,read,/,/; s/,write,/,/; s/^,//; s/,$//')
+fi
 stride=1 jobs=2 modes=both
 while getopts s:j:m: o; do
     case $o in
@@ -116,8 +124,15 @@ point() {
     local mode=$1 call=$2 n=$3 dir inj rc state why= near
     dir=$work/p/$mode-$call-$n
     fresh "$dir"
-    if [ "$mode" = eio ]; then inj="$call:error=EIO:when=$n"; else inj="$call:signal=KILL:when=$n"; fi
-    run_tool "$dir" strace -f -qq -o "$dir/log" -e trace="$call" -e inject="$inj" "$KESTREL_BIN"
+    # Errors are injected through a seccomp filter where strace has one
+    # (only the swept call stops the process: twice as fast); it does not
+    # deliver injected signals, so kills go without.
+    if [ "$mode" = eio ]; then
+        inj=($SECCOMP -e inject="$call:error=EIO:when=$n")
+    else
+        inj=(-e inject="$call:signal=KILL:when=$n")
+    fi
+    run_tool "$dir" strace -f -qq -o "$dir/log" -e trace="$call" "${inj[@]}" "$KESTREL_BIN"
     rc=$?
     # An injected error is marked in the log; a kill shows as the death of
     # the process.
@@ -153,8 +168,10 @@ point() {
         rm -rf "$dir"
     fi
 }
+SECCOMP=
+strace --seccomp-bpf -f -qq -o /dev/null true 2> /dev/null && SECCOMP=--seccomp-bpf
 export -f point manifest run_tool fresh
-export work tree KESTREL_BIN
+export work tree KESTREL_BIN SECCOMP
 
 [ "$modes" = both ] && modes="eio kill"
 for mode in $modes; do
