@@ -41,7 +41,7 @@ install_deps() {
     native)
         apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-            nlohmann-json3-dev openssl bats jq util-linux binutils clang libclang-rt-14-dev)
+            nlohmann-json3-dev openssl bats jq util-linux binutils clang libclang-rt-14-dev strace)
         ;;
     armhf)
         if ! dpkg --print-foreign-architectures | grep -qx armhf; then
