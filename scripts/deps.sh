@@ -36,12 +36,14 @@ install_deps() {
     case "${1:-native}" in
     build)
         apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
-            libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev)
+            libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev \
+            libcpp-httplib-dev libkainjow-mustache-dev)
         ;;
     native)
         apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-            nlohmann-json3-dev openssl bats jq util-linux binutils clang libclang-rt-14-dev strace)
+            nlohmann-json3-dev openssl bats jq util-linux binutils clang libclang-rt-14-dev \
+            libcpp-httplib-dev libkainjow-mustache-dev chromium chromium-driver python3-selenium)
         ;;
     armhf)
         if ! dpkg --print-foreign-architectures | grep -qx armhf; then
@@ -54,7 +56,8 @@ install_deps() {
         apt_install $(need_pkgs cmake ninja-build pkg-config \
             g++-arm-linux-gnueabihf qemu-user \
             libssl-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
-            libstdc++6:armhf libcli11-dev nlohmann-json3-dev bats jq openssl)
+            libstdc++6:armhf libcli11-dev nlohmann-json3-dev bats jq openssl \
+            libcpp-httplib-dev:armhf libkainjow-mustache-dev)
         ;;
     *)
         echo "install_deps: unknown target $1" >&2

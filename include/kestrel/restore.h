@@ -80,7 +80,8 @@ typedef void (*cfg_restore_report_fn)(void *ctx, const char *path, int outcome, 
 #define CFG_RESTORE_DRY_RUN 0x1u
 
 /* complete_restore() with a report of every file that it changes, skips
- * or cannot write (fn may be NULL). With CFG_RESTORE_DRY_RUN it prepares
+ * or cannot write (fn may be NULL); when the restore fails with
+ * CFG_RESTORE_WRITE_FAILED only the files that failed are reported. With CFG_RESTORE_DRY_RUN it prepares
  * the same set and reports it, with the same result, but changes nothing
  * on disk (not even a directory). */
 KESTREL_API int complete_restore_report(const char *backup, const char *password, int migrate,

@@ -102,6 +102,8 @@ void report(const kst::restore_writes &w, kst::restore_writes *landed, cfg_resto
             void *ctx) {
     if (!fn) return;
     for (const kst::restore_writes::outcome &o : w.outcomes()) {
+        // A set that did not land changed nothing: only its failures count.
+        if (!landed && o.kind != CFG_RESTORE_FILE_FAILED) continue;
         const kst::file_set::entry *e = landed ? landed->set().find(o.path) : nullptr;
         const bool data = o.kind == CFG_RESTORE_FILE_CHANGED && e && !e->remove;
         fn(ctx, o.path.c_str(), o.kind, o.error, data ? e->data.data() : nullptr,

@@ -303,7 +303,7 @@ KESTREL_API void cfg_load(const char *name, const cfg_entry *table, void *record
 }
 
 KESTREL_API int cfg_load_checked(const char *name, const cfg_entry *table, void *record) {
-    if (!table || !record) {
+    if (!name || !table || !record) {
         errno = EINVAL;
         return CFG_LOAD_FAILED;
     }

@@ -134,8 +134,7 @@ const file_set::entry *file_set::find(const std::string &path) const {
     return nullptr;
 }
 
-int file_set::note_dir(const std::string &dir) {
-    if (std::find(dirs_.begin(), dirs_.end(), dir) != dirs_.end()) return 0;
+int file_set::note(std::string_view kind, const std::string &path) {
     if (!pending_) {
         if (int err = make_dirs(journal_, 0700)) return err;
         for (int attempt = 0; attempt < 8 && !pending_; attempt++) {
@@ -149,10 +148,17 @@ int file_set::note_dir(const std::string &dir) {
         unique_fd jd(open(journal_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         sync_dir(jd.get());
     }
-    std::string line = "dir\t";
-    put_field(line, dir);
+    std::string line(kind);
+    line += '\t';
+    put_field(line, path);
     line += '\n';
     if (!write_all(pending_.get(), line) || fdatasync(pending_.get()) != 0) return errno;
+    return 0;
+}
+
+int file_set::note_dir(const std::string &dir) {
+    if (std::find(dirs_.begin(), dirs_.end(), dir) != dirs_.end()) return 0;
+    if (int err = note("dir", dir)) return err;
     dirs_.push_back(dir);
     return 0;
 }
@@ -233,6 +239,9 @@ int file_set::make_dir(const std::string &path, mode_t mode) {
         made_.push_back(path);
         return 0;
     }
+    // Listed before it exists, so that recovery of a set that never
+    // committed removes it again.
+    if (int err = note("made", path)) return err;
     if (mkdir(path.c_str(), mode) != 0) return errno;
     (void)chmod(path.c_str(), mode);  // whatever the creation mask
     made_.push_back(path);
@@ -261,7 +270,12 @@ int file_set::commit() {
         discard();
         return 0;
     }
-    // The staged files' names must be on disk before the journal names them.
+    // The staged files' names, and the directories made for them, must be
+    // on disk before the journal names them.
+    for (const std::string &d : made_) {
+        unique_fd parent(open(dir_of(d).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        sync_dir(parent.get());
+    }
     for (const auto &it : items_)
         if (it->staged.staged()) sync_dir(it->staged.dir());
 
@@ -436,8 +450,10 @@ int recover_sets(const std::string &root) {
             std::string text;
             if (read_file(dir + "/" + n, text)) {
                 const std::string prefix = std::string(kTempPrefix) + id + ".";
+                std::vector<std::string> made;
                 for (std::string_view line : split_lines(text)) {
                     std::vector<std::string> f = get_fields(line);
+                    if (f.size() == 2 && f[0] == "made") made.push_back(f[1]);
                     if (f.size() != 2 || f[0] != "dir") continue;
                     unique_fd sd(open(f[1].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     if (!sd) continue;
@@ -456,6 +472,9 @@ int recover_sets(const std::string &root) {
                         if (unlinkat(sd.get(), t.c_str(), 0) == 0) actions++;
                     if (!doomed.empty()) sync_dir(sd.get());
                 }
+                // The directories it made, last first, where they are empty.
+                for (auto d = made.rbegin(); d != made.rend(); ++d)
+                    if (rmdir(d->c_str()) == 0) actions++;
             }
         }
         if (unlinkat(jd.get(), n.c_str(), 0) == 0) actions++;

@@ -1,9 +1,9 @@
 // A set of file replacements and removals that lands whole or not at all.
 //
 // Each replacement is staged as a synced temporary file beside its target
-// (".kst-<set id>.<n>"); the directories that receive staged files are
-// listed first in a pending record, so that recovery can find the staged
-// files of a set that never committed. commit() syncs the staged files'
+// (".kst-<set id>.<n>"); the directories that receive staged files, and
+// those the set creates, are listed first in a pending record, so that
+// recovery can remove what a set that never committed left. commit() syncs the staged files'
 // directories, writes the journal listing every replacement and removal,
 // syncs it and renames it into place: that rename is the commit point.
 // Then the replacements and removals are carried out and the journal is
@@ -71,6 +71,7 @@ class file_set {
 
   private:
     struct item;
+    int note(std::string_view kind, const std::string &path);
     int note_dir(const std::string &dir);
     std::string root_, id_, journal_, pending_path_;
     bool dry_, committed_ = false;

@@ -558,11 +558,8 @@ TEST_F(DriverTest, FileThatCannotBeWrittenFailsTheWholeRestore) {
 
     EXPECT_EQ(r, CFG_RESTORE_WRITE_FAILED);
     EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
-    std::vector<reported> failed;
-    for (const reported &g : got)
-        if (g.outcome == CFG_RESTORE_FILE_FAILED) failed.push_back(g);
-    EXPECT_EQ(failed, (std::vector<reported>{{p("/etc///settings.eth"), CFG_RESTORE_FILE_FAILED,
-                                               EFBIG, std::nullopt}}));
+    EXPECT_EQ(got, (std::vector<reported>{{p("/etc///settings.eth"), CFG_RESTORE_FILE_FAILED,
+                                            EFBIG, std::nullopt}}));
     EXPECT_TRUE(runs().empty());
 }
 
@@ -696,7 +693,8 @@ class FaultSweep : public DriverTest {
         kt::write_file(p("/var/data/authorized_keys/root"), "old root key\n");
         kt::write_file(p("/var/data/authorized_keys/gone"), "old key of a user no longer there\n");
     }
-    // A backup in which every one of those files differs.
+    // A backup in which every one of those files differs, with a secret in
+    // a two-factor directory that is new.
     static std::string new_backup() {
         return "ETH_IPADDR=10.0.0.99\nETH_DESC=\"new lan\"\nPPP_APN=other\nPPP_DEFAULT_SIM=2\n"
                "STATRT_ROUTE1_IFACE=eth0\nMODULE_X=2\nAPP1_ON=0\n"
@@ -704,7 +702,7 @@ class FaultSweep : public DriverTest {
                "PASSWD=root:x:0:0:root:/root:/bin/ash\n"
                "PASSWD=daemon:x:999:999:daemon:/var/empty:/bin/false\n"
                "SHADOW=root:*:2::::::\nSHADOW=daemon:*:2::::::\n"
-               "TFA=web:root:N1\nTFA=web:admin:N2\n"
+               "TFA=web:root:N1\nTFA=web:admin:N2\nTFA=fresh:root:F1\n"
                "PUBKEY=root:new root key\nPUBKEY=admin:admin key\n"
                "NOBODY_HOLDS=plain-marker-7431\n";
     }

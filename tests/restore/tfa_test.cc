@@ -123,9 +123,13 @@ TEST_F(TfaTest, PlantedLinksAreRefused) {
 }
 
 TEST_F(TfaTest, StoreThatCannotBeMadeFails) {
-    ASSERT_EQ(system(("rm -rf '" + p("/var/data") + "'").c_str()), 0);
+    // A file in the store's place: neither it nor a directory in it can be
+    // made (a missing /var/data would be made for the restore's journal).
+    ASSERT_EQ(system(("rm -rf '" + p("/var/data/tfa") + "'").c_str()), 0);
+    kt::write_file(p("/var/data/tfa"), "not a directory\n");
     std::string bk = backup("TFA=web:alice:s\n");
     EXPECT_EQ(tfa_restore(bk.c_str()), -1);
+    EXPECT_EQ(kt::read_file(p("/var/data/tfa")), "not a directory\n");
     EXPECT_EQ(tfa_restore(p("/absent").c_str()), 0);
     EXPECT_EQ(tfa_restore(backup("OTHER=1\n").c_str()), 0);
 }

@@ -48,12 +48,16 @@ class holder {
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
     }
     bool locked() const { return locked_; }
+    // Tells the child to release and waits until it has: its locks are
+    // gone when this returns.
     void release() {
         if (go_ < 0) return;
         char c = 'x';
         (void)!write(go_, &c, 1);
         close(go_);
         go_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     void kill9() {
         kill(pid_, SIGKILL);

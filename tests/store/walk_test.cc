@@ -232,6 +232,10 @@ TEST_F(WalkTest, CheckedLoadTellsFileMissingAndFailure) {
         EXPECT_EQ(g.tail, 0u);
         cfg_record_free(GRP_TABLE, &g, sizeof g);
     }
+    errno = ENOENT;
+    EXPECT_EQ(cfg_load_checked(nullptr, GRP_TABLE, &g), CFG_LOAD_FAILED);
+    EXPECT_EQ(errno, EINVAL);
+
     ASSERT_EQ(chmod(root().c_str(), 0755), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);

@@ -27,6 +27,9 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
+#ifdef KESTREL_WEB
+#include "serve.h"
+#endif
 
 namespace tool {
 namespace {
@@ -433,6 +436,9 @@ int main(int argc, char **argv) {
     backup_cmd->add_option("--password-file", password_file,
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
+#ifdef KESTREL_WEB
+    CLI::App *serve = web::add_serve_command(app);
+#endif
 
     try {
         app.parse(argc, argv);
@@ -459,6 +465,9 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(backup_cmd)) return cmd_backup(output, password_file);
         if (app.got_subcommand(check)) return cmd_check(check_backup);
         if (app.got_subcommand("recover")) return cmd_recover();
+#ifdef KESTREL_WEB
+        if (app.got_subcommand(serve)) return web::run_serve();
+#endif
     } catch (const Failure &e) {
         std::cerr << "kestrel: " << e.what() << "\n";
         return e.status;

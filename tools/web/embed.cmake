@@ -1,0 +1,15 @@
+# Writes OUT, a C++ file defining web::assets() with the content of every
+# file of FILES (paths relative to DIR) as a raw string literal.
+set(body "// Generated from tools/web/templates and tools/web/static; do not edit.\n#include \"assets.h\"\n\nnamespace web {\n\nconst std::vector<Asset> &assets() {\n    static const std::vector<Asset> all = {\n")
+foreach(f ${FILES})
+  file(READ ${DIR}/${f} content)
+  string(FIND "${content}" ")kestrel_asset\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${f} holds the raw string delimiter")
+  endif()
+  string(REGEX REPLACE "^templates/" "" name "${f}")
+  string(APPEND body "        {\"${name}\", R\"kestrel_asset(${content})kestrel_asset\"},\n")
+endforeach()
+string(APPEND body "    };\n    return all;\n}\n\n}  // namespace web\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

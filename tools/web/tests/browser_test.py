@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""The page in a real browser: headless Chromium driven through Selenium
+against `kestrel serve` on a private copy of the sample router.
+
+    browser_test.py KESTREL_BIN EXAMPLES_DIR [SCREENSHOT.png]
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as ec
+from selenium.webdriver.support.ui import WebDriverWait
+
+KESTREL, EXAMPLES = sys.argv[1], sys.argv[2]
+SCREENSHOT = sys.argv[3] if len(sys.argv) > 3 else None
+
+
+def line_of(path, key):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line.rstrip("\n")
+    return None
+
+
+def tree(root):
+    """Every file with its content; the library's lock files are no configuration."""
+    out = {}
+    for d, _, files in os.walk(root):
+        for n in files:
+            p = os.path.join(d, n)
+            if os.path.relpath(p, root).startswith("var/lock/"):
+                continue
+            with open(p, "rb") as f:
+                out[os.path.relpath(p, root)] = f.read()
+    return out
+
+
+def browser(javascript=True):
+    opts = webdriver.ChromeOptions()
+    opts.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+              "--window-size=1280,1400", "--force-device-scale-factor=1"):
+        opts.add_argument(a)
+    if not javascript:
+        opts.add_experimental_option(
+            "prefs", {"profile.managed_default_content_settings.javascript": 2})
+    service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
+    return webdriver.Chrome(service=service, options=opts)
+
+
+class Browser(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kestrel-browser-")
+        self.root = os.path.join(self.dir, "router")
+        shutil.copytree(os.path.join(EXAMPLES, "router"), self.root, symlinks=True)
+        env = dict(os.environ, TMPDIR=self.dir)
+        self.server = subprocess.Popen(
+            [KESTREL, "--root", self.root, "serve", "--listen", "127.0.0.1:0"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True)
+        self.url = self.server.stdout.readline().strip()
+        self.assertRegex(self.url, r"^http://127\.0\.0\.1:\d+/login\?token=[0-9a-f]{64}$")
+        self.base = re.match(r"^(http://[^/]+)", self.url).group(1)
+        self.eth = os.path.join(self.root, "etc", "settings.eth")
+
+    def tearDown(self):
+        drv = getattr(self, "driver", None)
+        if drv:
+            drv.quit()
+        self.server.send_signal(signal.SIGTERM)
+        self.assertEqual(self.server.wait(timeout=20), 0, "SIGTERM stops the server cleanly")
+        self.server.stdout.close()
+        shutil.rmtree(self.dir)
+
+    def sign_in(self, javascript=True):
+        self.driver = browser(javascript)
+        self.wait = WebDriverWait(self.driver, 20)
+        self.driver.get(self.url)
+        # The token is gone from the address bar once the session started.
+        self.assertEqual(self.driver.current_url, self.base + "/")
+        port = re.match(r"^http://[^/]+:(\d+)", self.url).group(1)
+        cookie = self.driver.get_cookie("kestrel_session_" + port)
+        self.assertTrue(cookie["httpOnly"])
+        self.assertEqual(cookie["sameSite"], "Strict")
+
+    def field(self, key):
+        return self.driver.find_element(By.NAME, key)
+
+    def type_into(self, key, value):
+        f = self.field(key)
+        f.clear()
+        f.send_keys(value)
+
+    def test_change_the_lan_address_then_a_refused_netmask(self):
+        self.sign_in()
+        self.driver.find_element(By.LINK_TEXT, "eth").click()
+        self.wait.until(ec.presence_of_element_located((By.NAME, "ETH_IPADDR")))
+        self.assertEqual(self.field("ETH_IPADDR").get_attribute("value"), "192.168.1.1")
+        self.type_into("ETH_IPADDR", "192.168.1.2")
+        self.driver.find_element(By.ID, "save").click()
+        saved = self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.assertIn("1 value saved to settings.eth", saved.text)
+        self.assertEqual(line_of(self.eth, "ETH_IPADDR"), "ETH_IPADDR=192.168.1.2")
+
+        # Apply runs the module's change hook and shows its result.
+        self.driver.find_element(By.ID, "apply").click()
+        hooks = self.wait.until(ec.visibility_of_element_located((By.ID, "hooks")))
+        self.assertIn("done", hooks.text)
+
+        self.driver.find_element(By.LINK_TEXT, "Modules").click()
+        self.driver.find_element(By.LINK_TEXT, "eth").click()
+        before = open(self.eth, "rb").read()
+        self.type_into("ETH_NETMASK", "255.0.255.0")
+        self.driver.find_element(By.ID, "save").click()
+        why = self.wait.until(ec.visibility_of_element_located((By.ID, "why-ETH_NETMASK")))
+        self.assertTrue(why.text.startswith("ETH_NETMASK: "), why.text)
+        self.assertGreater(len(why.text), len("ETH_NETMASK: "))
+        self.assertIn("nothing was written", self.driver.find_element(By.ID, "refused").text)
+        self.assertEqual(open(self.eth, "rb").read(), before)
+        if SCREENSHOT:
+            self.driver.execute_script("window.scrollTo(0, 0)")
+            self.driver.save_screenshot(SCREENSHOT)
+
+        # Readable on a phone: the form fits the width, no sideways scrolling.
+        self.driver.set_window_size(390, 844)
+        self.driver.get(self.base + "/module/eth")
+        overflow = self.driver.execute_script(
+            "return document.documentElement.scrollWidth - window.innerWidth")
+        self.assertLessEqual(overflow, 0)
+
+    def test_save_works_without_javascript(self):
+        self.sign_in(javascript=False)
+        self.driver.get(self.base + "/module/eth")
+        self.type_into("ETH_MTU", "1400")
+        self.driver.find_element(By.ID, "save").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.assertEqual(line_of(self.eth, "ETH_MTU"), "ETH_MTU=1400")
+
+    def test_restore_the_sample_backup(self):
+        self.sign_in()
+        backup = os.path.join(EXAMPLES, "backup.txt")
+        before = tree(self.root)
+        self.driver.find_element(By.LINK_TEXT, "Restore").click()
+        self.field("backup").send_keys(os.path.abspath(backup))
+        self.driver.find_element(By.ID, "dry-run").click()
+        plan = self.wait.until(ec.visibility_of_element_located((By.ID, "plan")))
+        self.assertIn("Nothing has been written yet", plan.text)
+        self.assertIn("etc/settings.eth", self.driver.page_source)
+        self.assertEqual(tree(self.root), before, "the dry run touches nothing")
+
+        self.driver.find_element(By.ID, "confirm").click()
+        changed = self.wait.until(ec.visibility_of_element_located((By.ID, "changed-files")))
+        self.assertIn("etc/settings.eth", changed.text)
+        self.assertEqual(self.driver.find_elements(By.ID, "failed"), [])
+        self.assertEqual(line_of(self.eth, "ETH_IPADDR"), line_of(backup, "ETH_IPADDR"))
+        self.assertNotEqual(tree(self.root), before)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
