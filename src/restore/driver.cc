@@ -151,6 +151,12 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
         // stream (with its lookup index) over memory.
         stream bk(kst::memory_stream(text), cfg_close);
         if (!bk) return CFG_RESTORE_FAILED;
+        // Read whole at once and checked: a failed read (of its size too)
+        // must not pass for a backup without settings.
+        if (!kst::content_open(bk.get(), true).entry) {
+            if (!errno) errno = EIO;
+            return CFG_RESTORE_FAILED;
+        }
         r = static_cast<int>(kst::merge_file("settings", "", bk.get(), migrate, &w));
         // Everything after the profile file lands in the profile it names.
         const std::string profile = profile_after(w);

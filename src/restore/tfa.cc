@@ -54,10 +54,14 @@ bool finish(block &b, kst::restore_writes &writes) {
         break;
     case kst::lookup_result::unreadable: {
         // Without the account database the owner is unknown: the secret is
-        // not given to anyone else.
+        // not given to anyone else. A read that failed (not a missing
+        // database) keeps the whole set from landing, as any I/O failure.
         int err = errno ? errno : EIO;
         kst::restore_log(LOG_ERR, "TFA: cannot restore user/group");
-        writes.failed(b.path, err);
+        if (kst::restore_writes::is_io_error(err))
+            writes.unreadable(b.path, err);
+        else
+            writes.failed(b.path, err);
         return false;
     }
     }

@@ -92,6 +92,14 @@ int write_new(int dir, const std::string &name, std::string_view data) {
     return 0;
 }
 
+// Removes a name (a second try after a failure); 0, or the errno of the
+// second try. A name already gone counts as removed.
+int remove_name(int dir, const std::string &name) {
+    for (int attempt = 0; attempt < 2; attempt++)
+        if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+    return errno;
+}
+
 pid_t id_owner(std::string_view id) {
     std::string name(kTempPrefix);
     name += id;
@@ -320,28 +328,35 @@ int file_set::commit() {
     committed_ = true;  // the commit point
     if (pending_) {
         pending_.reset();
-        unlink(pending_path_.c_str());
+        remove_name(AT_FDCWD, pending_path_);
     }
 
+    // Past the commit point the set is carried forward: each step is a
+    // rename or a removal that can be repeated, so one that fails is tried
+    // once more after the others; what still fails stays in the journal for
+    // recovery.
+    auto step = [](item &it) -> int {
+        if (!it.remove) return it.staged.put();
+        if (unlinkat(it.dir.get(), base_of(it.path).c_str(), 0) != 0 && errno != ENOENT)
+            return errno;
+        sync_dir(it.dir.get());
+        return 0;
+    };
+    std::vector<item *> again;
+    for (const auto &it : items_)
+        if (step(*it)) again.push_back(it.get());
     int first = 0;
-    for (const auto &it : items_) {
-        int err = 0;
-        if (it->remove) {
-            if (unlinkat(it->dir.get(), base_of(it->path).c_str(), 0) != 0 && errno != ENOENT)
-                err = errno;
-            else
-                sync_dir(it->dir.get());
-        } else {
-            err = it->staged.put();
-            // Past the commit point a staged file belongs to the journal.
-            if (err) it->staged.keep();
-        }
-        if (err && !first) first = err;
+    for (item *it : again) {
+        int err = step(*it);
+        if (!err) continue;
+        if (!first) first = err;
+        // A staged file of a committed set belongs to the journal.
+        if (!it->remove) it->staged.keep();
     }
     if (first) return first;  // the journal stays: recovery retries
     // A journal that cannot be removed would be carried out again later:
     // say so (recovery removes it once it can).
-    if (unlinkat(jd.get(), name.c_str(), 0) != 0) return errno;
+    if (int err = remove_name(jd.get(), name)) return err;
     sync_dir(jd.get());
     return 0;
 }

@@ -737,13 +737,14 @@ class FaultSweep : public DriverTest {
     // nullopt when the restore did not return; injected: whether strace did
     // inject.
     std::optional<int> run_faulty(const std::string &backup, const std::string &call,
-                                  const std::string &action, int n, bool &injected) {
+                                  const std::string &action, int n, bool &injected,
+                                  bool onward = false) {
         const std::string trace = p("/trace.out");
         std::string cmd = kEnv;
         if (!call.empty()) {
             cmd += std::string(action.rfind(":signal", 0) == 0 ? kStraceKill : kStrace) + "-o '" +
                   trace + "' -e trace=" + call + ",getppid -e inject=" +
-                  call + action + ":when=" + std::to_string(n + offset_) + " ";
+                  call + action + ":when=" + std::to_string(n + offset_) + (onward ? "+ " : " ");
         }
         cmd += command(backup) + " > /dev/null 2>&1";
         int status = system(cmd.c_str());
@@ -780,8 +781,10 @@ class FaultSweep : public DriverTest {
 
 // Every single failing call (EIO) of the calls that read the backup or write
 // the new files: the restore either reports success and the tree is wholly
-// new, or it reports a failure and the tree is wholly old, or (a failure
-// after the commit point) recovery completes it. Nothing else is left.
+// new, or it reports a failure and the tree is wholly old (a step past the
+// commit point that fails once is tried again). Nothing else is left. When
+// the steps past the commit point keep failing, the journal stays and
+// recovery completes the set.
 TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
     old_tree();
     const std::string bk = backup(encrypt(new_backup(), "pw of the sweep"), "/sweep.enc");
@@ -792,7 +795,7 @@ TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
     ASSERT_NE(before, after);
     ASSERT_EQ(kt::read_file(p("/var/data/authorized_keys/gone")), "");  // removed
 
-    int old_with_failure = 0, finished_by_recovery = 0;
+    int old_with_failure = 0;
     for (const char *call : {"read", "openat", "write", "fsync", "fdatasync", "fchmod", "fchown",
                              "mkdir", "rename", "renameat", "renameat2", "unlinkat", "flock"}) {
         count_from(bk, call);
@@ -802,17 +805,14 @@ TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
             std::optional<int> r = run_faulty(bk, call, ":error=EIO", n, injected);
             if (!injected) break;  // the restore makes fewer such calls
             ASSERT_TRUE(r.has_value()) << point;
+            EXPECT_FALSE(journal_left()) << point;
             if (*r > 0) {
                 EXPECT_EQ(state(), after) << point << ": success with the new tree";
-                EXPECT_FALSE(journal_left()) << point;
-            } else if (!journal_left()) {
+            } else {
                 EXPECT_TRUE(*r == CFG_RESTORE_FAILED || *r == CFG_RESTORE_WRITE_FAILED)
                     << point << " gave " << *r;
                 EXPECT_EQ(state(), before) << point << ": a failure leaves the old tree";
                 old_with_failure++;
-            } else {
-                EXPECT_EQ(*r, CFG_RESTORE_WRITE_FAILED) << point;
-                finished_by_recovery++;
             }
             cfg_root_set(root().c_str());
             EXPECT_GE(cfg_recover(), 0) << point;
@@ -824,7 +824,19 @@ TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
         }
     }
     EXPECT_GT(old_with_failure, 10);
-    EXPECT_GT(finished_by_recovery, 0);
+
+    // Every rename after the first (the journal's: the commit point) fails.
+    count_from(bk, "renameat");
+    old_tree();
+    std::optional<int> r = run_faulty(bk, "renameat", ":error=EIO", 2, injected, true);
+    ASSERT_TRUE(injected);
+    EXPECT_EQ(r, std::optional<int>(CFG_RESTORE_WRITE_FAILED));
+    EXPECT_TRUE(journal_left());
+    cfg_root_set(root().c_str());
+    EXPECT_GT(cfg_recover(), 0);
+    EXPECT_EQ(state(), after) << "recovery completes the committed set";
+    EXPECT_EQ(debris(root()), std::vector<std::string>{});
+    EXPECT_FALSE(journal_left());
 }
 
 // A restore killed at any of its writing calls: recovery either finishes it

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,51 +132,72 @@ std::string read_backup_input(const std::string &path) {
     return data;
 }
 
-PrivateCopy::PrivateCopy(const std::string &data) {
-    const char *tmp = getenv("TMPDIR");
-    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-backup-XXXXXX";
-    int fd = mkstemp(path_.data());
-    if (fd < 0) {
-        std::string e = strerror(errno);
-        path_.clear();
-        throw Failure("cannot make a private copy of the backup in " +
-                      std::string(tmp && *tmp ? tmp : "/tmp") + ": " + e);
-    }
+namespace {
+
+// Writes all of data at the start of fd; 0 or errno.
+int write_whole(int fd, const std::string &data) {
     const char *p = data.data();
     size_t left = data.size();
-    int err = 0;
     while (left > 0) {
         ssize_t n = write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            err = errno;
-            break;
-        }
+        if (n < 0) return errno;
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (close(fd) != 0 && !err) err = errno;
-    if (err) {
-        unlink(path_.c_str());
-        path_.clear();
+    return 0;
+}
+
+}  // namespace
+
+PrivateCopy::PrivateCopy(const std::string &data) {
+    // A file without a name (memory, or an unnamed file in TMPDIR) that the
+    // library opens through /proc/self/fd: a process that is killed leaves
+    // nothing behind. A named file only where neither is available.
+    const char *tmp = getenv("TMPDIR");
+    const std::string dir = tmp && *tmp ? tmp : "/tmp";
+    fd_ = memfd_create("kestrel-backup", MFD_CLOEXEC);
+    if (fd_ < 0) fd_ = open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+        if (access(path_.c_str(), R_OK) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    if (fd_ < 0) {
+        named_ = true;
+        path_ = dir + "/kestrel-backup-XXXXXX";
+        fd_ = mkstemp(path_.data());
+        if (fd_ < 0) {
+            std::string e = strerror(errno);
+            path_.clear();
+            throw Failure("cannot make a private copy of the backup in " + dir + ": " + e);
+        }
+        fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    }
+    if (int err = write_whole(fd_, data)) {
+        wipe_and_close();
         throw Failure(std::string("cannot make a private copy of the backup: ") + strerror(err));
     }
 }
 
-PrivateCopy::~PrivateCopy() {
-    if (path_.empty()) return;
+void PrivateCopy::wipe_and_close() {
     // The copy may hold secrets: overwrite it before it goes.
-    int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_size > 0) {
-            std::string zeros(static_cast<size_t>(st.st_size), '\0');
-            ssize_t ignored = write(fd, zeros.data(), zeros.size());
-            (void)ignored;
-        }
-        close(fd);
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && st.st_size > 0) {
+        std::string zeros(static_cast<size_t>(st.st_size), '\0');
+        ssize_t ignored = pwrite(fd_, zeros.data(), zeros.size(), 0);
+        (void)ignored;
     }
-    unlink(path_.c_str());
+    close(fd_);
+    fd_ = -1;
+    if (named_) unlink(path_.c_str());
+    path_.clear();
+}
+
+PrivateCopy::~PrivateCopy() {
+    if (fd_ >= 0) wipe_and_close();
 }
 
 }  // namespace tool

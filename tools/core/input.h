@@ -26,8 +26,10 @@ std::string read_backup_input(const std::string &path);
 // True when the text begins like an encrypted backup.
 bool looks_encrypted(const std::string &text);
 
-// A private file (mode 0600, under $TMPDIR) holding a copy of data,
-// removed with the object. Throws Failure when it cannot be written.
+// A private file holding a copy of data, wiped and closed with the object:
+// a file without a name where the system has one (path() is then its
+// /proc/self/fd link), else mode 0600 under $TMPDIR. Throws Failure when it
+// cannot be written.
 class PrivateCopy {
   public:
     explicit PrivateCopy(const std::string &data);
@@ -37,7 +39,10 @@ class PrivateCopy {
     const std::string &path() const { return path_; }
 
   private:
+    void wipe_and_close();
     std::string path_;
+    int fd_ = -1;
+    bool named_ = false;
 };
 
 }  // namespace tool

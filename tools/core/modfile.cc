@@ -1,6 +1,9 @@
 #include "core/modfile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +43,12 @@ ModuleText::ModuleText(const Module &m) : m_(m) {
     errno = 0;
     const char *t = content_load(f_);
     int e = errno;
-    if (ferror(f_)) {
+    // A size that could not be read gives an empty text and no read error:
+    // the text must be as long as the file.
+    struct stat st;
+    bool whole = fstat(fileno(f_), &st) == 0 && static_cast<uintmax_t>(st.st_size) == strlen(t);
+    if (!whole && !e) e = errno;
+    if (ferror(f_) || !whole) {
         cfg_close(f_);
         f_ = nullptr;
         throw Failure("cannot read " + std::string(m.entry->file) + ": " + strerror(e ? e : EIO));

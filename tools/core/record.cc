@@ -95,6 +95,12 @@ void Record::put(const std::vector<std::pair<const Key *, std::string>> &values)
     PrivateCopy copy(text);
     FILE *f = cfg_open_file(copy.path().c_str(), "r");
     if (!f) throw Failure(std::string("cannot read the values back: ") + strerror(errno));
+    // The readers take a failed read for missing keys (their defaults): the
+    // text read must be the text written.
+    if (text != content_load(f)) {
+        cfg_close(f);
+        throw Failure(std::string("cannot read the values back: ") + strerror(EIO));
+    }
     for (const auto &[k, v] : values) {
         char *at = static_cast<char *>(buf_) + k->offset;
         const char *key = k->name.c_str();

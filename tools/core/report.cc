@@ -40,9 +40,14 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
     std::vector<std::pair<std::string, std::string>> out;
     PrivateCopy copy(text);
     FILE *f = cfg_open_file(copy.path().c_str(), "r");
-    if (!f) return out;
+    if (!f) throw Failure(std::string("cannot read a copy of the file: ") + strerror(errno));
+    const char *read_back = content_load(f);
+    if (text != read_back) {
+        cfg_close(f);
+        throw Failure(std::string("cannot read a copy of the file: ") + strerror(EIO));
+    }
     std::set<std::string> seen;
-    for (const std::string &line : split_lines(content_load(f))) {
+    for (const std::string &line : split_lines(read_back)) {
         size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 0) continue;
         std::string key = line.substr(0, eq);
@@ -165,7 +170,13 @@ void print_change(const FileReport &f, std::ostream &out) {
     }
     out << f.rel << (f.existed ? "" : " (new file)") << "\n";
     if (is_settings(f.rel) && f.existed)
-        settings_diff(f.rel, f.before, f.after, out);
+        try {
+            settings_diff(f.rel, f.before, f.after, out);
+        } catch (const Failure &e) {
+            // The file is written; only its per-key view is missing (a line
+            // view would show secrets).
+            out << "  (changed; " << e.what() << ")\n";
+        }
     else
         line_diff(f.rel, split_lines(f.before), split_lines(f.after), out);
 }

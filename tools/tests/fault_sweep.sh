@@ -1,0 +1,207 @@
+#!/bin/bash
+# Injects one failing system call (EIO) or one SIGKILL at every call of a
+# kestrel command run on a copy of a router tree, through strace, and checks
+# each outcome: the tree is wholly the old one or wholly the one a clean run
+# leaves, exit 0 only with the new tree, and nothing temporary is left in
+# the tree or in the command's TMPDIR. After a kill, `kestrel recover` runs
+# first (as the firmware does at boot). The clean run is also traced once to
+# show that the command writes nothing outside the tree and its TMPDIR.
+#
+#   fault_sweep.sh [-s STRIDE] [-j JOBS] [-m eio|kill|both] TREE WORK -- ARGS...
+#
+# ARGS is the command after `kestrel --root ROOT`. A point is the Nth call,
+# in one process, of one system call of $SWEEP_CALLS (strace counts each
+# system call in each process on its own, so each point is one fault). N
+# runs from 1 to the largest count any process of a clean run makes; for
+# calls made more than 40 times, in steps of STRIDE (first and last call
+# always included). Prints a summary and one line per failing point; exits
+# 1 when any point fails. WORK keeps the failing points' trees and logs.
+set -u
+
+: "${KESTREL_BIN:?KESTREL_BIN names the kestrel binary}"
+SWEEP_CALLS=${SWEEP_CALLS:-openat,read,write,close,newfstatat,fstat,statx,lseek,fcntl,pread64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,fchmod,fchmodat,fchown,fchownat,ftruncate,pwrite64,link,linkat,symlink,getdents64,memfd_create,flock}
+# A sanitizer build: LeakSanitizer cannot run under a tracer, and the
+# runtime's own reads (of /proc/self/maps) and probing writes would take the
+# injected faults. Leaks are left to the untraced tests; read and write to
+# the sweeps of the plain build.
+if ldd "$KESTREL_BIN" 2> /dev/null | grep -q libasan; then
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    SWEEP_CALLS=$(echo ",$SWEEP_CALLS," | sed 's/,read,/,/; s/,write,/,/; s/^,//; s/,$//')
+fi
+stride=1 jobs=2 modes=both
+while getopts s:j:m: o; do
+    case $o in
+    s) stride=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    m) modes=$OPTARG ;;
+    *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 3 ] && [ -d "$1" ] || { echo "usage: $0 [-s N] [-j N] [-m MODE] TREE WORK -- ARGS..." >&2; exit 2; }
+tree=$(cd "$1" && pwd) work=$2
+shift 2
+[ "$1" = -- ] && shift
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+ARGS=("$@")
+
+# Content, mode and owner of everything in a tree, one line per entry.
+# Left out, as they appear with any run that takes a lock or stages a set
+# whether or not it changes anything: the writers' lock files
+# (var/lock/kestrel/*.lock, empty; a tmpfs on the router) and the file
+# sets' journal directory and the change history's directory themselves
+# (not what is in them). Change-history entries
+# (var/data/kestrel/history/*) carry the time of the change: they count by
+# type and mode only, so a tree with an entry is not a tree without one.
+manifest() {
+    (cd "$1" && find . -mindepth 1 -printf '%y %m %u:%g %s %p %l\n' | awk '
+        $5 == "./var/lock" && $1 == "d" { next }
+        $5 == "./var/lock/kestrel" && $1 == "d" && $2 == "700" { next }
+        $5 ~ /^\.\/var\/lock\/kestrel\/[A-Za-z0-9_.%-]+\.lock$/ && $1 == "f" && $4 == 0 { next }
+        ($5 == "./var/data/kestrel" || $5 == "./var/data/kestrel/journal" || $5 == "./var/data/kestrel/history") && $1 == "d" { next }
+        $5 ~ /^\.\/var\/data\/kestrel\/history\/[^\/]+$/ && $1 == "f" { print $1, $2, $3, "history entry"; next }
+        { $4 = ""; print }' | sort
+     find . -type f ! -path './var/lock/kestrel/*' ! -path './var/data/kestrel/history/*' -print0 |
+         sort -z | xargs -0 -r sha256sum)
+}
+
+# The command (after the tracer, if any) on the tree of a point directory,
+# with its own TMPDIR.
+run_tool() {
+    local dir=$1
+    shift
+    TMPDIR=$dir/tmp "$@" --root "$dir/r" "${ARGS[@]}" > "$dir/out" 2> "$dir/err"
+}
+
+fresh() {
+    rm -rf "$1"
+    mkdir -p "$1/tmp"
+    cp -a "$tree" "$1/r"
+}
+
+# Old tree, and the tree after a clean run, traced for every call that
+# creates, changes or removes a name.
+fresh "$work/old"
+fresh "$work/new"
+manifest "$work/old/r" > "$work/old.m"
+if ! run_tool "$work/new" strace -f -qq -y -o "$work/new/log" \
+    -e trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat \
+    "$KESTREL_BIN"; then
+    echo "the clean run failed: $(cat "$work/new/err")" >&2
+    exit 1
+fi
+# Every path that a successful writing call names (its directory handle,
+# an absolute name, or the file an open returned) lies in the tree, in
+# TMPDIR, in /dev or in memory.
+outside=$(grep -v ' = -1 ' "$work/new/log" |
+    grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TMPFILE|^[0-9]+ +(creat|mkdir|mkdirat|rename|renameat2?|link|linkat|symlink|symlinkat|unlink|unlinkat)\(' |
+    sed 's/AT_FDCWD<[^>]*>/AT_FDCWD/g' | grep -oE '<[^>]*>|"/[^"]*"' | tr -d '<>"' |
+    grep -vE "^($work/new/(r|tmp)(/|$)|/dev/|memfd:|pipe:|socket:)" | sort -u)
+if [ -n "$outside" ]; then
+    echo "the clean run writes outside the tree and its TMPDIR: $outside" >&2
+    exit 1
+fi
+
+manifest "$work/new/r" > "$work/new.m"
+if cmp -s "$work/old.m" "$work/new.m"; then
+    echo "the clean run changes nothing: no sweep possible" >&2
+    exit 1
+fi
+if [ -n "$(ls -A "$work/new/tmp")" ]; then
+    echo "the clean run leaves files in TMPDIR: $(ls -A "$work/new/tmp")" >&2
+    exit 1
+fi
+# Largest number of calls of each system call any one process makes.
+fresh "$work/count"
+run_tool "$work/count" strace -f -qq -o "$work/count/log" -e trace="$SWEEP_CALLS" "$KESTREL_BIN"
+awk '{ n = $2; sub(/\(.*/, "", n); if (n ~ /^[a-z0-9_]+$/) c[n " " $1]++ }
+     END { for (k in c) { split(k, a, " "); if (c[k] > m[a[1]]) m[a[1]] = c[k] }
+           for (s in m) print s, m[s] }' "$work/count/log" | sort > "$work/counts"
+
+# One point: prints its name, then "ok", "unreached" or "FAIL <why>".
+point() {
+    local mode=$1 call=$2 n=$3 dir inj rc state why= near
+    dir=$work/p/$mode-$call-$n
+    fresh "$dir"
+    # Errors are injected through a seccomp filter where strace has one
+    # (only the swept call stops the process: twice as fast); it does not
+    # deliver injected signals, so kills go without.
+    if [ "$mode" = eio ]; then
+        inj=($SECCOMP -e inject="$call:error=EIO:when=$n")
+    else
+        inj=(-e inject="$call:signal=KILL:when=$n")
+    fi
+    run_tool "$dir" strace -f -qq -o "$dir/log" -e trace="$call" "${inj[@]}" "$KESTREL_BIN"
+    rc=$?
+    # An injected error is marked in the log; a kill shows as the death of
+    # the process.
+    if ! grep -q '(INJECTED)\|+++ killed by SIGKILL +++' "$dir/log"; then
+        echo "$mode $call $n unreached"
+        rm -rf "$dir"
+        return
+    fi
+    if [ "$mode" = kill ]; then
+        TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
+            why="recover exit $?: $(head -c 300 "$dir/recover.out"); "
+    fi
+    manifest "$dir/r" > "$dir/m"
+    if cmp -s "$dir/m" "$work/new.m"; then
+        state=new
+    elif cmp -s "$dir/m" "$work/old.m"; then
+        state=old
+    else
+        state=mixed
+        # The differences from the nearer of the two trees.
+        near=old
+        [ "$(diff "$work/new.m" "$dir/m" | grep -c '^[<>]')" -lt "$(diff "$work/old.m" "$dir/m" | grep -c '^[<>]')" ] && near=new
+        why+="tree neither old nor new; against the $near one: $(diff "$work/$near.m" "$dir/m" | grep '^[<>]' | head -6 | tr '\n' '|'); "
+    fi
+    [ "$rc" -eq 0 ] && [ "$state" != new ] && why+="exit 0 with the $state tree; "
+    [ -n "$(ls -A "$dir/tmp")" ] && why+="left in TMPDIR: $(ls -A "$dir/tmp" | tr '\n' ' '); "
+    # (A sanitizer build reports memory and undefined-behaviour errors.)
+    grep -q 'Sanitizer\|runtime error:' "$dir/err" "$dir/recover.out" 2> /dev/null && why+="sanitizer report; "
+    if [ -n "$why" ]; then
+        echo "$mode $call $n FAIL rc=$rc $state: $why stderr: $(head -c 300 "$dir/err" | tr '\n' '|')"
+    else
+        echo "$mode $call $n ok rc=$rc $state"
+        rm -rf "$dir"
+    fi
+}
+SECCOMP=
+strace --seccomp-bpf -f -qq -o /dev/null true 2> /dev/null && SECCOMP=--seccomp-bpf
+export -f point manifest run_tool fresh
+export work tree KESTREL_BIN SECCOMP
+
+[ "$modes" = both ] && modes="eio kill"
+for mode in $modes; do
+    while read -r call count; do
+        step=1
+        [ "$count" -gt 40 ] && step=$stride
+        for ((n = 1; n <= count; n += step)); do echo "$mode $call $n"; done
+        [ $(((count - 1) % step)) -ne 0 ] && echo "$mode $call $count"
+    done < "$work/counts"
+done > "$work/points"
+
+start=$SECONDS
+ARGS_Q=$(printf '%q ' "${ARGS[@]}")
+export ARGS_Q
+# (The shells' notes on killed processes go to a file of their own.)
+xargs -P "$jobs" -L 1 bash -c 'eval "ARGS=($ARGS_Q)"; point "$@"' _ < "$work/points" \
+    > "$work/results" 2> "$work/shell.err"
+
+echo "points: $(wc -l < "$work/points") ($(grep -vc ' unreached' "$work/results") reached), stride $stride over calls made more than 40 times, $((SECONDS - start)) s"
+echo "calls: $(tr '\n' ' ' < "$work/counts")"
+echo "passed: $(awk '$4 == "ok" { c[$1 " " $6 " " $5]++ } END { for (k in c) print k ": " c[k] }' "$work/results" | sort | paste -sd, -)"
+status=0
+if grep ' FAIL ' "$work/results"; then status=1; fi
+# A sweep that never lands on both sides of the change proves nothing.
+for mode in $modes; do
+    for state in old new; do
+        if ! grep -q "^$mode .* ok rc=[0-9]* $state\$" "$work/results"; then
+            echo "no $mode point ended with the $state tree"
+            status=1
+        fi
+    done
+done
+exit $status

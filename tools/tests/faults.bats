@@ -1,0 +1,47 @@
+#!/usr/bin/env bats
+# One failing system call (EIO) or one SIGKILL at every call of `set` and of
+# a plain and an encrypted restore of the sample backup, on copies of the
+# sample tree (kills followed by `kestrel recover`): each ends with the old
+# or the new tree, exit 0 only with the new one, nothing temporary or
+# decrypted left. The sweep itself is fault_sweep.sh (see there).
+#
+# Every point of `set`; the restores at every point of the calls they make
+# up to 40 times and at every 8th of the others (about two minutes on two
+# cores). KESTREL_FAULTS_FULL=1 sweeps every point of the restores too;
+# KESTREL_FAULT_JOBS sets how many points run at once (2).
+
+bats_require_minimum_version 1.5.0
+load helper
+
+setup() {
+    # Under an emulator strace would count and break the emulator's own
+    # calls, not the program's.
+    [ -z "${KESTREL_EMULATOR:-}" ] || skip "strace injections do not reach through the emulator"
+    command -v strace > /dev/null || skip "strace is not installed"
+    strace -f -qq -o /dev/null true 2> /dev/null || skip "strace cannot trace here (ptrace refused)"
+    STRIDE=8
+    [ "${KESTREL_FAULTS_FULL:-0}" = 1 ] && STRIDE=1
+    JOBS=${KESTREL_FAULT_JOBS:-2}
+    printf 'kestrel-demo\n' > "$BATS_TEST_TMPDIR/pw"
+}
+
+sweep() {
+    run "$BATS_TEST_DIRNAME/fault_sweep.sh" -j "$JOBS" "$@"
+    echo "$output" | head -c 20000
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"passed: "* ]]
+}
+
+@test "set: every single EIO and kill point leaves the old or the new module file" {
+    sweep "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- set eth ETH_MTU=1400
+}
+
+@test "plain restore: every single EIO and kill point lands whole or not at all" {
+    sweep -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        restore "$KESTREL_EXAMPLES/backup.txt"
+}
+
+@test "encrypted restore: every single EIO and kill point lands whole or not at all, and no decrypted copy stays" {
+    sweep -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        restore --password-file "$BATS_TEST_TMPDIR/pw" "$KESTREL_EXAMPLES/backup.enc"
+}
