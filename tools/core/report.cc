@@ -239,21 +239,22 @@ RestoreOutcome restore_backup(const std::string &data, const std::string &passwo
         o.files = std::move(preview);
         return o;
     }
-    // The restore lands its own set; the history entry, made from the
-    // preview, joins that set before it is committed, so the entry exists
-    // exactly when the restore landed. A preview with a file that cannot be
-    // written is not recorded: the restore then changes nothing.
-    RealRun run{Seen{root, &o.files, false}, {}, 0, {}};
-    bool recordable = true;
-    for (const FileReport &f : preview) {
-        if (f.outcome == CFG_RESTORE_FILE_FAILED) recordable = false;
-        if (f.outcome != CFG_RESTORE_FILE_CHANGED) continue;
-        run.record.emplace_back(f.path,
-                                f.removed ? std::nullopt : std::optional<std::string>(f.after));
+    // A file that the preview could not read or stage would fail the
+    // restore as well: nothing is changed, and the files are named.
+    if (o.result == CFG_RESTORE_WRITE_FAILED) {
+        o.files = std::move(preview);
+        return o;
     }
-    if (run.record.empty()) recordable = false;
+    // The restore lands its own set; the history entry, made from the
+    // preview under the same lock, joins that set before it is committed,
+    // so the entry exists exactly when the restore landed.
+    RealRun run{Seen{root, &o.files, false}, {}, 0, {}};
+    for (const FileReport &f : preview)
+        if (f.outcome == CFG_RESTORE_FILE_CHANGED)
+            run.record.emplace_back(f.path,
+                                    f.removed ? std::nullopt : std::optional<std::string>(f.after));
     o.result = complete_restore_staged(copy.path().c_str(), pw, migrate ? 1 : 0, 0, on_real_file,
-                                       recordable ? stage_record : nullptr, &run);
+                                       run.record.empty() ? nullptr : stage_record, &run);
     if (o.result == CFG_RESTORE_BAD_PASSWORD)
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
     if (!run.record_error.empty())
