@@ -65,7 +65,8 @@ void ref_load(const std::string &path) {
     std::vector<char *> values;
     for (char *p = buf.data(); *p;) {
         char *nl = strchr(p, '\n');
-        char *eq = static_cast<char *>(memchr(p, '=', nl ? static_cast<size_t>(nl - p) : strlen(p)));
+        char *eq =
+            static_cast<char *>(memchr(p, '=', nl ? static_cast<size_t>(nl - p) : strlen(p)));
         if (eq) {
             size_t n = nl ? static_cast<size_t>(nl - eq - 1) : strlen(eq + 1);
             char *v = static_cast<char *>(malloc(n + 1));
@@ -87,10 +88,14 @@ void age_backup(const std::string &path) {
     static const struct {
         const char *now, *old;
     } renamed[] = {
-        {"ETH_DHCP_POOL_ENABLED", "ETH_DHCP_ENABLED"}, {"FW_PRE_ENABLED", "FW_ENABLED"},
-        {"PORT_IPADDR", "PORT_SERVERADDR"},            {"PORT_PORT", "PORT_TCPPORT"},
-        {"SMS_SEND_PHONE_NO1", "SMS_PHONE_NO1"},       {"SMS_SEND_PHONE_NO2", "SMS_PHONE_NO2"},
-        {"SMS_SEND_PHONE_NO3", "SMS_PHONE_NO3"},       {"PPP_PING_SINTVL", "PPP_PING_INTVL"},
+        {"ETH_DHCP_POOL_ENABLED", "ETH_DHCP_ENABLED"},
+        {"FW_PRE_ENABLED", "FW_ENABLED"},
+        {"PORT_IPADDR", "PORT_SERVERADDR"},
+        {"PORT_PORT", "PORT_TCPPORT"},
+        {"SMS_SEND_PHONE_NO1", "SMS_PHONE_NO1"},
+        {"SMS_SEND_PHONE_NO2", "SMS_PHONE_NO2"},
+        {"SMS_SEND_PHONE_NO3", "SMS_PHONE_NO3"},
+        {"PPP_PING_SINTVL", "PPP_PING_INTVL"},
         {"PPP_PING_SINTVL2", "PPP_PING_INTVL2"},
     };
     std::string text;
@@ -109,8 +114,8 @@ void age_backup(const std::string &path) {
         if (sscanf(key.c_str(), "FW_PRE_RULE%u_%31s", &n, suffix) == 2 && n <= 8) {
             if (!strcmp(suffix, "ENABLED")) {
                 std::string r = "FW_RULE" + std::to_string(n);
-                out += r + "_SOURCE=any\n" + r + "_IPADDR=10.9." + std::to_string(n) +
-                       ".0/24\n" + r + "_PROTO=tcp\n" + r + "_PORT=8" + std::to_string(n) + "\n";
+                out += r + "_SOURCE=any\n" + r + "_IPADDR=10.9." + std::to_string(n) + ".0/24\n" +
+                       r + "_PROTO=tcp\n" + r + "_PORT=8" + std::to_string(n) + "\n";
             }
             continue;
         }
@@ -237,7 +242,8 @@ int main(int argc, char **argv) {
             text += names.back() + "=value" + std::to_string(i) + "\n";
         }
         for (unsigned i = 0; i < n; i++)
-            rows.push_back({names[i].c_str(), static_cast<uint32_t>(i * sizeof(char *)), CFG_STR, 0, 0});
+            rows.push_back(
+                {names[i].c_str(), static_cast<uint32_t>(i * sizeof(char *)), CFG_STR, 0, 0});
         rows.push_back({nullptr, 0, CFG_STR, 0, 0});
         put(root + "/etc/settings.perkey", text);
         std::vector<char *> rec(n);

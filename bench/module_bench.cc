@@ -72,8 +72,7 @@ BENCHMARK(BM_config_restore_ipsec)->Arg(1)->Arg(0);
 void BM_complete_restore(benchmark::State &state) {
     const kb::tree &t = full_tree();
     kst::content_set_indexing(state.range(0) != 0);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(complete_restore(t.backup.c_str(), nullptr, 0));
+    for (auto _ : state) benchmark::DoNotOptimize(complete_restore(t.backup.c_str(), nullptr, 0));
     kst::content_set_indexing(true);
 }
 BENCHMARK(BM_complete_restore)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

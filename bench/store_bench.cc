@@ -63,7 +63,8 @@ struct synthetic {
     std::vector<char> record;
     explicit synthetic(unsigned n) : record(n * sizeof(char *)) {
         names.reserve(n);
-        for (unsigned i = 0; i < n; i++) names.push_back("BENCH_KEY" + std::to_string(i) + "_VALUE");
+        for (unsigned i = 0; i < n; i++)
+            names.push_back("BENCH_KEY" + std::to_string(i) + "_VALUE");
         for (unsigned i = 0; i < n; i++)
             rows.push_back({names[i].c_str(), static_cast<uint32_t>(i * sizeof(char *)),
                             i % 2 ? CFG_INT : CFG_STR, 0, 0});
@@ -84,9 +85,9 @@ void BM_load(benchmark::State &state) {
         cfg_load("settings.load", s.rows.data(), s.record.data());
         s.release();
     }
-    state.counters["per_key_ns"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * n,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_key_ns"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_load)->Arg(236)->Arg(250)->Arg(1000)->Arg(4000);
 

@@ -33,8 +33,7 @@ tree make_tree(const char *tag) {
     std::string tmpl = std::string("/tmp/kestrel-") + tag + "-XXXXXX";
     tree t;
     t.root = mkdtemp(tmpl.data());
-    for (const char *d : {"/etc", "/etc/rc.d", "/etc/scripts", "/tmp", "/opt", "/var",
-                          "/var/data"})
+    for (const char *d : {"/etc", "/etc/rc.d", "/etc/scripts", "/tmp", "/opt", "/var", "/var/data"})
         mkdir((t.root + d).c_str(), 0755);
     cfg_root_set(t.root.c_str());
     std::string backup = "PROFILE=\n";

@@ -35,7 +35,8 @@ namespace {
 long status_kib(pid_t pid, const char *field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + strlen(field) + 1, nullptr, 10);
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + strlen(field) + 1, nullptr, 10);
     return -1;
 }
 
@@ -86,8 +87,8 @@ int main(int argc, char **argv) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         close(out[0]);
-        execl(KESTREL_BIN, KESTREL_BIN, "--root", root.c_str(), "serve", "--listen",
-              "127.0.0.1:0", static_cast<char *>(nullptr));
+        execl(KESTREL_BIN, KESTREL_BIN, "--root", root.c_str(), "serve", "--listen", "127.0.0.1:0",
+              static_cast<char *>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -112,9 +113,10 @@ int main(int argc, char **argv) {
     std::string set = r->get_header_value("Set-Cookie");
     httplib::Headers cookie = {{"Cookie", set.substr(0, set.find(';'))}};
 
-    printf("kestrel serve on 127.0.0.1:%d, sample router; %d concurrent keep-alive clients, "
-           "%.1f s per page\n",
-           port, clients, seconds);
+    printf(
+        "kestrel serve on 127.0.0.1:%d, sample router; %d concurrent keep-alive clients, "
+        "%.1f s per page\n",
+        port, clients, seconds);
     printf("idle RSS: %ld KiB\n\n", idle_rss);
     printf("%-16s %8s | %27s | %27s | %9s\n", "page", "bytes", "server ms mean/p50/p99",
            "round trip ms mean/p50/p99", "req/s");
@@ -132,7 +134,8 @@ int main(int argc, char **argv) {
                 auto t0 = Clock::now();
                 auto res = cl.Get(page, cookie);
                 std::chrono::duration<double, std::milli> ms = Clock::now() - t0;
-                if (!res || res->status != 200) return fprintf(stderr, "web_bench: %s failed\n", page), 1;
+                if (!res || res->status != 200)
+                    return fprintf(stderr, "web_bench: %s failed\n", page), 1;
                 if (i < 20) continue;  // warm-up
                 bytes = res->body.size();
                 seq.server.push_back(server_ms(res));
@@ -150,7 +153,7 @@ int main(int argc, char **argv) {
                 httplib::Client cl("127.0.0.1", port);
                 cl.set_keep_alive(true);
                 cl.set_tcp_nodelay(true);
-            cl.set_tcp_nodelay(true);
+                cl.set_tcp_nodelay(true);
                 while (Clock::now() < until) {
                     auto t0 = Clock::now();
                     auto res = cl.Get(page, cookie);
@@ -185,7 +188,8 @@ int main(int argc, char **argv) {
                mean(all.round), pct(all.round, .5), pct(all.round, .99), clients,
                done / took.count());
     }
-    printf("\nbusy RSS: %ld KiB (peak VmHWM %ld KiB)\n", busy_rss.load(), status_kib(pid, "VmHWM:"));
+    printf("\nbusy RSS: %ld KiB (peak VmHWM %ld KiB)\n", busy_rss.load(),
+           status_kib(pid, "VmHWM:"));
 
     kill(pid, SIGTERM);
     int st = 0;

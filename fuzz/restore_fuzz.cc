@@ -70,14 +70,13 @@ const char kOutside[] = "must never change\n";
 // A fresh small configuration with links planted in both stores.
 void fresh_tree(const std::string &module_text) {
     remove_tree(root);
-    for (const char *d : {"", "/etc", "/etc/rc.d", "/etc/scripts", "/etc/alt1", "/opt",
-                          "/opt/app", "/opt/app/etc", "/var", "/var/data", "/var/data/tfa",
-                          "/var/data/tfa/web", "/var/data/authorized_keys", "/tmp"})
+    for (const char *d : {"", "/etc", "/etc/rc.d", "/etc/scripts", "/etc/alt1", "/opt", "/opt/app",
+                          "/opt/app/etc", "/var", "/var/data", "/var/data/tfa", "/var/data/tfa/web",
+                          "/var/data/authorized_keys", "/tmp"})
         mkdir((root + d).c_str(), 0755);
     put("/etc/outside", kOutside);
     symlink((root + "/etc/outside").c_str(), (root + "/var/data/tfa/web/evil").c_str());
-    symlink((root + "/etc/outside").c_str(),
-            (root + "/var/data/authorized_keys/zed").c_str());
+    symlink((root + "/etc/outside").c_str(), (root + "/var/data/authorized_keys/zed").c_str());
     put("/etc/settings.ppp", module_text);
     put("/etc/settings.eth", "ETH_IPADDR=10.0.0.1\nETH_DESC=\"a b\"\n");
     put("/etc/alt1/settings.eth", "ETH_IPADDR=10.0.0.1\n");
@@ -138,28 +137,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string backup = root + "/backup";
     int r;
     switch (mode) {
-    case 0:  // plain
-        put("/backup", text);
-        r = complete_restore(backup.c_str(), nullptr, migrate);
-        if (r < -1) abort();  // a plain backup is never refused as encrypted
-        break;
-    case 1:  // damaged encrypted form
-        put("/backup", "U2FsdGVkX1" + text);
-        r = complete_restore(backup.c_str(), "pw", migrate);
-        break;
-    case 2:  // valid encrypted form: must restore like the plain text
-        put("/backup", encrypt(text, "pw"));
-        r = complete_restore(backup.c_str(), "pw", migrate);
-        if (r == -2) abort();
-        break;
-    default:  // the merge alone
-        put("/backup", text);
-        config_restore("settings.ppp", nullptr, backup.c_str(), migrate);
-        config_restore((root + "/opt/app/etc/settings").c_str(), nullptr, backup.c_str(), 0);
-        break;
+        case 0:  // plain
+            put("/backup", text);
+            r = complete_restore(backup.c_str(), nullptr, migrate);
+            if (r < -1) abort();  // a plain backup is never refused as encrypted
+            break;
+        case 1:  // damaged encrypted form
+            put("/backup", "U2FsdGVkX1" + text);
+            r = complete_restore(backup.c_str(), "pw", migrate);
+            break;
+        case 2:  // valid encrypted form: must restore like the plain text
+            put("/backup", encrypt(text, "pw"));
+            r = complete_restore(backup.c_str(), "pw", migrate);
+            if (r == -2) abort();
+            break;
+        default:  // the merge alone
+            put("/backup", text);
+            config_restore("settings.ppp", nullptr, backup.c_str(), migrate);
+            config_restore((root + "/opt/app/etc/settings").c_str(), nullptr, backup.c_str(), 0);
+            break;
     }
-    if (!dir_empty("/tmp")) abort();              // decrypted copy left behind
+    if (!dir_empty("/tmp")) abort();                       // decrypted copy left behind
     if (!dir_empty("/var/data/kestrel/journal")) abort();  // a set not finished
-    if (get("/etc/outside") != kOutside) abort();  // written through a link
+    if (get("/etc/outside") != kOutside) abort();          // written through a link
     return 0;
 }

@@ -9,13 +9,12 @@
 #include "heron.h"
 #include "kestrel.h"
 
-#define CHECK(c)                                                   \
-    do {                                                           \
-        if (!(c)) {                                                \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, \
-                    __LINE__, #c);                                 \
-            return 1;                                              \
-        }                                                          \
+#define CHECK(c)                                                                  \
+    do {                                                                          \
+        if (!(c)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #c); \
+            return 1;                                                             \
+        }                                                                         \
     } while (0)
 
 struct rec {
@@ -98,8 +97,9 @@ int main(void) {
 
     /* The text of a save, without writing; then the whole record released. */
     v = cfg_save_text(table, &r);
-    CHECK(v && strcmp(v, "C_PORT=80\nC_PORT2=8080\nC_NAME=\"two words\"\n"
-                         "C_NET=192.168.1.0/24\n") == 0);
+    CHECK(v && strcmp(v,
+                      "C_PORT=80\nC_PORT2=8080\nC_NAME=\"two words\"\n"
+                      "C_NET=192.168.1.0/24\n") == 0);
     free(v);
     cfg_record_free(table, &r, sizeof r);
     CHECK(r.name == NULL && r.port[0] == 0 && r.net.prefix == 0);

@@ -40,9 +40,9 @@ typedef void (*cfg_check_report_fn)(void *ctx, const char *key, const char *valu
  * static gateway inside its subnet; a static route without address bits
  * outside its mask; the WPA key and WEP keys in the format their type key
  * names; the L2TP client range's ends in order; a SIM's traffic warning not
- * above its limit; no VLAN ID twice among the enabled VLANs of one interface. Calls report (when not NULL) for every failure, with the
- * key the rule is reported on, and returns the number of failures; 0 for a
- * NULL m or get. */
+ * above its limit; no VLAN ID twice among the enabled VLANs of one interface. Calls report (when
+ * not NULL) for every failure, with the key the rule is reported on, and returns the number of
+ * failures; 0 for a NULL m or get. */
 KESTREL_API unsigned cfg_module_check(const cfg_catalogue_entry *m, cfg_value_get_fn get,
                                       cfg_check_report_fn report, void *ctx);
 

@@ -18,11 +18,11 @@ KESTREL_BEGIN_DECL
  * leave it as the caller set it). Two-element fields: one per port.
  * Static leases: [port][lease - 1]. */
 typedef struct cfg_eth {
-    char *bootproto[3];               /* "static" or "dhcp" */
+    char *bootproto[3]; /* "static" or "dhcp" */
     uint32_t ipaddr[3];
     uint32_t netmask[3];
-    uint32_t bridged[3];              /* 0 or 1 */
-    char *media[3];                   /* "" is auto-negotiation */
+    uint32_t bridged[3]; /* 0 or 1 */
+    char *media[3];      /* "" is auto-negotiation */
     uint32_t mtu[3];
     uint32_t gateway[3];
     uint32_t primary_dns[3];
@@ -31,12 +31,12 @@ typedef struct cfg_eth {
     uint32_t dhcp_pool_lo[2];
     uint32_t dhcp_pool_hi[2];
     uint32_t dhcp_stat_enabled[2];
-    char *dhcp_stat_mac[2][6];        /* released by cfg_eth_free() */
+    char *dhcp_stat_mac[2][6]; /* released by cfg_eth_free() */
     uint32_t dhcp_stat_ipaddr[2][6];
     uint32_t dhcp_lease_time[2];
     char *bootproto6[3];
     unsigned char *ipaddr6[3];
-    uint32_t netmask6[3];             /* prefix length */
+    uint32_t netmask6[3]; /* prefix length */
     unsigned char *gateway6[3];
     unsigned char *primary_dns6[3];
     unsigned char *secondary_dns6[3];
@@ -48,12 +48,12 @@ typedef struct cfg_eth {
     uint32_t pd_subnet_id[3];
     uint32_t pd_subnet_id_width[3];
     uint32_t ieee8021x_enabled[3];
-    char *ieee8021x_method[3];        /* "PEAP" or "TLS" */
-    char *ieee8021x_ca_cert[3];       /* Base64 in the file */
-    char *ieee8021x_local_cert[3];    /* Base64 in the file */
-    char *ieee8021x_local_key[3];     /* Base64 in the file */
-    char *ieee8021x_identity[3];      /* plain text in the file */
-    char *ieee8021x_password[3];      /* Base64 in the file */
+    char *ieee8021x_method[3];     /* "PEAP" or "TLS" */
+    char *ieee8021x_ca_cert[3];    /* Base64 in the file */
+    char *ieee8021x_local_cert[3]; /* Base64 in the file */
+    char *ieee8021x_local_key[3];  /* Base64 in the file */
+    char *ieee8021x_identity[3];   /* plain text in the file */
+    char *ieee8021x_password[3];   /* Base64 in the file */
 } cfg_eth;
 
 /* 72 rows: the first port's 36 rows, then the second port's. */
@@ -86,22 +86,22 @@ KESTREL_API void cfg_eth_free(cfg_eth *rec);
  * [2] VLAN 3 (VLAN3_). Static leases: [vlan][lease - 1]. */
 typedef struct cfg_vlan {
     uint32_t enabled[3];
-    char *bootproto[3];               /* "static" or "dhcp" */
+    char *bootproto[3]; /* "static" or "dhcp" */
     uint32_t ipaddr[3];
     uint32_t netmask[3];
-    char *iface[3];                   /* "eth0" or "eth1" */
+    char *iface[3]; /* "eth0" or "eth1" */
     uint32_t id[3];
     uint32_t mtu[3];
     uint32_t dhcp_pool_enabled[3];
     uint32_t dhcp_pool_lo[3];
     uint32_t dhcp_pool_hi[3];
     uint32_t dhcp_stat_enabled[3];
-    char *dhcp_stat_mac[3][6];        /* released by cfg_vlan_free() */
+    char *dhcp_stat_mac[3][6]; /* released by cfg_vlan_free() */
     uint32_t dhcp_stat_ipaddr[3][6];
     uint32_t dhcp_lease_time[3];
     char *bootproto6[3];
     unsigned char *ipaddr6[3];
-    uint32_t netmask6[3];             /* prefix length */
+    uint32_t netmask6[3]; /* prefix length */
     unsigned char *dhcp_pool_lo6[3];
     unsigned char *dhcp_pool_hi6[3];
     uint32_t dhcp_lease_time6[3];

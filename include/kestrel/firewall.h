@@ -23,18 +23,18 @@ KESTREL_BEGIN_DECL
 typedef struct cfg_fw {
     uint32_t pre_enabled;
     uint32_t pre_rule_enabled[CFG_FW_RULES];
-    char *pre_rule_proto[CFG_FW_RULES];        /* CFG_FW_PROTO */
+    char *pre_rule_proto[CFG_FW_RULES]; /* CFG_FW_PROTO */
     cfg_ipnet pre_rule_src_ipaddr[CFG_FW_RULES];
     char *pre_rule_dst_port[CFG_FW_RULES];
-    char *pre_rule_action[CFG_FW_RULES];       /* CFG_FW_ACTION */
+    char *pre_rule_action[CFG_FW_RULES]; /* CFG_FW_ACTION */
     char *pre_rule_description[CFG_FW_RULES];
     uint32_t fwd_enabled;
     uint32_t fwd_rule_enabled[CFG_FW_RULES];
-    char *fwd_rule_proto[CFG_FW_RULES];        /* CFG_FW_PROTO */
+    char *fwd_rule_proto[CFG_FW_RULES]; /* CFG_FW_PROTO */
     cfg_ipnet fwd_rule_src_ipaddr[CFG_FW_RULES];
     cfg_ipnet fwd_rule_dst_ipaddr[CFG_FW_RULES];
     char *fwd_rule_dst_port[CFG_FW_RULES];
-    char *fwd_rule_action[CFG_FW_RULES];       /* CFG_FW_ACTION */
+    char *fwd_rule_action[CFG_FW_RULES]; /* CFG_FW_ACTION */
     char *fwd_rule_description[CFG_FW_RULES];
     uint32_t loc_enabled;
     uint32_t lim_enabled;
@@ -53,18 +53,18 @@ KESTREL_API int cfg_fw_on_change(void);
 typedef struct cfg_fw6 {
     uint32_t pre_enabled;
     uint32_t pre_rule_enabled[CFG_FW_RULES];
-    char *pre_rule_proto[CFG_FW_RULES];        /* CFG_FW6_PROTO */
+    char *pre_rule_proto[CFG_FW_RULES]; /* CFG_FW6_PROTO */
     cfg_ip6net pre_rule_src_net[CFG_FW_RULES];
     char *pre_rule_dst_port[CFG_FW_RULES];
-    char *pre_rule_action[CFG_FW_RULES];       /* CFG_FW6_ACTION */
+    char *pre_rule_action[CFG_FW_RULES]; /* CFG_FW6_ACTION */
     char *pre_rule_description[CFG_FW_RULES];
     uint32_t fwd_enabled;
     uint32_t fwd_rule_enabled[CFG_FW_RULES];
-    char *fwd_rule_proto[CFG_FW_RULES];        /* CFG_FW6_PROTO */
+    char *fwd_rule_proto[CFG_FW_RULES]; /* CFG_FW6_PROTO */
     cfg_ip6net fwd_rule_src_net[CFG_FW_RULES];
     cfg_ip6net fwd_rule_dst_net[CFG_FW_RULES];
     char *fwd_rule_dst_port[CFG_FW_RULES];
-    char *fwd_rule_action[CFG_FW_RULES];       /* CFG_FW6_ACTION */
+    char *fwd_rule_action[CFG_FW_RULES]; /* CFG_FW6_ACTION */
     char *fwd_rule_description[CFG_FW_RULES];
     uint32_t loc_enabled;
     uint32_t lim_enabled;
@@ -116,7 +116,7 @@ typedef struct cfg_nat {
     uint32_t remote_snmp_port;
     char *port_public[CFG_NAT_PORTS];
     char *port_private[CFG_NAT_PORTS];
-    uint32_t port_type[CFG_NAT_PORTS];         /* CFG_NAT_PORT_TYPE */
+    uint32_t port_type[CFG_NAT_PORTS]; /* CFG_NAT_PORT_TYPE */
     uint32_t port_ipaddr[CFG_NAT_PORTS];
     char *port_description[CFG_NAT_PORTS];
 } cfg_nat;
@@ -153,7 +153,7 @@ typedef struct cfg_nat6 {
     uint32_t remote_snmp_port;
     char *port_public[CFG_NAT_PORTS];
     char *port_private[CFG_NAT_PORTS];
-    uint32_t port_type[CFG_NAT_PORTS];         /* CFG_NAT6_PORT_TYPE */
+    uint32_t port_type[CFG_NAT_PORTS]; /* CFG_NAT6_PORT_TYPE */
     unsigned char *port_ipaddr[CFG_NAT_PORTS];
     char *port_description[CFG_NAT_PORTS];
 } cfg_nat6;

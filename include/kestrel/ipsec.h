@@ -97,10 +97,10 @@ KESTREL_API extern const cfg_choice CFG_IPSEC_PFS[];            /* num */
 KESTREL_API extern const cfg_choice CFG_IPSEC_ENCAP[];          /* str */
 KESTREL_API extern const cfg_choice CFG_IPSEC_FORCE_ENCAPS[];   /* num */
 /* Serves IPSEC%s_AGGRESSIVE (the list's name has one S). */
-KESTREL_API extern const cfg_choice CFG_IPSEC_AGGRESIVE[];      /* num */
-KESTREL_API extern const cfg_choice CFG_IPSEC_AUTHBY[];         /* str */
-KESTREL_API extern const cfg_choice CFG_IPSEC_REVOCATION[];     /* str */
-KESTREL_API extern const cfg_choice CFG_IPSEC_DEBUG[];          /* str */
+KESTREL_API extern const cfg_choice CFG_IPSEC_AGGRESIVE[];  /* num */
+KESTREL_API extern const cfg_choice CFG_IPSEC_AUTHBY[];     /* str */
+KESTREL_API extern const cfg_choice CFG_IPSEC_REVOCATION[]; /* str */
+KESTREL_API extern const cfg_choice CFG_IPSEC_DEBUG[];      /* str */
 
 /* Labels of tunnels 1-4 ("1st" ... "4th"); no end entry. */
 KESTREL_API extern const char *const CFG_IPSEC_ID[4];

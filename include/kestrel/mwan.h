@@ -16,37 +16,37 @@ KESTREL_BEGIN_DECL
 /* Settings of one SIM. Keys without a number fill block 0 (SIM 1), keys
  * with "2" (PPP_SW_IO_BIN0_2 for sw_io_bin0) block 1 (SIM 2). */
 typedef struct cfg_mwan_sim {
-    char *apn;                  /* PPP_APN */
-    char *username;             /* PPP_USERNAME */
-    char *password;             /* PPP_PASSWORD, plain text in the file */
-    uint32_t auth;              /* PPP_AUTH (CFG_MWAN_AUTH) */
-    uint32_t ipmode;            /* PPP_IPMODE: 4, 6 or 46 */
-    uint32_t ipaddr;            /* PPP_IPADDR */
-    char *phone;                /* PPP_PHONE */
-    uint32_t mru;               /* PPP_MRU */
-    uint32_t mtu;               /* PPP_MTU */
-    uint32_t oper;              /* PPP_OPERATOR: operator number */
-    uint32_t nettype;           /* PPP_NETTYPE (CFG_MWAN_NETTYPE) */
-    uint32_t usepeerdns;        /* PPP_USEPEERDNS: 1 from operator */
-    uint32_t dns_ipaddr;        /* PPP_DNS_IPADDR */
-    uint32_t dns2_ipaddr;       /* PPP_DNS2_IPADDR */
+    char *apn;                   /* PPP_APN */
+    char *username;              /* PPP_USERNAME */
+    char *password;              /* PPP_PASSWORD, plain text in the file */
+    uint32_t auth;               /* PPP_AUTH (CFG_MWAN_AUTH) */
+    uint32_t ipmode;             /* PPP_IPMODE: 4, 6 or 46 */
+    uint32_t ipaddr;             /* PPP_IPADDR */
+    char *phone;                 /* PPP_PHONE */
+    uint32_t mru;                /* PPP_MRU */
+    uint32_t mtu;                /* PPP_MTU */
+    uint32_t oper;               /* PPP_OPERATOR: operator number */
+    uint32_t nettype;            /* PPP_NETTYPE (CFG_MWAN_NETTYPE) */
+    uint32_t usepeerdns;         /* PPP_USEPEERDNS: 1 from operator */
+    uint32_t dns_ipaddr;         /* PPP_DNS_IPADDR */
+    uint32_t dns2_ipaddr;        /* PPP_DNS2_IPADDR */
     unsigned char *dns_ipaddr6;  /* PPP_DNS_IPADDR6: 16 bytes */
     unsigned char *dns2_ipaddr6; /* PPP_DNS2_IPADDR6: 16 bytes */
-    uint32_t ping;              /* PPP_PING: edited 0/1/2, stored 0/1 */
-    uint32_t ping_bind;         /* PPP_PING_BIND: 0/1, derived */
-    char *ping_ipaddr;          /* PPP_PING_IPADDR, as text */
-    char *ping_ipaddr6;         /* PPP_PING_IPADDR6, as text */
-    uint32_t ping_sintvl;       /* PPP_PING_SINTVL: seconds */
-    uint32_t ping_intvl;        /* PPP_PING_INTVL: whole minutes, derived */
-    uint32_t ping_tout;         /* PPP_PING_TOUT */
-    uint32_t registration_tout; /* PPP_REGISTRATION_TOUT */
-    uint32_t sw_traffic_limit;  /* PPP_SW_TRAFFIC_LIMIT */
-    uint32_t sw_traffic_warn;   /* PPP_SW_TRAFFIC_WARN */
-    uint32_t sw_traffic_start;  /* PPP_SW_TRAFFIC_START */
-    uint32_t sim_enabled;       /* PPP_SIM_ENABLED */
-    uint32_t sw_roaming;        /* PPP_SW_ROAMING (CFG_MWAN_SW_ROAMING) */
-    uint32_t sw_traffic;        /* PPP_SW_TRAFFIC (CFG_MWAN_SW_TRAFFIC) */
-    uint32_t sw_io_bin0;        /* PPP_SW_IO_BIN0 (CFG_MWAN_SW_IO_BIN) */
+    uint32_t ping;               /* PPP_PING: edited 0/1/2, stored 0/1 */
+    uint32_t ping_bind;          /* PPP_PING_BIND: 0/1, derived */
+    char *ping_ipaddr;           /* PPP_PING_IPADDR, as text */
+    char *ping_ipaddr6;          /* PPP_PING_IPADDR6, as text */
+    uint32_t ping_sintvl;        /* PPP_PING_SINTVL: seconds */
+    uint32_t ping_intvl;         /* PPP_PING_INTVL: whole minutes, derived */
+    uint32_t ping_tout;          /* PPP_PING_TOUT */
+    uint32_t registration_tout;  /* PPP_REGISTRATION_TOUT */
+    uint32_t sw_traffic_limit;   /* PPP_SW_TRAFFIC_LIMIT */
+    uint32_t sw_traffic_warn;    /* PPP_SW_TRAFFIC_WARN */
+    uint32_t sw_traffic_start;   /* PPP_SW_TRAFFIC_START */
+    uint32_t sim_enabled;        /* PPP_SIM_ENABLED */
+    uint32_t sw_roaming;         /* PPP_SW_ROAMING (CFG_MWAN_SW_ROAMING) */
+    uint32_t sw_traffic;         /* PPP_SW_TRAFFIC (CFG_MWAN_SW_TRAFFIC) */
+    uint32_t sw_io_bin0;         /* PPP_SW_IO_BIN0 (CFG_MWAN_SW_IO_BIN) */
 } cfg_mwan_sim;
 
 /* "settings.ppp" through CFG_MWAN_TABLE. */
@@ -75,20 +75,20 @@ typedef struct cfg_sim {
 
 /* "settings.pppoe" through CFG_PPPOE_TABLE. */
 typedef struct cfg_pppoe {
-    uint32_t enabled;            /* PPPOE_ENABLED */
-    char *username;              /* PPPOE_USERNAME */
-    char *password;              /* PPPOE_PASSWORD, plain text in the file */
-    uint32_t auth;               /* PPPOE_AUTH (CFG_PPPOE_AUTH) */
-    uint32_t ipmode;             /* PPPOE_IPMODE: 4, 6 or 46 */
-    uint32_t mru;                /* PPPOE_MRU */
-    uint32_t mtu;                /* PPPOE_MTU */
-    uint32_t clampmss;           /* PPPOE_CLAMPMSS */
-    uint32_t usepeerdns;         /* PPPOE_USEPEERDNS: 1 from server */
-    uint32_t primary_dns;        /* PPPOE_PRIMARY_DNS */
-    unsigned char *primary_dns6; /* PPPOE_PRIMARY_DNS6: 16 bytes */
-    uint32_t secondary_dns;      /* PPPOE_SECONDARY_DNS */
+    uint32_t enabled;              /* PPPOE_ENABLED */
+    char *username;                /* PPPOE_USERNAME */
+    char *password;                /* PPPOE_PASSWORD, plain text in the file */
+    uint32_t auth;                 /* PPPOE_AUTH (CFG_PPPOE_AUTH) */
+    uint32_t ipmode;               /* PPPOE_IPMODE: 4, 6 or 46 */
+    uint32_t mru;                  /* PPPOE_MRU */
+    uint32_t mtu;                  /* PPPOE_MTU */
+    uint32_t clampmss;             /* PPPOE_CLAMPMSS */
+    uint32_t usepeerdns;           /* PPPOE_USEPEERDNS: 1 from server */
+    uint32_t primary_dns;          /* PPPOE_PRIMARY_DNS */
+    unsigned char *primary_dns6;   /* PPPOE_PRIMARY_DNS6: 16 bytes */
+    uint32_t secondary_dns;        /* PPPOE_SECONDARY_DNS */
     unsigned char *secondary_dns6; /* PPPOE_SECONDARY_DNS6: 16 bytes */
-    char *iface;                 /* PPPOE_IFACE (CFG_PPPOE_IFACE_SETTINGS) */
+    char *iface;                   /* PPPOE_IFACE (CFG_PPPOE_IFACE_SETTINGS) */
 } cfg_pppoe;
 
 /* ---- Tables and choice lists ------------------------------------------ */
@@ -131,8 +131,7 @@ KESTREL_API void cfg_mwan_mod_sim_get(int *module, int *slot, int index);
  * stored form: ping_intvl = ping_sintvl rounded up to minutes, ping_bind =
  * (ping == 2), ping = (ping != 0). The first argument is not read. NULL
  * blocks or a count of 0 change nothing. */
-KESTREL_API void cfg_ppp_pre_save(const void *unused, cfg_mwan_sim *blocks,
-                                  unsigned count);
+KESTREL_API void cfg_ppp_pre_save(const void *unused, cfg_mwan_sim *blocks, unsigned count);
 /* The reverse of cfg_ppp_pre_save() for the ping settings of both SIM
  * blocks of a loaded record: ping becomes 2 where it is on and bound, else
  * 0 or 1, the form that the user edits and cfg_ppp_pre_save() expects. A

@@ -58,8 +58,7 @@ typedef enum cfg_restore_result {
  * files in place with only the repair missing (their results are not
  * looked at). A crash between the commit and the tools leaves the repair
  * undone until the next restore. */
-KESTREL_API int complete_restore(const char *backup, const char *password,
-                                 int migrate);
+KESTREL_API int complete_restore(const char *backup, const char *password, int migrate);
 
 /* Outcome of one file in a restore's report. */
 typedef enum cfg_restore_outcome {
@@ -81,9 +80,9 @@ typedef void (*cfg_restore_report_fn)(void *ctx, const char *path, int outcome, 
 
 /* complete_restore() with a report of every file that it changes, skips
  * or cannot write (fn may be NULL); when the restore fails with
- * CFG_RESTORE_WRITE_FAILED only the files that failed are reported. With CFG_RESTORE_DRY_RUN it prepares
- * the same set and reports it, with the same result, but changes nothing
- * on disk (not even a directory). */
+ * CFG_RESTORE_WRITE_FAILED only the files that failed are reported. With CFG_RESTORE_DRY_RUN it
+ * prepares the same set and reports it, with the same result, but changes nothing on disk (not even
+ * a directory). */
 KESTREL_API int complete_restore_report(const char *backup, const char *password, int migrate,
                                         unsigned flags, cfg_restore_report_fn fn, void *ctx);
 
@@ -136,8 +135,8 @@ KESTREL_API int cfg_recover(void);
  * the file is rewritten (at once, atomically) only when a value changed.
  * Returns the number of values that changed, also when the rewrite
  * failed (the file then keeps its old content). */
-KESTREL_API unsigned config_restore(const char *name, const char *profile,
-                                    const char *backup, int migrate);
+KESTREL_API unsigned config_restore(const char *name, const char *profile, const char *backup,
+                                    int migrate);
 
 /* A script section of a backup: the key of its lines ("STARTUP", ...) and
  * the file of the active profile that it rebuilds ("rc.d/rc.local", ...). */

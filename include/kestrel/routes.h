@@ -19,15 +19,15 @@ KESTREL_BEGIN_DECL
  * slots 5 and 6 have no keys, nor has slot 0 of the ping fields. Elements
  * without a key are neither read nor written. */
 typedef struct cfg_backrt {
-    uint32_t enabled;         /* BACKRT_ENABLED */
-    uint32_t mode;            /* BACKRT_MODE (CFG_BACKRT_MODE) */
-    uint32_t wan_enabled[7];  /* BACKRT_<WAN>_ENABLED */
-    uint32_t priority[7];     /* BACKRT_<WAN>_PRIORITY: 1 to 5 */
-    char *ping_ipaddr[7];     /* BACKRT_<WAN>_PING_IPADDR, slots 1 to 4 */
-    char *ping_ipaddr6[7];    /* BACKRT_<WAN>_PING_IPADDR6, slots 1 to 4 */
-    uint32_t ping_intvl[7];   /* BACKRT_<WAN>_PING_INTVL, slots 1 to 4 */
-    uint32_t ping_tout[7];    /* BACKRT_<WAN>_PING_TOUT, slots 1 to 4 */
-    uint32_t weight[7];       /* BACKRT_<WAN>_WEIGHT */
+    uint32_t enabled;        /* BACKRT_ENABLED */
+    uint32_t mode;           /* BACKRT_MODE (CFG_BACKRT_MODE) */
+    uint32_t wan_enabled[7]; /* BACKRT_<WAN>_ENABLED */
+    uint32_t priority[7];    /* BACKRT_<WAN>_PRIORITY: 1 to 5 */
+    char *ping_ipaddr[7];    /* BACKRT_<WAN>_PING_IPADDR, slots 1 to 4 */
+    char *ping_ipaddr6[7];   /* BACKRT_<WAN>_PING_IPADDR6, slots 1 to 4 */
+    uint32_t ping_intvl[7];  /* BACKRT_<WAN>_PING_INTVL, slots 1 to 4 */
+    uint32_t ping_tout[7];   /* BACKRT_<WAN>_PING_TOUT, slots 1 to 4 */
+    uint32_t weight[7];      /* BACKRT_<WAN>_WEIGHT */
 } cfg_backrt;
 
 /* "settings.statrt" through CFG_STATRT_TABLE; element n - 1 is route n. */

@@ -21,7 +21,7 @@ KESTREL_BEGIN_DECL
 typedef struct cfg_http {
     uint32_t enable_http;
     uint32_t enable_https;
-    char *tls_min_proto;        /* CFG_HTTP_TLS_MIN_PROTO */
+    char *tls_min_proto; /* CFG_HTTP_TLS_MIN_PROTO */
     uint32_t session_timeout;
     char *login_banner;
 } cfg_http;
@@ -90,20 +90,20 @@ typedef struct cfg_snmp {
     char *community;
     uint32_t v3_enabled;
     char *username_ro;
-    char *auth_ro;              /* CFG_SNMP_AUTHENTICATION */
+    char *auth_ro; /* CFG_SNMP_AUTHENTICATION */
     char *auth_password_ro;
-    char *priv_ro;              /* CFG_SNMP_PRIVACY */
+    char *priv_ro; /* CFG_SNMP_PRIVACY */
     char *priv_password_ro;
     char *username;
-    char *auth;                 /* CFG_SNMP_AUTHENTICATION */
+    char *auth; /* CFG_SNMP_AUTHENTICATION */
     char *auth_password;
-    char *priv;                 /* CFG_SNMP_PRIVACY */
+    char *priv; /* CFG_SNMP_PRIVACY */
     char *priv_password;
     uint32_t io_enabled;
     uint32_t mbus_enabled;
-    uint32_t mbus_baudrate;     /* CFG_SNMP_MBUS_BAUDRATE */
-    char *mbus_parity;          /* CFG_SNMP_MBUS_PARITY */
-    uint32_t mbus_stopbits;     /* CFG_SNMP_MBUS_STOPBITS */
+    uint32_t mbus_baudrate; /* CFG_SNMP_MBUS_BAUDRATE */
+    char *mbus_parity;      /* CFG_SNMP_MBUS_PARITY */
+    uint32_t mbus_stopbits; /* CFG_SNMP_MBUS_STOPBITS */
     uint32_t report_enabled;
     char *report_ipaddr;
     uint32_t report_period;
@@ -127,28 +127,28 @@ KESTREL_API int cfg_snmp_on_change(void);
 /* debug is the last field but PAM_DEBUG is written before
  * PAM_PW_COMPLEXITY and PAM_PW_EXPIRATION. */
 typedef struct cfg_pam {
-    uint32_t mode;                              /* CFG_PAM_MODE */
+    uint32_t mode; /* CFG_PAM_MODE */
     uint32_t radius_enabled[CFG_PAM_SERVERS];
     char *radius_server[CFG_PAM_SERVERS];
     uint32_t radius_port[CFG_PAM_SERVERS];
     char *radius_secret[CFG_PAM_SERVERS];
     uint32_t radius_timeout[CFG_PAM_SERVERS];
-    char *tacplus_login;                        /* CFG_PAM_TACPLUS_LOGIN */
+    char *tacplus_login; /* CFG_PAM_TACPLUS_LOGIN */
     uint32_t tacplus_timeout;
     uint32_t tacplus_enabled[CFG_PAM_SERVERS];
     char *tacplus_server[CFG_PAM_SERVERS];
     uint32_t tacplus_port[CFG_PAM_SERVERS];
     char *tacplus_secret[CFG_PAM_SERVERS];
-    uint32_t take_over_users;                   /* CFG_PAM_TAKE_OVER_USERS */
-    char *default_role;                         /* CFG_PAM_DEFAULT_ROLE */
-    uint32_t tfa_type;                          /* CFG_PAM_TFA_TYPE */
+    uint32_t take_over_users; /* CFG_PAM_TAKE_OVER_USERS */
+    char *default_role;       /* CFG_PAM_DEFAULT_ROLE */
+    uint32_t tfa_type;        /* CFG_PAM_TFA_TYPE */
     uint32_t fail_delay;
     uint32_t lock_fails;
     uint32_t lock_interval;
     uint32_t lock_unlock;
-    uint32_t pw_complexity;                     /* CFG_PAM_PW_COMPLEXITY */
+    uint32_t pw_complexity; /* CFG_PAM_PW_COMPLEXITY */
     uint32_t pw_expiration;
-    uint32_t debug;                             /* CFG_PAM_DEBUG */
+    uint32_t debug; /* CFG_PAM_DEBUG */
 } cfg_pam;
 
 KESTREL_API extern const cfg_entry CFG_PAM_TABLE[];
@@ -168,7 +168,7 @@ KESTREL_API int cfg_pam_on_change(void);
 
 typedef struct cfg_syslog {
     uint32_t log_size;
-    uint32_t log_persistent;    /* CFG_SYSLOG_PERSISTENT */
+    uint32_t log_persistent; /* CFG_SYSLOG_PERSISTENT */
     uint32_t severity;
     char *remote_ip;
     uint32_t remote_port;
@@ -189,8 +189,8 @@ typedef struct cfg_ntp {
     uint32_t enabled;
     char *primary_server;
     char *secondary_server;
-    char *timezone;             /* CFG_NTP_TIMEZONE: zone file suffix */
-    uint32_t daylight;          /* CFG_NTP_DAYLIGHT */
+    char *timezone;    /* CFG_NTP_TIMEZONE: zone file suffix */
+    uint32_t daylight; /* CFG_NTP_DAYLIGHT */
 } cfg_ntp;
 
 KESTREL_API extern const cfg_entry CFG_NTP_TABLE[];

@@ -42,8 +42,7 @@ KESTREL_API FILE *cfg_open_file(const char *path, const char *mode);
  * otherwise "/etc//<profile>/<name>" under the root, with the active
  * profile when profile is NULL. Returns the stream or NULL (also when the
  * composed path exceeds 127 characters); close it with cfg_close(). */
-KESTREL_API FILE *cfg_open(const char *name, const char *profile,
-                           const char *mode);
+KESTREL_API FILE *cfg_open(const char *name, const char *profile, const char *mode);
 /* Drops the stream's cached content and closes it. NULL is ignored. */
 KESTREL_API void cfg_close(FILE *stream);
 
@@ -73,37 +72,28 @@ KESTREL_API int32_t cfg_get_ints(FILE *stream, const char *key);
  * significant; 0 when absent or malformed. */
 KESTREL_API uint32_t cfg_get_ip(FILE *stream, const char *key);
 /* IPv4 network: returns the address (unmasked) and stores its prefix. */
-KESTREL_API uint32_t cfg_get_net(FILE *stream, const char *key,
-                                 uint32_t *prefix);
+KESTREL_API uint32_t cfg_get_net(FILE *stream, const char *key, uint32_t *prefix);
 /* Returns a newly allocated 16-byte IPv6 address (all zero when absent or
  * malformed); NULL only when memory is exhausted. */
 KESTREL_API unsigned char *cfg_get_ip6(FILE *stream, const char *key);
 /* As cfg_get_ip6(), and stores the prefix length (128 when none given). */
-KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key,
-                                        uint32_t *prefix);
+KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key, uint32_t *prefix);
 
-KESTREL_API void cfg_put_int(FILE *stream, const char *key, uint32_t value,
-                             int force);
-KESTREL_API void cfg_put_ints(FILE *stream, const char *key, int32_t value,
-                              int force);
+KESTREL_API void cfg_put_int(FILE *stream, const char *key, uint32_t value, int force);
+KESTREL_API void cfg_put_ints(FILE *stream, const char *key, int32_t value, int force);
 KESTREL_API void cfg_put_bool(FILE *stream, const char *key, int value);
 KESTREL_API void cfg_put_ip(FILE *stream, const char *key, uint32_t addr);
-KESTREL_API void cfg_put_net(FILE *stream, const char *key, uint32_t addr,
-                             uint32_t prefix);
+KESTREL_API void cfg_put_net(FILE *stream, const char *key, uint32_t addr, uint32_t prefix);
 /* addr may be NULL (written as the empty value). */
-KESTREL_API void cfg_put_ip6(FILE *stream, const char *key,
-                             const unsigned char *addr);
+KESTREL_API void cfg_put_ip6(FILE *stream, const char *key, const unsigned char *addr);
 /* Masks addr in place to its prefix when the prefix is 1 to 127. */
-KESTREL_API void cfg_put_net6(FILE *stream, const char *key,
-                              unsigned char *addr, uint32_t prefix);
+KESTREL_API void cfg_put_net6(FILE *stream, const char *key, unsigned char *addr, uint32_t prefix);
 
 /* Fills buf (16 bytes) with the mask of prefix; returns buf, NULL if buf
  * is NULL. */
-KESTREL_API unsigned char *ip6_mask_create(uint32_t prefix,
-                                           unsigned char *buf);
+KESTREL_API unsigned char *ip6_mask_create(uint32_t prefix, unsigned char *buf);
 /* ANDs mask into addr in place; returns addr, NULL if either is NULL. */
-KESTREL_API unsigned char *ip6_mask_addr(unsigned char *addr,
-                                         const unsigned char *mask);
+KESTREL_API unsigned char *ip6_mask_addr(unsigned char *addr, const unsigned char *mask);
 /* 1 when both are given and equal in all 16 bytes, else 0. */
 KESTREL_API int ip6_addr_equal(const unsigned char *a, const unsigned char *b);
 
@@ -152,16 +142,16 @@ KESTREL_API size_t cfg_element_size(cfg_type type);
 
 /* One key of a table expanded for one instance, in save order. */
 typedef struct cfg_key {
-    const char *name;      /* the expanded key, cut to 63 characters; points
-                              into the walk's buffer, valid until the next
-                              cfg_walk_next() on the same walk */
-    const cfg_entry *row;  /* the row it comes from */
-    size_t offset;         /* byte offset of its element in the record */
-    size_t size;           /* cfg_element_size(row->type) */
-    int instance;          /* element index within its index group (0 for
-                              the group's first number), -1 module-wide */
-    unsigned number;       /* the number the pattern was expanded with
-                              (0 for a module-wide row) */
+    const char *name;     /* the expanded key, cut to 63 characters; points
+                             into the walk's buffer, valid until the next
+                             cfg_walk_next() on the same walk */
+    const cfg_entry *row; /* the row it comes from */
+    size_t offset;        /* byte offset of its element in the record */
+    size_t size;          /* cfg_element_size(row->type) */
+    int instance;         /* element index within its index group (0 for
+                             the group's first number), -1 module-wide */
+    unsigned number;      /* the number the pattern was expanded with
+                             (0 for a module-wide row) */
 } cfg_key;
 
 /* State of a walk over a table; allocated by the caller (on the stack),
@@ -193,28 +183,25 @@ KESTREL_API int cfg_walk_next(cfg_walk *walk, cfg_key *key);
  * whole by cfg_record_free()); earlier values are overwritten, not freed.
  * Silent: a file that is missing or cannot be read fills the record as an
  * empty file does; cfg_load_checked() tells them apart. */
-KESTREL_API void cfg_load(const char *name, const cfg_entry *table,
-                          void *record);
+KESTREL_API void cfg_load(const char *name, const cfg_entry *table, void *record);
 
 /* Results of cfg_load_checked() (common.h R6). */
 typedef enum cfg_load_result {
-    CFG_LOAD_FAILED = -1,  /* open or read failed (errno says why); the
-                              record is left untouched */
-    CFG_LOAD_NO_FILE = 0,  /* no such file: the record is filled as from an
-                              empty file (a first configuration) */
-    CFG_LOAD_OK = 1        /* filled from the file */
+    CFG_LOAD_FAILED = -1, /* open or read failed (errno says why); the
+                             record is left untouched */
+    CFG_LOAD_NO_FILE = 0, /* no such file: the record is filled as from an
+                             empty file (a first configuration) */
+    CFG_LOAD_OK = 1       /* filled from the file */
 } cfg_load_result;
 /* As cfg_load(), but returns a cfg_load_result. */
-KESTREL_API int cfg_load_checked(const char *name, const cfg_entry *table,
-                                 void *record);
+KESTREL_API int cfg_load_checked(const char *name, const cfg_entry *table, void *record);
 
 /* Writes the record as the whole module file: the new text replaces the
  * file through a temporary file, fsync and rename, so the old file stays
  * whole on any failure. 1/0: 1 also when the file already held exactly
  * this text, which is then not rewritten.
  * CFG_NET6 addresses of the record are masked in place when it succeeds. */
-KESTREL_API int cfg_save(const char *name, const cfg_entry *table,
-                         void *record);
+KESTREL_API int cfg_save(const char *name, const cfg_entry *table, void *record);
 
 /* The text cfg_save() would write for the record, without writing anything
  * or changing the record (CFG_NET6 addresses are masked in the text only).
@@ -228,8 +215,7 @@ KESTREL_API char *cfg_save_text(const cfg_entry *table, const void *record);
  * then zeroes record_size bytes of it. Elements that no row describes are
  * zeroed, not released. Safe on a zeroed record and after a module's own
  * _free hook (which leaves NULL behind). NULL table or record is ignored. */
-KESTREL_API void cfg_record_free(const cfg_entry *table, void *record,
-                                 size_t record_size);
+KESTREL_API void cfg_record_free(const cfg_entry *table, void *record, size_t record_size);
 
 /* ---- Locks for read-modify-write ---------------------------------------- */
 

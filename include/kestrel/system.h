@@ -30,9 +30,9 @@ typedef struct cfg_sms {
     char *unit_id;
     char *io_bin0;
     uint32_t ext_enabled;
-    uint32_t ext_baudrate;    /* CFG_SMS_EXT_BAUDRATE */
+    uint32_t ext_baudrate; /* CFG_SMS_EXT_BAUDRATE */
     uint32_t ext2_enabled;
-    uint32_t ext2_baudrate;   /* CFG_SMS_EXT_BAUDRATE */
+    uint32_t ext2_baudrate; /* CFG_SMS_EXT_BAUDRATE */
     uint32_t tcp_enabled;
     uint32_t tcp_port;
 } cfg_sms;
@@ -54,7 +54,7 @@ typedef struct cfg_smtp {
     char *username;
     char *password;
     char *email;
-    char *secure;             /* CFG_SMTP_SECURE */
+    char *secure; /* CFG_SMTP_SECURE */
     uint32_t port;
 } cfg_smtp;
 
@@ -68,7 +68,7 @@ typedef struct cfg_dyndns {
     char *hostname;
     char *username;
     char *password;
-    uint32_t ipmode;          /* CFG_DYNDNS_IPMODE */
+    uint32_t ipmode; /* CFG_DYNDNS_IPMODE */
     char *server;
 } cfg_dyndns;
 
@@ -84,10 +84,10 @@ typedef struct cfg_autoup {
     uint32_t config;
     char *config_pass;
     uint32_t firmware;
-    uint32_t spare;           /* no key: cfg_load and cfg_save leave it alone */
+    uint32_t spare; /* no key: cfg_load and cfg_save leave it alone */
     char *base_url;
     char *unit_id;
-    uint32_t hour;            /* CFG_AUTOUP_HOUR: 0 dynamic, 1 to 24 */
+    uint32_t hour; /* CFG_AUTOUP_HOUR: 0 dynamic, 1 to 24 */
     uint32_t length;
     uint32_t skip_tls;
     uint32_t use_custom_cert;
@@ -106,7 +106,7 @@ KESTREL_API int cfg_autoup_on_change(void);
  * holds all first-instance lines before the second instance's. */
 typedef struct cfg_vrrp {
     uint32_t enabled[2];
-    uint32_t version[2];      /* CFG_VRRP_VERSION */
+    uint32_t version[2]; /* CFG_VRRP_VERSION */
     char *server_ipaddr[2];
     uint32_t server_id[2];
     uint32_t host_prio[2];
@@ -133,14 +133,14 @@ KESTREL_API int cfg_vrrp_on_change(void);
  * holds all first-port lines before the second port's. */
 typedef struct cfg_port {
     uint32_t enabled[2];
-    uint32_t baudrate[2];     /* CFG_PORT_BAUDRATE */
-    uint32_t databits[2];     /* CFG_PORT_DATABITS */
-    char *parity[2];          /* CFG_PORT_PARITY */
-    uint32_t stopbits[2];     /* CFG_PORT_STOPBITS */
-    uint32_t handshake[2];    /* CFG_PORT_HANDSHAKE */
+    uint32_t baudrate[2];  /* CFG_PORT_BAUDRATE */
+    uint32_t databits[2];  /* CFG_PORT_DATABITS */
+    char *parity[2];       /* CFG_PORT_PARITY */
+    uint32_t stopbits[2];  /* CFG_PORT_STOPBITS */
+    uint32_t handshake[2]; /* CFG_PORT_HANDSHAKE */
     uint32_t split[2];
-    char *proto[2];           /* CFG_PORT_PROTO */
-    char *mode[2];            /* CFG_PORT_MODE */
+    char *proto[2]; /* CFG_PORT_PROTO */
+    char *mode[2];  /* CFG_PORT_MODE */
     char *ipaddr[2];
     uint32_t port[2];
     uint32_t inact_time[2];

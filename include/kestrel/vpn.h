@@ -16,8 +16,8 @@ KESTREL_BEGIN_DECL
 /* Record of CFG_L2TP_TABLE. */
 typedef struct cfg_l2tp {
     uint32_t enabled;
-    uint32_t client;          /* CFG_L2TP_CLIENT: 0 server, 1 client */
-    char *server_ipaddr;      /* free text */
+    uint32_t client;     /* CFG_L2TP_CLIENT: 0 server, 1 client */
+    char *server_ipaddr; /* free text */
     uint32_t client_ipaddr_lo;
     uint32_t client_ipaddr_hi;
     uint32_t local_ipaddr;
@@ -41,8 +41,8 @@ KESTREL_API int cfg_l2tp_on_change(void);
 /* Record of CFG_PPTP_TABLE. */
 typedef struct cfg_pptp {
     uint32_t enabled;
-    uint32_t client;          /* CFG_PPTP_CLIENT: 0 server, 1 client */
-    char *server_ipaddr;      /* free text */
+    uint32_t client;     /* CFG_PPTP_CLIENT: 0 server, 1 client */
+    char *server_ipaddr; /* free text */
     uint32_t local_ipaddr;
     uint32_t remote_ipaddr;
     uint32_t remote_network;

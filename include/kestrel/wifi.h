@@ -16,10 +16,10 @@ KESTREL_BEGIN_DECL
 /* The RADIUS servers of one access point. */
 typedef struct cfg_wifi_ap_radius {
     char *auth_addr;
-    char *auth_pass;                  /* Base64 in the file */
+    char *auth_pass; /* Base64 in the file */
     uint32_t auth_port;
     char *acct_addr;
-    char *acct_pass;                  /* Base64 in the file */
+    char *acct_pass; /* Base64 in the file */
     uint32_t acct_port;
 } cfg_wifi_ap_radius;
 
@@ -36,38 +36,38 @@ typedef struct cfg_wifi_ap {
     uint32_t dhcp_pool_lo[2];
     uint32_t dhcp_pool_hi[2];
     uint32_t dhcp_lease_time[2];
-    uint32_t spare[2];                /* no key: never read or written */
+    uint32_t spare[2]; /* no key: never read or written */
     unsigned char *ipaddr6[2];
-    uint32_t netmask6[2];             /* prefix length */
+    uint32_t netmask6[2]; /* prefix length */
     unsigned char *dhcp_pool_lo6[2];
     unsigned char *dhcp_pool_hi6[2];
     uint32_t dhcp_lease_time6[2];
     uint32_t pd_enabled[2];
     uint32_t pd_subnet_id[2];
     uint32_t pd_subnet_id_width[2];
-    char *ssid[2];                    /* plain text in the file */
+    char *ssid[2]; /* plain text in the file */
     uint32_t bcastssid[2];
     uint32_t ssid_isolate[2];
     uint32_t isolate[2];
     uint32_t wmm[2];
-    char *ccode[2];                   /* radio setting */
-    char *hwmode[2];                  /* radio setting */
-    uint32_t channel[2];              /* radio setting */
-    uint32_t follow_sta[2];           /* radio setting */
-    uint32_t ht40[2];                 /* radio setting */
-    uint32_t short_gi[2];             /* radio setting */
+    char *ccode[2];         /* radio setting */
+    char *hwmode[2];        /* radio setting */
+    uint32_t channel[2];    /* radio setting */
+    uint32_t follow_sta[2]; /* radio setting */
+    uint32_t ht40[2];       /* radio setting */
+    uint32_t short_gi[2];   /* radio setting */
     char *authby[2];
     char *encrypt[2];
     char *wepkeytype[2];
-    uint32_t wepkeydef[2];            /* 0 to 3 */
-    char *wepkey[2][4];               /* Base64 in the file */
+    uint32_t wepkeydef[2]; /* 0 to 3 */
+    char *wepkey[2][4];    /* Base64 in the file */
     char *wpapsktype[2];
-    char *wpapsk[2];                  /* Base64 in the file */
+    char *wpapsk[2]; /* Base64 in the file */
     cfg_wifi_ap_radius radius[2];
     char *acclsttype[2];
-    char *acclst[2];                  /* Base64 in the file */
+    char *acclst[2]; /* Base64 in the file */
     uint32_t sysloglev[2];
-    char *extra_opts[2];              /* Base64 in the file */
+    char *extra_opts[2]; /* Base64 in the file */
 } cfg_wifi_ap;
 
 /* 94 rows: AP 1's 47 rows, then AP 2's. */
@@ -77,17 +77,17 @@ KESTREL_API extern const cfg_entry CFG_WIFI_AP_TABLE[];
 
 /* The enterprise login of the station. */
 typedef struct cfg_wifi_sta_radius {
-    char *eap_auth;                   /* "PEAP" or "TLS" */
-    char *ca_cert;                    /* Base64 in the file */
-    char *local_cert;                 /* Base64 in the file */
-    char *local_key;                  /* Base64 in the file */
-    char *identity;                   /* plain text in the file */
-    char *password;                   /* Base64 in the file */
+    char *eap_auth;   /* "PEAP" or "TLS" */
+    char *ca_cert;    /* Base64 in the file */
+    char *local_cert; /* Base64 in the file */
+    char *local_key;  /* Base64 in the file */
+    char *identity;   /* plain text in the file */
+    char *password;   /* Base64 in the file */
 } cfg_wifi_sta_radius;
 
 typedef struct cfg_wifi_sta {
     uint32_t enabled;
-    char *bootproto;                  /* "static" or "dhcp" */
+    char *bootproto; /* "static" or "dhcp" */
     uint32_t ipaddr;
     uint32_t netmask;
     uint32_t gateway;
@@ -95,24 +95,24 @@ typedef struct cfg_wifi_sta {
     uint32_t secondary_dns;
     char *bootproto6;
     unsigned char *ipaddr6;
-    uint32_t netmask6;                /* prefix length */
+    uint32_t netmask6; /* prefix length */
     unsigned char *gateway6;
     unsigned char *primary_dns6;
     unsigned char *secondary_dns6;
-    char *ssid;                       /* plain text in the file */
+    char *ssid; /* plain text in the file */
     uint32_t probe_ssid;
-    char *ccode;                      /* stored as entered */
+    char *ccode; /* stored as entered */
     char *authby;
     char *encrypt;
     char *wepkeytype;
-    uint32_t wepkeydef;               /* 0 to 3 */
-    char *wepkey[4];                  /* Base64 in the file */
+    uint32_t wepkeydef; /* 0 to 3 */
+    char *wepkey[4];    /* Base64 in the file */
     char *wpapsktype;
-    char *wpapsk;                     /* Base64 in the file */
+    char *wpapsk; /* Base64 in the file */
     cfg_wifi_sta_radius radius;
-    uint32_t spare[2];                /* no key: never read or written */
+    uint32_t spare[2]; /* no key: never read or written */
     uint32_t sysloglev;
-    char *extra_opts;                 /* Base64 in the file */
+    char *extra_opts; /* Base64 in the file */
 } cfg_wifi_sta;
 
 /* 34 rows. */
@@ -121,20 +121,20 @@ KESTREL_API extern const cfg_entry CFG_WIFI_STA_TABLE[];
 /* ---- Choice lists of both modules. Numeric lists hold numbers, the others
  * texts. ------------------------------------------------------------------ */
 
-KESTREL_API extern const cfg_choice CFG_WIFI_OPTION[];          /* numbers */
-KESTREL_API extern const cfg_choice CFG_WIFI_SYSLOGLEV[];       /* numbers */
+KESTREL_API extern const cfg_choice CFG_WIFI_OPTION[];    /* numbers */
+KESTREL_API extern const cfg_choice CFG_WIFI_SYSLOGLEV[]; /* numbers */
 KESTREL_API extern const cfg_choice CFG_WIFI_WPAPSKTYPE_AP[];
 KESTREL_API extern const cfg_choice CFG_WIFI_WPAPSKTYPE_STA[];
-KESTREL_API extern const cfg_choice CFG_WIFI_WEPKEYDEF[];       /* numbers */
+KESTREL_API extern const cfg_choice CFG_WIFI_WEPKEYDEF[]; /* numbers */
 KESTREL_API extern const cfg_choice CFG_WIFI_WEPKEYTYPE[];
 KESTREL_API extern const cfg_choice CFG_WIFI_ENCRYPT[];
 KESTREL_API extern const cfg_choice CFG_WIFI_AUTHBY[];
 KESTREL_API extern const cfg_choice CFG_WIFI_AP_ACCLSTTYPE[];
-KESTREL_API extern const cfg_choice CFG_WIFI_AP_BRIDGED[];      /* numbers */
+KESTREL_API extern const cfg_choice CFG_WIFI_AP_BRIDGED[]; /* numbers */
 /* Channel widths, by the radio's abilities (offer the one that fits). */
-KESTREL_API extern const cfg_choice CFG_WIFI_BANDWIDTH_40[];    /* numbers */
-KESTREL_API extern const cfg_choice CFG_WIFI_BANDWIDTH_80[];    /* numbers */
-KESTREL_API extern const cfg_choice CFG_WIFI_BANDWIDTH_160[];   /* numbers */
+KESTREL_API extern const cfg_choice CFG_WIFI_BANDWIDTH_40[];  /* numbers */
+KESTREL_API extern const cfg_choice CFG_WIFI_BANDWIDTH_80[];  /* numbers */
+KESTREL_API extern const cfg_choice CFG_WIFI_BANDWIDTH_160[]; /* numbers */
 /* Hardware modes, by the radio's abilities (offer the one that fits). */
 KESTREL_API extern const cfg_choice CFG_WIFI_HWMODE_BGN[];
 KESTREL_API extern const cfg_choice CFG_WIFI_HWMODE_BGNA[];

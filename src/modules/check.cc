@@ -78,14 +78,13 @@ constexpr const char *kWepAscii = "WEP key of type ASCII: 5, 13 or 16 printable 
 constexpr const char *kWepHex = "WEP key of type hex: 10, 26 or 32 hex digits";
 constexpr const char *kRangeOrder = "address range: low end not above high end";
 constexpr const char *kTrafficWarn = "traffic warning: not above the traffic limit";
-constexpr const char *kVlanTwice = "VLAN ID: not used by another enabled VLAN on the same interface";
+constexpr const char *kVlanTwice =
+    "VLAN ID: not used by another enabled VLAN on the same interface";
 
 // ---- Parsers ---------------------------------------------------------------
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool printable(string_view s) {
     for (unsigned char c : s)
@@ -265,59 +264,59 @@ const char *meaning_rule(cfg_meaning meaning, const cfg_entry &row, string_view 
     // Range meanings on number kinds take 0, the unset value.
     bool zero = numeric_kind(row.type) && decimal(t, UINT32_MAX) == 0u;
     switch (meaning) {
-    case CFG_MEAN_TEXT:
-    case CFG_MEAN_NUMBER:
-    case CFG_MEAN_CERT:
-    case CFG_MEAN_CHOICE:
-    case CFG_MEAN_TIMEZONE:
-    case CFG_MEAN_LIMIT_: return nullptr;
-    case CFG_MEAN_BOOL: return t == "0" || t == "1" ? nullptr : kBool;
-    case CFG_MEAN_IPV4: return ipv4(t) ? nullptr : kIpv4;
-    case CFG_MEAN_NETMASK: {
-        auto a = ipv4(t);
-        return a && contiguous(*a) ? nullptr : kNetmask;
-    }
-    case CFG_MEAN_PREFIX4: return decimal(t, 32) ? nullptr : kPrefix4;
-    case CFG_MEAN_NET4: return network(t, 32, [](string_view a) { return ipv4(a).has_value(); })
-                                   ? nullptr
-                                   : kNet4;
-    case CFG_MEAN_IPV6: return ipv6(t) ? nullptr : kIpv6;
-    case CFG_MEAN_PREFIX6: return decimal(t, 128) ? nullptr : kPrefix6;
-    case CFG_MEAN_NET6: return network(t, 128, [](string_view a) { return ipv6(a).has_value(); })
-                                   ? nullptr
-                                   : kNet6;
-    case CFG_MEAN_MAC: return mac(t) ? nullptr : kMac;
-    case CFG_MEAN_PORT: return zero || decimal(t, 65535).value_or(0) >= 1 ? nullptr : kPort;
-    case CFG_MEAN_PORT_RANGE: return port_range(t) ? nullptr : kPortRange;
-    case CFG_MEAN_PORT_LIST: return port_list(t) ? nullptr : kPortList;
-    case CFG_MEAN_MTU: return zero || decimal(t, 65535).value_or(0) >= 68 ? nullptr : kMtu;
-    case CFG_MEAN_SSID: return t.size() <= 32 ? nullptr : kSsid;
-    case CFG_MEAN_WPA_PSK: return wpa_passphrase(t) || wpa_secret(t) ? nullptr : kWpa;
-    case CFG_MEAN_HOSTNAME: return hostname(t) ? nullptr : kHostname;
-    case CFG_MEAN_IP: return ipv4(t) || ipv6(t) ? nullptr : kIp;
-    case CFG_MEAN_NETMASK_OR_PREFIX: {
-        auto a = ipv4(t);
-        return (a && contiguous(*a)) || decimal(t, 128) ? nullptr : kMaskOrPrefix;
-    }
-    case CFG_MEAN_NET: {
-        auto v4 = [](string_view a) { return ipv4(a).has_value(); };
-        auto v6 = [](string_view a) { return ipv6(a).has_value(); };
-        return network(t, 32, v4) || network(t, 128, v6) ? nullptr : kNet;
-    }
-    case CFG_MEAN_HOST:
-        if (t.find(':') != string_view::npos) return ipv6(t) ? nullptr : kHost;
-        return ipv4(t) || hostname(t) ? nullptr : kHost;
-    case CFG_MEAN_VLAN_ID: return zero || decimal(t, 4094).value_or(0) >= 1 ? nullptr : kVlanId;
-    case CFG_MEAN_WEP_KEY: return wep_ascii(t) || wep_hex(t) ? nullptr : kWep;
-    case CFG_MEAN_PIN:
-        return t.size() >= 4 && t.size() <= 8 && decimal(t, UINT32_MAX) ? nullptr : kPin;
-    case CFG_MEAN_PHONE: return phone(t) ? nullptr : kPhone;
-    case CFG_MEAN_EMAIL: return email(t) ? nullptr : kEmail;
-    case CFG_MEAN_URL: return url(t) ? nullptr : kUrl;
-    case CFG_MEAN_COUNTRY:
-        return t.size() == 2 && ((is_alpha(t[0]) && is_alpha(t[1])) || t == "00") ? nullptr
-                                                                                  : kCountry;
-    case CFG_MEAN_KEY32: return key32(t) ? nullptr : kKey32;
+        case CFG_MEAN_TEXT:
+        case CFG_MEAN_NUMBER:
+        case CFG_MEAN_CERT:
+        case CFG_MEAN_CHOICE:
+        case CFG_MEAN_TIMEZONE:
+        case CFG_MEAN_LIMIT_: return nullptr;
+        case CFG_MEAN_BOOL: return t == "0" || t == "1" ? nullptr : kBool;
+        case CFG_MEAN_IPV4: return ipv4(t) ? nullptr : kIpv4;
+        case CFG_MEAN_NETMASK: {
+            auto a = ipv4(t);
+            return a && contiguous(*a) ? nullptr : kNetmask;
+        }
+        case CFG_MEAN_PREFIX4: return decimal(t, 32) ? nullptr : kPrefix4;
+        case CFG_MEAN_NET4:
+            return network(t, 32, [](string_view a) { return ipv4(a).has_value(); }) ? nullptr
+                                                                                     : kNet4;
+        case CFG_MEAN_IPV6: return ipv6(t) ? nullptr : kIpv6;
+        case CFG_MEAN_PREFIX6: return decimal(t, 128) ? nullptr : kPrefix6;
+        case CFG_MEAN_NET6:
+            return network(t, 128, [](string_view a) { return ipv6(a).has_value(); }) ? nullptr
+                                                                                      : kNet6;
+        case CFG_MEAN_MAC: return mac(t) ? nullptr : kMac;
+        case CFG_MEAN_PORT: return zero || decimal(t, 65535).value_or(0) >= 1 ? nullptr : kPort;
+        case CFG_MEAN_PORT_RANGE: return port_range(t) ? nullptr : kPortRange;
+        case CFG_MEAN_PORT_LIST: return port_list(t) ? nullptr : kPortList;
+        case CFG_MEAN_MTU: return zero || decimal(t, 65535).value_or(0) >= 68 ? nullptr : kMtu;
+        case CFG_MEAN_SSID: return t.size() <= 32 ? nullptr : kSsid;
+        case CFG_MEAN_WPA_PSK: return wpa_passphrase(t) || wpa_secret(t) ? nullptr : kWpa;
+        case CFG_MEAN_HOSTNAME: return hostname(t) ? nullptr : kHostname;
+        case CFG_MEAN_IP: return ipv4(t) || ipv6(t) ? nullptr : kIp;
+        case CFG_MEAN_NETMASK_OR_PREFIX: {
+            auto a = ipv4(t);
+            return (a && contiguous(*a)) || decimal(t, 128) ? nullptr : kMaskOrPrefix;
+        }
+        case CFG_MEAN_NET: {
+            auto v4 = [](string_view a) { return ipv4(a).has_value(); };
+            auto v6 = [](string_view a) { return ipv6(a).has_value(); };
+            return network(t, 32, v4) || network(t, 128, v6) ? nullptr : kNet;
+        }
+        case CFG_MEAN_HOST:
+            if (t.find(':') != string_view::npos) return ipv6(t) ? nullptr : kHost;
+            return ipv4(t) || hostname(t) ? nullptr : kHost;
+        case CFG_MEAN_VLAN_ID: return zero || decimal(t, 4094).value_or(0) >= 1 ? nullptr : kVlanId;
+        case CFG_MEAN_WEP_KEY: return wep_ascii(t) || wep_hex(t) ? nullptr : kWep;
+        case CFG_MEAN_PIN:
+            return t.size() >= 4 && t.size() <= 8 && decimal(t, UINT32_MAX) ? nullptr : kPin;
+        case CFG_MEAN_PHONE: return phone(t) ? nullptr : kPhone;
+        case CFG_MEAN_EMAIL: return email(t) ? nullptr : kEmail;
+        case CFG_MEAN_URL: return url(t) ? nullptr : kUrl;
+        case CFG_MEAN_COUNTRY:
+            return t.size() == 2 && ((is_alpha(t[0]) && is_alpha(t[1])) || t == "00") ? nullptr
+                                                                                      : kCountry;
+        case CFG_MEAN_KEY32: return key32(t) ? nullptr : kKey32;
     }
     return nullptr;
 }
@@ -325,24 +324,24 @@ const char *meaning_rule(cfg_meaning meaning, const cfg_entry &row, string_view 
 // The rule of the kind alone, for a non-empty text.
 const char *kind_rule(const cfg_entry &row, string_view t) {
     switch (row.type) {
-    case CFG_STR: return nullptr;
-    case CFG_INT:
-    case CFG_INT_ZERO: return decimal(t, UINT32_MAX) ? nullptr : kUint;
-    case CFG_INTS: {
-        string_view d = t;
-        bool neg = !d.empty() && d[0] == '-';
-        if (neg) d.remove_prefix(1);
-        return decimal(d, neg ? 2147483648u : 2147483647u) ? nullptr : kInt;
-    }
-    case CFG_IP: return ipv4(t) ? nullptr : kIpv4;
-    case CFG_NET: return network(t, 32, [](string_view a) { return ipv4(a).has_value(); })
-                             ? nullptr
-                             : kNet4;
-    case CFG_IP6: return ipv6(t) ? nullptr : kIpv6;
-    case CFG_NET6: return network(t, 128, [](string_view a) { return ipv6(a).has_value(); })
-                              ? nullptr
-                              : kNet6;
-    default: return nullptr;
+        case CFG_STR: return nullptr;
+        case CFG_INT:
+        case CFG_INT_ZERO: return decimal(t, UINT32_MAX) ? nullptr : kUint;
+        case CFG_INTS: {
+            string_view d = t;
+            bool neg = !d.empty() && d[0] == '-';
+            if (neg) d.remove_prefix(1);
+            return decimal(d, neg ? 2147483648u : 2147483647u) ? nullptr : kInt;
+        }
+        case CFG_IP: return ipv4(t) ? nullptr : kIpv4;
+        case CFG_NET:
+            return network(t, 32, [](string_view a) { return ipv4(a).has_value(); }) ? nullptr
+                                                                                     : kNet4;
+        case CFG_IP6: return ipv6(t) ? nullptr : kIpv6;
+        case CFG_NET6:
+            return network(t, 128, [](string_view a) { return ipv6(a).has_value(); }) ? nullptr
+                                                                                      : kNet6;
+        default: return nullptr;
     }
 }
 
@@ -552,12 +551,11 @@ unsigned cfg_module_check(const cfg_catalogue_entry *m, cfg_value_get_fn get,
 
 const char *cfg_meaning_name(cfg_meaning meaning) {
     static const char *const names[] = {
-        "text",     "number",    "bool",      "choice",     "ipv4",      "netmask",
-        "prefix4",  "net4",      "ipv6",      "prefix6",    "net6",      "mac",
-        "port",     "port_range", "mtu",      "ssid",       "wpa_psk",   "hostname",
-        "timezone", "ip",        "netmask_or_prefix", "net", "host",     "port_list",
-        "vlan_id",  "wep_key",   "pin",       "phone",      "email",     "url",
-        "country",  "cert",      "key32",
+        "text",  "number", "bool",      "choice",   "ipv4",     "netmask", "prefix4",
+        "net4",  "ipv6",   "prefix6",   "net6",     "mac",      "port",    "port_range",
+        "mtu",   "ssid",   "wpa_psk",   "hostname", "timezone", "ip",      "netmask_or_prefix",
+        "net",   "host",   "port_list", "vlan_id",  "wep_key",  "pin",     "phone",
+        "email", "url",    "country",   "cert",     "key32",
     };
     static_assert(sizeof names / sizeof names[0] == CFG_MEAN_LIMIT_, "one name per meaning");
     unsigned i = static_cast<unsigned>(meaning);

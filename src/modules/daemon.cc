@@ -54,8 +54,7 @@ int daemon_signal(const char *fixed_pid_file, const char *daemon, int sig) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         int e = errno;
-        syslog(LOG_ERR, "can not open %s pid file \"%s\": %s", daemon,
-               path.c_str(), strerror(e));
+        syslog(LOG_ERR, "can not open %s pid file \"%s\": %s", daemon, path.c_str(), strerror(e));
         return 0;
     }
     std::string text;
@@ -78,8 +77,8 @@ int daemon_signal(const char *fixed_pid_file, const char *daemon, int sig) {
     close(fd);
     long long pid = 0;
     if (err != 0 || !parse_pid(text, pid, err)) {
-        syslog(LOG_ERR, "can not read PID from %s pid file \"%s\": %s", daemon,
-               path.c_str(), strerror(err));
+        syslog(LOG_ERR, "can not read PID from %s pid file \"%s\": %s", daemon, path.c_str(),
+               strerror(err));
         return 0;
     }
     // 0 and negative numbers address process groups or every process, and 1

@@ -19,71 +19,71 @@ static_assert(sizeof(cfg_vlan) == 468, "cfg_vlan is 117 words on the board");
 // lease time as an empty value, the second as "0"). The static-lease rows
 // form the group of leases 1 to 6; its third row fills the IPv6 lease
 // addresses, which lie after the lease times in the record.
-#define KST_ETH_PORT(P, PFX, LEASE)                                                   \
-    KST_ROW(cfg_eth, bootproto[P], PFX "_BOOTPROTO", CFG_STR, 0, 0),                  \
-    KST_ROW(cfg_eth, ipaddr[P], PFX "_IPADDR", CFG_IP, 0, 0),                         \
-    KST_ROW(cfg_eth, netmask[P], PFX "_NETMASK", CFG_IP, 0, 0),                       \
-    KST_ROW(cfg_eth, bridged[P], PFX "_BRIDGED", CFG_INT_ZERO, 0, 0),                 \
-    KST_ROW(cfg_eth, media[P], PFX "_MEDIA", CFG_STR, 0, 0),                          \
-    KST_ROW(cfg_eth, mtu[P], PFX "_MTU", CFG_INT, 0, 0),                              \
-    KST_ROW(cfg_eth, gateway[P], PFX "_GATEWAY", CFG_IP, 0, 0),                       \
-    KST_ROW(cfg_eth, primary_dns[P], PFX "_PRIMARY_DNS", CFG_IP, 0, 0),               \
-    KST_ROW(cfg_eth, secondary_dns[P], PFX "_SECONDARY_DNS", CFG_IP, 0, 0),           \
-    KST_ROW(cfg_eth, dhcp_pool_enabled[P], PFX "_DHCP_POOL_ENABLED", CFG_INT_ZERO, 0, 0), \
-    KST_ROW(cfg_eth, dhcp_pool_lo[P], PFX "_DHCP_POOL_LO", CFG_IP, 0, 0),             \
-    KST_ROW(cfg_eth, dhcp_pool_hi[P], PFX "_DHCP_POOL_HI", CFG_IP, 0, 0),             \
-    KST_ROW(cfg_eth, dhcp_stat_enabled[P], PFX "_DHCP_STAT_ENABLED", CFG_INT_ZERO, 0, 0), \
-    KST_ROW(cfg_eth, dhcp_stat_mac[P], PFX "_DHCP_STAT_MAC%u", CFG_STR, 1, 0),        \
-    KST_ROW(cfg_eth, dhcp_stat_ipaddr[P], PFX "_DHCP_STAT_IPADDR%u", CFG_IP, 0, 0),   \
-    KST_ROW(cfg_eth, dhcp_stat_ipaddr6[P], PFX "_DHCP_STAT_IPADDR6%u", CFG_IP6, 0, 6), \
-    KST_ROW(cfg_eth, dhcp_lease_time[P], PFX "_DHCP_LEASE_TIME", LEASE, 0, 0),        \
-    KST_ROW(cfg_eth, bootproto6[P], PFX "_BOOTPROTO6", CFG_STR, 0, 0),                \
-    KST_ROW(cfg_eth, ipaddr6[P], PFX "_IPADDR6", CFG_IP6, 0, 0),                      \
-    KST_ROW(cfg_eth, netmask6[P], PFX "_NETMASK6", CFG_INT, 0, 0),                    \
-    KST_ROW(cfg_eth, gateway6[P], PFX "_GATEWAY6", CFG_IP6, 0, 0),                    \
-    KST_ROW(cfg_eth, primary_dns6[P], PFX "_PRIMARY_DNS6", CFG_IP6, 0, 0),            \
-    KST_ROW(cfg_eth, secondary_dns6[P], PFX "_SECONDARY_DNS6", CFG_IP6, 0, 0),        \
-    KST_ROW(cfg_eth, dhcp_pool_lo6[P], PFX "_DHCP_POOL_LO6", CFG_IP6, 0, 0),          \
-    KST_ROW(cfg_eth, dhcp_pool_hi6[P], PFX "_DHCP_POOL_HI6", CFG_IP6, 0, 0),          \
-    KST_ROW(cfg_eth, dhcp_lease_time6[P], PFX "_DHCP_LEASE_TIME6", LEASE, 0, 0),      \
-    KST_ROW(cfg_eth, pd_enabled[P], PFX "_PD_ENABLED", CFG_INT_ZERO, 0, 0),           \
-    KST_ROW(cfg_eth, pd_subnet_id[P], PFX "_PD_SUBNET_ID", CFG_INT, 0, 0),            \
-    KST_ROW(cfg_eth, pd_subnet_id_width[P], PFX "_PD_SUBNET_ID_WIDTH", CFG_INT, 0, 0), \
-    KST_ROW(cfg_eth, ieee8021x_enabled[P], PFX "_IEEE8021X_ENABLED", CFG_INT_ZERO, 0, 0), \
-    KST_ROW(cfg_eth, ieee8021x_method[P], PFX "_IEEE8021X_METHOD", CFG_STR, 0, 0),    \
-    KST_ROW(cfg_eth, ieee8021x_ca_cert[P], PFX "_IEEE8021X_CA_CERT", CFG_STR, 0, 0),  \
-    KST_ROW(cfg_eth, ieee8021x_local_cert[P], PFX "_IEEE8021X_LOCAL_CERT", CFG_STR, 0, 0), \
-    KST_ROW(cfg_eth, ieee8021x_local_key[P], PFX "_IEEE8021X_LOCAL_KEY", CFG_STR, 0, 0), \
-    KST_ROW(cfg_eth, ieee8021x_identity[P], PFX "_IEEE8021X_IDENTITY", CFG_STR, 0, 0), \
-    KST_ROW(cfg_eth, ieee8021x_password[P], PFX "_IEEE8021X_PASSWORD", CFG_STR, 0, 0)
+#define KST_ETH_PORT(P, PFX, LEASE)                                                            \
+    KST_ROW(cfg_eth, bootproto[P], PFX "_BOOTPROTO", CFG_STR, 0, 0),                           \
+        KST_ROW(cfg_eth, ipaddr[P], PFX "_IPADDR", CFG_IP, 0, 0),                              \
+        KST_ROW(cfg_eth, netmask[P], PFX "_NETMASK", CFG_IP, 0, 0),                            \
+        KST_ROW(cfg_eth, bridged[P], PFX "_BRIDGED", CFG_INT_ZERO, 0, 0),                      \
+        KST_ROW(cfg_eth, media[P], PFX "_MEDIA", CFG_STR, 0, 0),                               \
+        KST_ROW(cfg_eth, mtu[P], PFX "_MTU", CFG_INT, 0, 0),                                   \
+        KST_ROW(cfg_eth, gateway[P], PFX "_GATEWAY", CFG_IP, 0, 0),                            \
+        KST_ROW(cfg_eth, primary_dns[P], PFX "_PRIMARY_DNS", CFG_IP, 0, 0),                    \
+        KST_ROW(cfg_eth, secondary_dns[P], PFX "_SECONDARY_DNS", CFG_IP, 0, 0),                \
+        KST_ROW(cfg_eth, dhcp_pool_enabled[P], PFX "_DHCP_POOL_ENABLED", CFG_INT_ZERO, 0, 0),  \
+        KST_ROW(cfg_eth, dhcp_pool_lo[P], PFX "_DHCP_POOL_LO", CFG_IP, 0, 0),                  \
+        KST_ROW(cfg_eth, dhcp_pool_hi[P], PFX "_DHCP_POOL_HI", CFG_IP, 0, 0),                  \
+        KST_ROW(cfg_eth, dhcp_stat_enabled[P], PFX "_DHCP_STAT_ENABLED", CFG_INT_ZERO, 0, 0),  \
+        KST_ROW(cfg_eth, dhcp_stat_mac[P], PFX "_DHCP_STAT_MAC%u", CFG_STR, 1, 0),             \
+        KST_ROW(cfg_eth, dhcp_stat_ipaddr[P], PFX "_DHCP_STAT_IPADDR%u", CFG_IP, 0, 0),        \
+        KST_ROW(cfg_eth, dhcp_stat_ipaddr6[P], PFX "_DHCP_STAT_IPADDR6%u", CFG_IP6, 0, 6),     \
+        KST_ROW(cfg_eth, dhcp_lease_time[P], PFX "_DHCP_LEASE_TIME", LEASE, 0, 0),             \
+        KST_ROW(cfg_eth, bootproto6[P], PFX "_BOOTPROTO6", CFG_STR, 0, 0),                     \
+        KST_ROW(cfg_eth, ipaddr6[P], PFX "_IPADDR6", CFG_IP6, 0, 0),                           \
+        KST_ROW(cfg_eth, netmask6[P], PFX "_NETMASK6", CFG_INT, 0, 0),                         \
+        KST_ROW(cfg_eth, gateway6[P], PFX "_GATEWAY6", CFG_IP6, 0, 0),                         \
+        KST_ROW(cfg_eth, primary_dns6[P], PFX "_PRIMARY_DNS6", CFG_IP6, 0, 0),                 \
+        KST_ROW(cfg_eth, secondary_dns6[P], PFX "_SECONDARY_DNS6", CFG_IP6, 0, 0),             \
+        KST_ROW(cfg_eth, dhcp_pool_lo6[P], PFX "_DHCP_POOL_LO6", CFG_IP6, 0, 0),               \
+        KST_ROW(cfg_eth, dhcp_pool_hi6[P], PFX "_DHCP_POOL_HI6", CFG_IP6, 0, 0),               \
+        KST_ROW(cfg_eth, dhcp_lease_time6[P], PFX "_DHCP_LEASE_TIME6", LEASE, 0, 0),           \
+        KST_ROW(cfg_eth, pd_enabled[P], PFX "_PD_ENABLED", CFG_INT_ZERO, 0, 0),                \
+        KST_ROW(cfg_eth, pd_subnet_id[P], PFX "_PD_SUBNET_ID", CFG_INT, 0, 0),                 \
+        KST_ROW(cfg_eth, pd_subnet_id_width[P], PFX "_PD_SUBNET_ID_WIDTH", CFG_INT, 0, 0),     \
+        KST_ROW(cfg_eth, ieee8021x_enabled[P], PFX "_IEEE8021X_ENABLED", CFG_INT_ZERO, 0, 0),  \
+        KST_ROW(cfg_eth, ieee8021x_method[P], PFX "_IEEE8021X_METHOD", CFG_STR, 0, 0),         \
+        KST_ROW(cfg_eth, ieee8021x_ca_cert[P], PFX "_IEEE8021X_CA_CERT", CFG_STR, 0, 0),       \
+        KST_ROW(cfg_eth, ieee8021x_local_cert[P], PFX "_IEEE8021X_LOCAL_CERT", CFG_STR, 0, 0), \
+        KST_ROW(cfg_eth, ieee8021x_local_key[P], PFX "_IEEE8021X_LOCAL_KEY", CFG_STR, 0, 0),   \
+        KST_ROW(cfg_eth, ieee8021x_identity[P], PFX "_IEEE8021X_IDENTITY", CFG_STR, 0, 0),     \
+        KST_ROW(cfg_eth, ieee8021x_password[P], PFX "_IEEE8021X_PASSWORD", CFG_STR, 0, 0)
 
 // The 24 rows of one VLAN, laid out like a port's (no gateway, DNS, link
 // mode, bridging or 802.1X).
-#define KST_VLAN_BLOCK(V, PFX, LEASE)                                                  \
-    KST_ROW(cfg_vlan, enabled[V], PFX "_ENABLED", CFG_INT_ZERO, 0, 0),                 \
-    KST_ROW(cfg_vlan, bootproto[V], PFX "_BOOTPROTO", CFG_STR, 0, 0),                  \
-    KST_ROW(cfg_vlan, ipaddr[V], PFX "_IPADDR", CFG_IP, 0, 0),                         \
-    KST_ROW(cfg_vlan, netmask[V], PFX "_NETMASK", CFG_IP, 0, 0),                       \
-    KST_ROW(cfg_vlan, iface[V], PFX "_IFACE", CFG_STR, 0, 0),                          \
-    KST_ROW(cfg_vlan, id[V], PFX "_ID", CFG_INT, 0, 0),                                \
-    KST_ROW(cfg_vlan, mtu[V], PFX "_MTU", CFG_INT, 0, 0),                              \
-    KST_ROW(cfg_vlan, dhcp_pool_enabled[V], PFX "_DHCP_POOL_ENABLED", CFG_INT_ZERO, 0, 0), \
-    KST_ROW(cfg_vlan, dhcp_pool_lo[V], PFX "_DHCP_POOL_LO", CFG_IP, 0, 0),             \
-    KST_ROW(cfg_vlan, dhcp_pool_hi[V], PFX "_DHCP_POOL_HI", CFG_IP, 0, 0),             \
-    KST_ROW(cfg_vlan, dhcp_stat_enabled[V], PFX "_DHCP_STAT_ENABLED", CFG_INT_ZERO, 0, 0), \
-    KST_ROW(cfg_vlan, dhcp_stat_mac[V], PFX "_DHCP_STAT_MAC%u", CFG_STR, 1, 0),        \
-    KST_ROW(cfg_vlan, dhcp_stat_ipaddr[V], PFX "_DHCP_STAT_IPADDR%u", CFG_IP, 0, 0),   \
-    KST_ROW(cfg_vlan, dhcp_stat_ipaddr6[V], PFX "_DHCP_STAT_IPADDR6%u", CFG_IP6, 0, 6), \
-    KST_ROW(cfg_vlan, dhcp_lease_time[V], PFX "_DHCP_LEASE_TIME", LEASE, 0, 0),        \
-    KST_ROW(cfg_vlan, bootproto6[V], PFX "_BOOTPROTO6", CFG_STR, 0, 0),                \
-    KST_ROW(cfg_vlan, ipaddr6[V], PFX "_IPADDR6", CFG_IP6, 0, 0),                      \
-    KST_ROW(cfg_vlan, netmask6[V], PFX "_NETMASK6", CFG_INT, 0, 0),                    \
-    KST_ROW(cfg_vlan, dhcp_pool_lo6[V], PFX "_DHCP_POOL_LO6", CFG_IP6, 0, 0),          \
-    KST_ROW(cfg_vlan, dhcp_pool_hi6[V], PFX "_DHCP_POOL_HI6", CFG_IP6, 0, 0),          \
-    KST_ROW(cfg_vlan, dhcp_lease_time6[V], PFX "_DHCP_LEASE_TIME6", LEASE, 0, 0),      \
-    KST_ROW(cfg_vlan, pd_enabled[V], PFX "_PD_ENABLED", CFG_INT_ZERO, 0, 0),           \
-    KST_ROW(cfg_vlan, pd_subnet_id[V], PFX "_PD_SUBNET_ID", CFG_INT, 0, 0),            \
-    KST_ROW(cfg_vlan, pd_subnet_id_width[V], PFX "_PD_SUBNET_ID_WIDTH", CFG_INT, 0, 0)
+#define KST_VLAN_BLOCK(V, PFX, LEASE)                                                          \
+    KST_ROW(cfg_vlan, enabled[V], PFX "_ENABLED", CFG_INT_ZERO, 0, 0),                         \
+        KST_ROW(cfg_vlan, bootproto[V], PFX "_BOOTPROTO", CFG_STR, 0, 0),                      \
+        KST_ROW(cfg_vlan, ipaddr[V], PFX "_IPADDR", CFG_IP, 0, 0),                             \
+        KST_ROW(cfg_vlan, netmask[V], PFX "_NETMASK", CFG_IP, 0, 0),                           \
+        KST_ROW(cfg_vlan, iface[V], PFX "_IFACE", CFG_STR, 0, 0),                              \
+        KST_ROW(cfg_vlan, id[V], PFX "_ID", CFG_INT, 0, 0),                                    \
+        KST_ROW(cfg_vlan, mtu[V], PFX "_MTU", CFG_INT, 0, 0),                                  \
+        KST_ROW(cfg_vlan, dhcp_pool_enabled[V], PFX "_DHCP_POOL_ENABLED", CFG_INT_ZERO, 0, 0), \
+        KST_ROW(cfg_vlan, dhcp_pool_lo[V], PFX "_DHCP_POOL_LO", CFG_IP, 0, 0),                 \
+        KST_ROW(cfg_vlan, dhcp_pool_hi[V], PFX "_DHCP_POOL_HI", CFG_IP, 0, 0),                 \
+        KST_ROW(cfg_vlan, dhcp_stat_enabled[V], PFX "_DHCP_STAT_ENABLED", CFG_INT_ZERO, 0, 0), \
+        KST_ROW(cfg_vlan, dhcp_stat_mac[V], PFX "_DHCP_STAT_MAC%u", CFG_STR, 1, 0),            \
+        KST_ROW(cfg_vlan, dhcp_stat_ipaddr[V], PFX "_DHCP_STAT_IPADDR%u", CFG_IP, 0, 0),       \
+        KST_ROW(cfg_vlan, dhcp_stat_ipaddr6[V], PFX "_DHCP_STAT_IPADDR6%u", CFG_IP6, 0, 6),    \
+        KST_ROW(cfg_vlan, dhcp_lease_time[V], PFX "_DHCP_LEASE_TIME", LEASE, 0, 0),            \
+        KST_ROW(cfg_vlan, bootproto6[V], PFX "_BOOTPROTO6", CFG_STR, 0, 0),                    \
+        KST_ROW(cfg_vlan, ipaddr6[V], PFX "_IPADDR6", CFG_IP6, 0, 0),                          \
+        KST_ROW(cfg_vlan, netmask6[V], PFX "_NETMASK6", CFG_INT, 0, 0),                        \
+        KST_ROW(cfg_vlan, dhcp_pool_lo6[V], PFX "_DHCP_POOL_LO6", CFG_IP6, 0, 0),              \
+        KST_ROW(cfg_vlan, dhcp_pool_hi6[V], PFX "_DHCP_POOL_HI6", CFG_IP6, 0, 0),              \
+        KST_ROW(cfg_vlan, dhcp_lease_time6[V], PFX "_DHCP_LEASE_TIME6", LEASE, 0, 0),          \
+        KST_ROW(cfg_vlan, pd_enabled[V], PFX "_PD_ENABLED", CFG_INT_ZERO, 0, 0),               \
+        KST_ROW(cfg_vlan, pd_subnet_id[V], PFX "_PD_SUBNET_ID", CFG_INT, 0, 0),                \
+        KST_ROW(cfg_vlan, pd_subnet_id_width[V], PFX "_PD_SUBNET_ID_WIDTH", CFG_INT, 0, 0)
 
 extern "C" {
 
@@ -223,9 +223,7 @@ cfg_choice *cfg_vlan_iface_settings(void) {
     return CFG_VLAN_IFACE_SETTINGS;
 }
 
-int cfg_vlan_on_change(int index) {
-    return kst::run_numbered_script("vlan", index);
-}
+int cfg_vlan_on_change(int index) { return kst::run_numbered_script("vlan", index); }
 
 void cfg_vlan_free(cfg_vlan *rec) {
     if (rec) release(rec->dhcp_stat_mac);
@@ -237,37 +235,35 @@ void cfg_vlan_free(cfg_vlan *rec) {
 
 // The rows of an interface's IPv4 DHCP pool and static leases and of its
 // IPv6 address, in table order (ports and VLANs alike).
-#define KST_DHCP_INFO(PFX)                                                          \
-    KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL), KST_INFO(PFX "_DHCP_POOL_LO", IPV4),  \
-    KST_INFO(PFX "_DHCP_POOL_HI", IPV4), KST_INFO(PFX "_DHCP_STAT_ENABLED", BOOL),  \
-    KST_INFO(PFX "_DHCP_STAT_MAC%u", MAC), KST_INFO(PFX "_DHCP_STAT_IPADDR%u", IPV4), \
-    KST_INFO(PFX "_DHCP_STAT_IPADDR6%u", IPV6),                                     \
-    KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER), KST_INFO(PFX "_BOOTPROTO6", TEXT),    \
-    KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6)
+#define KST_DHCP_INFO(PFX)                                                                    \
+    KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL), KST_INFO(PFX "_DHCP_POOL_LO", IPV4),            \
+        KST_INFO(PFX "_DHCP_POOL_HI", IPV4), KST_INFO(PFX "_DHCP_STAT_ENABLED", BOOL),        \
+        KST_INFO(PFX "_DHCP_STAT_MAC%u", MAC), KST_INFO(PFX "_DHCP_STAT_IPADDR%u", IPV4),     \
+        KST_INFO(PFX "_DHCP_STAT_IPADDR6%u", IPV6), KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER), \
+        KST_INFO(PFX "_BOOTPROTO6", TEXT), KST_INFO(PFX "_IPADDR6", IPV6),                    \
+        KST_INFO(PFX "_NETMASK6", PREFIX6)
 
 // The 36 rows of one port, in table order.
-#define KST_ETH_PORT_INFO(PFX)                                                      \
-    KST_INFO(PFX "_BOOTPROTO", CHOICE), KST_INFO(PFX "_IPADDR", IPV4),              \
-    KST_INFO(PFX "_NETMASK", NETMASK), KST_INFO(PFX "_BRIDGED", CHOICE),            \
-    KST_INFO(PFX "_MEDIA", CHOICE), KST_INFO(PFX "_MTU", MTU),                      \
-    KST_INFO(PFX "_GATEWAY", IPV4), KST_INFO(PFX "_PRIMARY_DNS", IPV4),             \
-    KST_INFO(PFX "_SECONDARY_DNS", IPV4), KST_DHCP_INFO(PFX),                     \
-    KST_INFO(PFX "_GATEWAY6", IPV6), KST_INFO(PFX "_PRIMARY_DNS6", IPV6),           \
-    KST_INFO(PFX "_SECONDARY_DNS6", IPV6), KST_DHCP6_INFO(PFX),                     \
-    KST_INFO(PFX "_IEEE8021X_ENABLED", BOOL),                                       \
-    KST_INFO(PFX "_IEEE8021X_METHOD", CHOICE),                                      \
-    KST_INFO(PFX "_IEEE8021X_CA_CERT", CERT, kBase64),                              \
-    KST_INFO(PFX "_IEEE8021X_LOCAL_CERT", CERT, kBase64),                           \
-    KST_INFO(PFX "_IEEE8021X_LOCAL_KEY", CERT, kBase64 | kSecret),                  \
-    KST_INFO(PFX "_IEEE8021X_IDENTITY", TEXT),                                      \
-    KST_INFO(PFX "_IEEE8021X_PASSWORD", TEXT, kBase64 | kSecret)
+#define KST_ETH_PORT_INFO(PFX)                                                                     \
+    KST_INFO(PFX "_BOOTPROTO", CHOICE), KST_INFO(PFX "_IPADDR", IPV4),                             \
+        KST_INFO(PFX "_NETMASK", NETMASK), KST_INFO(PFX "_BRIDGED", CHOICE),                       \
+        KST_INFO(PFX "_MEDIA", CHOICE), KST_INFO(PFX "_MTU", MTU), KST_INFO(PFX "_GATEWAY", IPV4), \
+        KST_INFO(PFX "_PRIMARY_DNS", IPV4), KST_INFO(PFX "_SECONDARY_DNS", IPV4),                  \
+        KST_DHCP_INFO(PFX), KST_INFO(PFX "_GATEWAY6", IPV6), KST_INFO(PFX "_PRIMARY_DNS6", IPV6),  \
+        KST_INFO(PFX "_SECONDARY_DNS6", IPV6), KST_DHCP6_INFO(PFX),                                \
+        KST_INFO(PFX "_IEEE8021X_ENABLED", BOOL), KST_INFO(PFX "_IEEE8021X_METHOD", CHOICE),       \
+        KST_INFO(PFX "_IEEE8021X_CA_CERT", CERT, kBase64),                                         \
+        KST_INFO(PFX "_IEEE8021X_LOCAL_CERT", CERT, kBase64),                                      \
+        KST_INFO(PFX "_IEEE8021X_LOCAL_KEY", CERT, kBase64 | kSecret),                             \
+        KST_INFO(PFX "_IEEE8021X_IDENTITY", TEXT),                                                 \
+        KST_INFO(PFX "_IEEE8021X_PASSWORD", TEXT, kBase64 | kSecret)
 
 // The 24 rows of one VLAN.
-#define KST_VLAN_INFO(PFX)                                                          \
-    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_BOOTPROTO", CHOICE),             \
-    KST_INFO(PFX "_IPADDR", IPV4), KST_INFO(PFX "_NETMASK", NETMASK),               \
-    KST_INFO(PFX "_IFACE", CHOICE), KST_INFO(PFX "_ID", VLAN_ID),                   \
-    KST_INFO(PFX "_MTU", MTU), KST_DHCP_INFO(PFX), KST_DHCP6_INFO(PFX)
+#define KST_VLAN_INFO(PFX)                                                                       \
+    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_BOOTPROTO", CHOICE),                          \
+        KST_INFO(PFX "_IPADDR", IPV4), KST_INFO(PFX "_NETMASK", NETMASK),                        \
+        KST_INFO(PFX "_IFACE", CHOICE), KST_INFO(PFX "_ID", VLAN_ID), KST_INFO(PFX "_MTU", MTU), \
+        KST_DHCP_INFO(PFX), KST_DHCP6_INFO(PFX)
 
 namespace kst {
 

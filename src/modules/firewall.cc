@@ -46,18 +46,12 @@ const cfg_choice CFG_FW_ACTION[] = {
 };
 
 const cfg_choice CFG_FW_PROTO[] = {
-    kst::str("all", "all"),
-    kst::str("TCP", "tcp"),
-    kst::str("UDP", "udp"),
-    kst::str("GRE", "gre"),
-    kst::str("ESP", "esp"),
-    kst::str("ICMP", "icmp"),
+    kst::str("all", "all"), kst::str("TCP", "tcp"), kst::str("UDP", "udp"),
+    kst::str("GRE", "gre"), kst::str("ESP", "esp"), kst::str("ICMP", "icmp"),
     kst::choice_end,
 };
 
-int cfg_fw_on_change(void) {
-    return kst::run_script("fw");
-}
+int cfg_fw_on_change(void) { return kst::run_script("fw"); }
 
 // ---- IPv6 firewall ---------------------------------------------------------
 
@@ -89,18 +83,12 @@ const cfg_choice CFG_FW6_ACTION[] = {
 };
 
 const cfg_choice CFG_FW6_PROTO[] = {
-    kst::str("all", "all"),
-    kst::str("TCP", "tcp"),
-    kst::str("UDP", "udp"),
-    kst::str("GRE", "gre"),
-    kst::str("ESP", "esp"),
-    kst::str("ICMPv6", "icmpv6"),
+    kst::str("all", "all"), kst::str("TCP", "tcp"), kst::str("UDP", "udp"),
+    kst::str("GRE", "gre"), kst::str("ESP", "esp"), kst::str("ICMPv6", "icmpv6"),
     kst::choice_end,
 };
 
-int cfg_fw6_on_change(void) {
-    return kst::run_script("fw6");
-}
+int cfg_fw6_on_change(void) { return kst::run_script("fw6"); }
 
 // ---- Site blocking -----------------------------------------------------------
 
@@ -111,9 +99,7 @@ const cfg_entry CFG_FW_SITE_TABLE[] = {
 };
 
 // The block list is applied by the DNS service.
-int cfg_fw_site_on_change(void) {
-    return kst::run_script("dns");
-}
+int cfg_fw_site_on_change(void) { return kst::run_script("dns"); }
 
 // ---- IPv4 NAT ----------------------------------------------------------------
 
@@ -152,9 +138,7 @@ const cfg_choice CFG_NAT_PORT_TYPE[] = {
     kst::choice_end,
 };
 
-int cfg_nat_on_change(void) {
-    return kst::run_script("nat");
-}
+int cfg_nat_on_change(void) { return kst::run_script("nat"); }
 
 // ---- IPv6 NAT ----------------------------------------------------------------
 
@@ -193,9 +177,7 @@ const cfg_choice CFG_NAT6_PORT_TYPE[] = {
     kst::choice_end,
 };
 
-int cfg_nat6_on_change(void) {
-    return kst::run_script("nat6");
-}
+int cfg_nat6_on_change(void) { return kst::run_script("nat6"); }
 
 }  // extern "C"
 
@@ -324,24 +306,15 @@ const cfg_key_info keys_nat[] = {
 };
 
 const cfg_key_info keys_nat6[] = {
-    KST_INFO("NAT6_FTP_HELPER_ENABLED", BOOL),
-    KST_INFO("NAT6_FTP_HELPER_PORTS", PORT_LIST),
-    KST_INFO("NAT6_MASQUERADE", BOOL),
-    KST_INFO("NAT6_DEFAULT_ENABLED", BOOL),
-    KST_INFO("NAT6_DEFAULT_IPADDR", IPV6),
-    KST_NAT_REMOTE_INFO("NAT6_REMOTE_HTTP"),
-    KST_NAT_REMOTE_INFO("NAT6_REMOTE_HTTPS"),
-    KST_NAT_REMOTE_INFO("NAT6_REMOTE_FTP"),
-    KST_NAT_REMOTE_INFO("NAT6_REMOTE_SSH"),
-    KST_NAT_REMOTE_INFO("NAT6_REMOTE_TELNET"),
-    KST_INFO("NAT6_NAT64_ENABLED", BOOL),
-    KST_NAT_REMOTE_INFO("NAT6_REMOTE_SNMP"),
-    KST_INFO("NAT6_PORT%u_PUBLIC", PORT_RANGE),
-    KST_INFO("NAT6_PORT%u_PRIVATE", PORT_RANGE),
-    KST_INFO("NAT6_PORT%u_TYPE", CHOICE),
-    KST_INFO("NAT6_PORT%u_IPADDR", IPV6),
-    KST_INFO("NAT6_PORT%u_DESCRIPTION", TEXT),
-    info_end,
+    KST_INFO("NAT6_FTP_HELPER_ENABLED", BOOL),  KST_INFO("NAT6_FTP_HELPER_PORTS", PORT_LIST),
+    KST_INFO("NAT6_MASQUERADE", BOOL),          KST_INFO("NAT6_DEFAULT_ENABLED", BOOL),
+    KST_INFO("NAT6_DEFAULT_IPADDR", IPV6),      KST_NAT_REMOTE_INFO("NAT6_REMOTE_HTTP"),
+    KST_NAT_REMOTE_INFO("NAT6_REMOTE_HTTPS"),   KST_NAT_REMOTE_INFO("NAT6_REMOTE_FTP"),
+    KST_NAT_REMOTE_INFO("NAT6_REMOTE_SSH"),     KST_NAT_REMOTE_INFO("NAT6_REMOTE_TELNET"),
+    KST_INFO("NAT6_NAT64_ENABLED", BOOL),       KST_NAT_REMOTE_INFO("NAT6_REMOTE_SNMP"),
+    KST_INFO("NAT6_PORT%u_PUBLIC", PORT_RANGE), KST_INFO("NAT6_PORT%u_PRIVATE", PORT_RANGE),
+    KST_INFO("NAT6_PORT%u_TYPE", CHOICE),       KST_INFO("NAT6_PORT%u_IPADDR", IPV6),
+    KST_INFO("NAT6_PORT%u_DESCRIPTION", TEXT),  info_end,
 };
 
 }  // namespace kst

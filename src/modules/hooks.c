@@ -3,8 +3,10 @@
  * the lists are complete before any code runs. */
 #include "kestrel.h"
 
-#define HOOK(kind, args, fn) {CFG_HOOK_##kind, CFG_ARGS_##args, #fn, (void (*)(void))fn}
-#define HOOK_END {CFG_HOOK_PRE_SAVE, CFG_ARGS_VOID, NULL, NULL}
+#define HOOK(kind, args, fn) \
+    { CFG_HOOK_##kind, CFG_ARGS_##args, #fn, (void (*)(void))fn }
+#define HOOK_END \
+    { CFG_HOOK_PRE_SAVE, CFG_ARGS_VOID, NULL, NULL }
 
 const cfg_hook kst_hooks_autoup[] = {
     HOOK(ON_CHANGE, VOID, cfg_autoup_on_change),

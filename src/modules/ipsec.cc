@@ -80,91 +80,80 @@ const cfg_entry CFG_IPSEC_TABLE[] = {
 #undef R
 
 // Choice lists, rows in display order.
-const cfg_choice CFG_IPSEC_ENABLED[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_IPSEC_TYPE[] = {
-    kst::str("policy-based", "policy"), kst::str("route-based", "route"),
-    kst::choice_end};
-const cfg_choice CFG_IPSEC_IPMODE[] = {
-    kst::num("IPv4", 4), kst::num("IPv6", 6), kst::choice_end};
-const cfg_choice CFG_IPSEC_INSTALL_ROUTES[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_IPSEC_CISCO_FLEXVPN[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_IPSEC_IKE_PROTOCOL[] = {
-    kst::str("IKEv1/IKEv2", "ike"), kst::str("IKEv1", "ikev1"),
-    kst::str("IKEv2", "ikev2"), kst::choice_end};
-const cfg_choice CFG_IPSEC_ALG[] = {
-    kst::str("auto", "auto"), kst::str("manual", "manual"), kst::choice_end};
-const cfg_choice CFG_IPSEC_IKE_ENC[] = {
-    kst::str("3DES", "3des"),
-    kst::str("AES128", "aes128"),
-    kst::str("AES192", "aes192"),
-    kst::str("AES256", "aes256"),
-    kst::str("AES128GCM128", "aes128gcm128"),
-    kst::str("AES192GCM128", "aes192gcm128"),
-    kst::str("AES256GCM128", "aes256gcm128"),
-    kst::choice_end};
-const cfg_choice CFG_IPSEC_ESP_ENC[] = {
-    kst::str("DES", "des"),
-    kst::str("3DES", "3des"),
-    kst::str("AES128", "aes128"),
-    kst::str("AES192", "aes192"),
-    kst::str("AES256", "aes256"),
-    kst::str("AES128GCM128", "aes128gcm128"),
-    kst::str("AES192GCM128", "aes192gcm128"),
-    kst::str("AES256GCM128", "aes256gcm128"),
-    kst::choice_end};
-const cfg_choice CFG_IPSEC_HASH[] = {
-    kst::str("MD5", "md5"),         kst::str("SHA1", "sha1"),
-    kst::str("SHA256", "sha2_256"), kst::str("SHA384", "sha2_384"),
-    kst::str("SHA512", "sha2_512"), kst::choice_end};
+const cfg_choice CFG_IPSEC_ENABLED[] = {kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
+const cfg_choice CFG_IPSEC_TYPE[] = {kst::str("policy-based", "policy"),
+                                     kst::str("route-based", "route"), kst::choice_end};
+const cfg_choice CFG_IPSEC_IPMODE[] = {kst::num("IPv4", 4), kst::num("IPv6", 6), kst::choice_end};
+const cfg_choice CFG_IPSEC_INSTALL_ROUTES[] = {kst::num("no", 0), kst::num("yes", 1),
+                                               kst::choice_end};
+const cfg_choice CFG_IPSEC_CISCO_FLEXVPN[] = {kst::num("no", 0), kst::num("yes", 1),
+                                              kst::choice_end};
+const cfg_choice CFG_IPSEC_IKE_PROTOCOL[] = {kst::str("IKEv1/IKEv2", "ike"),
+                                             kst::str("IKEv1", "ikev1"), kst::str("IKEv2", "ikev2"),
+                                             kst::choice_end};
+const cfg_choice CFG_IPSEC_ALG[] = {kst::str("auto", "auto"), kst::str("manual", "manual"),
+                                    kst::choice_end};
+const cfg_choice CFG_IPSEC_IKE_ENC[] = {kst::str("3DES", "3des"),
+                                        kst::str("AES128", "aes128"),
+                                        kst::str("AES192", "aes192"),
+                                        kst::str("AES256", "aes256"),
+                                        kst::str("AES128GCM128", "aes128gcm128"),
+                                        kst::str("AES192GCM128", "aes192gcm128"),
+                                        kst::str("AES256GCM128", "aes256gcm128"),
+                                        kst::choice_end};
+const cfg_choice CFG_IPSEC_ESP_ENC[] = {kst::str("DES", "des"),
+                                        kst::str("3DES", "3des"),
+                                        kst::str("AES128", "aes128"),
+                                        kst::str("AES192", "aes192"),
+                                        kst::str("AES256", "aes256"),
+                                        kst::str("AES128GCM128", "aes128gcm128"),
+                                        kst::str("AES192GCM128", "aes192gcm128"),
+                                        kst::str("AES256GCM128", "aes256gcm128"),
+                                        kst::choice_end};
+const cfg_choice CFG_IPSEC_HASH[] = {kst::str("MD5", "md5"),         kst::str("SHA1", "sha1"),
+                                     kst::str("SHA256", "sha2_256"), kst::str("SHA384", "sha2_384"),
+                                     kst::str("SHA512", "sha2_512"), kst::choice_end};
 // Labels are the IKE Diffie-Hellman group numbers, values the group names.
-const cfg_choice CFG_IPSEC_DH[] = {
-    kst::str("2", "modp1024"),  kst::str("5", "modp1536"),
-    kst::str("14", "modp2048"), kst::str("15", "modp3072"),
-    kst::str("16", "modp4096"), kst::str("17", "modp6144"),
-    kst::str("18", "modp8192"), kst::str("19", "ecp256"),
-    kst::str("20", "ecp384"),   kst::str("21", "ecp521"),
-    kst::choice_end};
-const cfg_choice CFG_IPSEC_IKE_REAUTH[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_IPSEC_XAUTH_ENABLED[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_IPSEC_XAUTH_MODE[] = {
-    kst::str("client", "client"), kst::str("server", "server"),
-    kst::choice_end};
-const cfg_choice CFG_IPSEC_PFS[] = {
-    kst::num("disabled", 0), kst::num("enabled", 1), kst::choice_end};
-const cfg_choice CFG_IPSEC_ENCAP[] = {
-    kst::str("tunnel", "tunnel"), kst::str("transport", "transport"),
-    kst::choice_end};
-const cfg_choice CFG_IPSEC_FORCE_ENCAPS[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_IPSEC_AGGRESIVE[] = {
-    kst::num("main", 0), kst::num("aggressive", 1), kst::choice_end};
-const cfg_choice CFG_IPSEC_AUTHBY[] = {
-    kst::str("pre-shared key", "secret"), kst::str("X.509 certificate", "rsa"),
-    kst::choice_end};
-const cfg_choice CFG_IPSEC_REVOCATION[] = {
-    kst::str("if possible", "relaxed"), kst::str("if URI defined", "ifuri"),
-    kst::str("always", "strict"), kst::choice_end};
+const cfg_choice CFG_IPSEC_DH[] = {kst::str("2", "modp1024"),
+                                   kst::str("5", "modp1536"),
+                                   kst::str("14", "modp2048"),
+                                   kst::str("15", "modp3072"),
+                                   kst::str("16", "modp4096"),
+                                   kst::str("17", "modp6144"),
+                                   kst::str("18", "modp8192"),
+                                   kst::str("19", "ecp256"),
+                                   kst::str("20", "ecp384"),
+                                   kst::str("21", "ecp521"),
+                                   kst::choice_end};
+const cfg_choice CFG_IPSEC_IKE_REAUTH[] = {kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
+const cfg_choice CFG_IPSEC_XAUTH_ENABLED[] = {kst::num("no", 0), kst::num("yes", 1),
+                                              kst::choice_end};
+const cfg_choice CFG_IPSEC_XAUTH_MODE[] = {kst::str("client", "client"),
+                                           kst::str("server", "server"), kst::choice_end};
+const cfg_choice CFG_IPSEC_PFS[] = {kst::num("disabled", 0), kst::num("enabled", 1),
+                                    kst::choice_end};
+const cfg_choice CFG_IPSEC_ENCAP[] = {kst::str("tunnel", "tunnel"),
+                                      kst::str("transport", "transport"), kst::choice_end};
+const cfg_choice CFG_IPSEC_FORCE_ENCAPS[] = {kst::num("no", 0), kst::num("yes", 1),
+                                             kst::choice_end};
+const cfg_choice CFG_IPSEC_AGGRESIVE[] = {kst::num("main", 0), kst::num("aggressive", 1),
+                                          kst::choice_end};
+const cfg_choice CFG_IPSEC_AUTHBY[] = {kst::str("pre-shared key", "secret"),
+                                       kst::str("X.509 certificate", "rsa"), kst::choice_end};
+const cfg_choice CFG_IPSEC_REVOCATION[] = {kst::str("if possible", "relaxed"),
+                                           kst::str("if URI defined", "ifuri"),
+                                           kst::str("always", "strict"), kst::choice_end};
 // Levels are text: the key is a string key and "-1" is one of them.
-const cfg_choice CFG_IPSEC_DEBUG[] = {
-    kst::str("silent", "-1"),      kst::str("audit", "0"),
-    kst::str("control", "1"),      kst::str("control-more", "2"),
-    kst::str("raw", "3"),          kst::str("private", "4"),
-    kst::choice_end};
+const cfg_choice CFG_IPSEC_DEBUG[] = {kst::str("silent", "-1"), kst::str("audit", "0"),
+                                      kst::str("control", "1"), kst::str("control-more", "2"),
+                                      kst::str("raw", "3"),     kst::str("private", "4"),
+                                      kst::choice_end};
 
 const char *const CFG_IPSEC_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
-int cfg_ipsec_pre_change(int index) {
-    return kst::run_numbered_script("ipsec", index, "stop");
-}
+int cfg_ipsec_pre_change(int index) { return kst::run_numbered_script("ipsec", index, "stop"); }
 
-int cfg_ipsec_post_change(int index) {
-    return kst::run_numbered_script("ipsec", index, "start");
-}
+int cfg_ipsec_post_change(int index) { return kst::run_numbered_script("ipsec", index, "start"); }
 
 }  // extern "C"
 

@@ -33,7 +33,8 @@ std::vector<range> group_ranges(const cfg_entry *table) {
     }
     // A group that never closes runs once, with its first number.
     if (open)
-        for (size_t j = opener; j < out.size(); j++) out[j] = {table[opener].first, table[opener].first};
+        for (size_t j = opener; j < out.size(); j++)
+            out[j] = {table[opener].first, table[opener].first};
     return out;
 }
 

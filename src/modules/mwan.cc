@@ -21,56 +21,39 @@ static_assert(sizeof(cfg_pppoe) == 56, "cfg_pppoe is 14 words");
 // The rows of one SIM block, in the file's order. SIM 2's keys append "2",
 // except the binary-input key, which appends "_2"; the monitoring setting of
 // each SIM lies outside the blocks but is saved among the SIM's keys.
-#define KST_MWAN_SIM_ROWS(n, sfx, io_sfx, mon)                                \
-    KST_ROW(cfg_mwan, sim[n].apn, "PPP_APN" sfx, CFG_STR, 0, 0),              \
-    KST_ROW(cfg_mwan, sim[n].username, "PPP_USERNAME" sfx, CFG_STR, 0, 0),    \
-    KST_ROW(cfg_mwan, sim[n].password, "PPP_PASSWORD" sfx, CFG_STR, 0, 0),    \
-    KST_ROW(cfg_mwan, sim[n].auth, "PPP_AUTH" sfx, CFG_INT_ZERO, 0, 0),       \
-    KST_ROW(cfg_mwan, sim[n].ipmode, "PPP_IPMODE" sfx, CFG_INT_ZERO, 0, 0),   \
-    KST_ROW(cfg_mwan, sim[n].ipaddr, "PPP_IPADDR" sfx, CFG_IP, 0, 0),         \
-    KST_ROW(cfg_mwan, sim[n].phone, "PPP_PHONE" sfx, CFG_STR, 0, 0),          \
-    KST_ROW(cfg_mwan, sim[n].mru, "PPP_MRU" sfx, CFG_INT, 0, 0),              \
-    KST_ROW(cfg_mwan, sim[n].mtu, "PPP_MTU" sfx, CFG_INT, 0, 0),              \
-    KST_ROW(cfg_mwan, sim[n].oper, "PPP_OPERATOR" sfx, CFG_INT, 0, 0),        \
-    KST_ROW(cfg_mwan, sim[n].nettype, "PPP_NETTYPE" sfx, CFG_INT_ZERO, 0, 0), \
-    KST_ROW(cfg_mwan, sim[n].usepeerdns, "PPP_USEPEERDNS" sfx, CFG_INT_ZERO,  \
-            0, 0),                                                            \
-    KST_ROW(cfg_mwan, sim[n].dns_ipaddr, "PPP_DNS_IPADDR" sfx, CFG_IP, 0, 0), \
-    KST_ROW(cfg_mwan, sim[n].dns_ipaddr6, "PPP_DNS_IPADDR6" sfx, CFG_IP6, 0,  \
-            0),                                                               \
-    KST_ROW(cfg_mwan, sim[n].dns2_ipaddr, "PPP_DNS2_IPADDR" sfx, CFG_IP, 0,   \
-            0),                                                               \
-    KST_ROW(cfg_mwan, sim[n].dns2_ipaddr6, "PPP_DNS2_IPADDR6" sfx, CFG_IP6,   \
-            0, 0),                                                            \
-    KST_ROW(cfg_mwan, sim[n].ping, "PPP_PING" sfx, CFG_INT_ZERO, 0, 0),       \
-    KST_ROW(cfg_mwan, sim[n].ping_bind, "PPP_PING_BIND" sfx, CFG_INT_ZERO, 0, \
-            0),                                                               \
-    KST_ROW(cfg_mwan, sim[n].ping_ipaddr, "PPP_PING_IPADDR" sfx, CFG_STR, 0,  \
-            0),                                                               \
-    KST_ROW(cfg_mwan, sim[n].ping_ipaddr6, "PPP_PING_IPADDR6" sfx, CFG_STR,   \
-            0, 0),                                                            \
-    KST_ROW(cfg_mwan, sim[n].ping_sintvl, "PPP_PING_SINTVL" sfx, CFG_INT, 0,  \
-            0),                                                               \
-    KST_ROW(cfg_mwan, sim[n].ping_intvl, "PPP_PING_INTVL" sfx, CFG_INT, 0,    \
-            0),                                                               \
-    KST_ROW(cfg_mwan, sim[n].ping_tout, "PPP_PING_TOUT" sfx, CFG_INT, 0, 0),  \
-    KST_ROW(cfg_mwan, sim[n].registration_tout,                               \
-            "PPP_REGISTRATION_TOUT" sfx, CFG_INT, 0, 0),                      \
-    KST_ROW(cfg_mwan, mon, "PPP_MONITORING" sfx, CFG_INT_ZERO, 0, 0),         \
-    KST_ROW(cfg_mwan, sim[n].sw_traffic_limit, "PPP_SW_TRAFFIC_LIMIT" sfx,    \
-            CFG_INT, 0, 0),                                                   \
-    KST_ROW(cfg_mwan, sim[n].sw_traffic_warn, "PPP_SW_TRAFFIC_WARN" sfx,      \
-            CFG_INT, 0, 0),                                                   \
-    KST_ROW(cfg_mwan, sim[n].sw_traffic_start, "PPP_SW_TRAFFIC_START" sfx,    \
-            CFG_INT, 0, 0),                                                   \
-    KST_ROW(cfg_mwan, sim[n].sim_enabled, "PPP_SIM_ENABLED" sfx,              \
-            CFG_INT_ZERO, 0, 0),                                              \
-    KST_ROW(cfg_mwan, sim[n].sw_roaming, "PPP_SW_ROAMING" sfx, CFG_INT_ZERO,  \
-            0, 0),                                                            \
-    KST_ROW(cfg_mwan, sim[n].sw_traffic, "PPP_SW_TRAFFIC" sfx, CFG_INT_ZERO,  \
-            0, 0),                                                            \
-    KST_ROW(cfg_mwan, sim[n].sw_io_bin0, "PPP_SW_IO_BIN0" io_sfx,             \
-            CFG_INT_ZERO, 0, 0)
+#define KST_MWAN_SIM_ROWS(n, sfx, io_sfx, mon)                                                   \
+    KST_ROW(cfg_mwan, sim[n].apn, "PPP_APN" sfx, CFG_STR, 0, 0),                                 \
+        KST_ROW(cfg_mwan, sim[n].username, "PPP_USERNAME" sfx, CFG_STR, 0, 0),                   \
+        KST_ROW(cfg_mwan, sim[n].password, "PPP_PASSWORD" sfx, CFG_STR, 0, 0),                   \
+        KST_ROW(cfg_mwan, sim[n].auth, "PPP_AUTH" sfx, CFG_INT_ZERO, 0, 0),                      \
+        KST_ROW(cfg_mwan, sim[n].ipmode, "PPP_IPMODE" sfx, CFG_INT_ZERO, 0, 0),                  \
+        KST_ROW(cfg_mwan, sim[n].ipaddr, "PPP_IPADDR" sfx, CFG_IP, 0, 0),                        \
+        KST_ROW(cfg_mwan, sim[n].phone, "PPP_PHONE" sfx, CFG_STR, 0, 0),                         \
+        KST_ROW(cfg_mwan, sim[n].mru, "PPP_MRU" sfx, CFG_INT, 0, 0),                             \
+        KST_ROW(cfg_mwan, sim[n].mtu, "PPP_MTU" sfx, CFG_INT, 0, 0),                             \
+        KST_ROW(cfg_mwan, sim[n].oper, "PPP_OPERATOR" sfx, CFG_INT, 0, 0),                       \
+        KST_ROW(cfg_mwan, sim[n].nettype, "PPP_NETTYPE" sfx, CFG_INT_ZERO, 0, 0),                \
+        KST_ROW(cfg_mwan, sim[n].usepeerdns, "PPP_USEPEERDNS" sfx, CFG_INT_ZERO, 0, 0),          \
+        KST_ROW(cfg_mwan, sim[n].dns_ipaddr, "PPP_DNS_IPADDR" sfx, CFG_IP, 0, 0),                \
+        KST_ROW(cfg_mwan, sim[n].dns_ipaddr6, "PPP_DNS_IPADDR6" sfx, CFG_IP6, 0, 0),             \
+        KST_ROW(cfg_mwan, sim[n].dns2_ipaddr, "PPP_DNS2_IPADDR" sfx, CFG_IP, 0, 0),              \
+        KST_ROW(cfg_mwan, sim[n].dns2_ipaddr6, "PPP_DNS2_IPADDR6" sfx, CFG_IP6, 0, 0),           \
+        KST_ROW(cfg_mwan, sim[n].ping, "PPP_PING" sfx, CFG_INT_ZERO, 0, 0),                      \
+        KST_ROW(cfg_mwan, sim[n].ping_bind, "PPP_PING_BIND" sfx, CFG_INT_ZERO, 0, 0),            \
+        KST_ROW(cfg_mwan, sim[n].ping_ipaddr, "PPP_PING_IPADDR" sfx, CFG_STR, 0, 0),             \
+        KST_ROW(cfg_mwan, sim[n].ping_ipaddr6, "PPP_PING_IPADDR6" sfx, CFG_STR, 0, 0),           \
+        KST_ROW(cfg_mwan, sim[n].ping_sintvl, "PPP_PING_SINTVL" sfx, CFG_INT, 0, 0),             \
+        KST_ROW(cfg_mwan, sim[n].ping_intvl, "PPP_PING_INTVL" sfx, CFG_INT, 0, 0),               \
+        KST_ROW(cfg_mwan, sim[n].ping_tout, "PPP_PING_TOUT" sfx, CFG_INT, 0, 0),                 \
+        KST_ROW(cfg_mwan, sim[n].registration_tout, "PPP_REGISTRATION_TOUT" sfx, CFG_INT, 0, 0), \
+        KST_ROW(cfg_mwan, mon, "PPP_MONITORING" sfx, CFG_INT_ZERO, 0, 0),                        \
+        KST_ROW(cfg_mwan, sim[n].sw_traffic_limit, "PPP_SW_TRAFFIC_LIMIT" sfx, CFG_INT, 0, 0),   \
+        KST_ROW(cfg_mwan, sim[n].sw_traffic_warn, "PPP_SW_TRAFFIC_WARN" sfx, CFG_INT, 0, 0),     \
+        KST_ROW(cfg_mwan, sim[n].sw_traffic_start, "PPP_SW_TRAFFIC_START" sfx, CFG_INT, 0, 0),   \
+        KST_ROW(cfg_mwan, sim[n].sim_enabled, "PPP_SIM_ENABLED" sfx, CFG_INT_ZERO, 0, 0),        \
+        KST_ROW(cfg_mwan, sim[n].sw_roaming, "PPP_SW_ROAMING" sfx, CFG_INT_ZERO, 0, 0),          \
+        KST_ROW(cfg_mwan, sim[n].sw_traffic, "PPP_SW_TRAFFIC" sfx, CFG_INT_ZERO, 0, 0),          \
+        KST_ROW(cfg_mwan, sim[n].sw_io_bin0, "PPP_SW_IO_BIN0" io_sfx, CFG_INT_ZERO, 0, 0)
 
 extern "C" {
 
@@ -116,65 +99,89 @@ const cfg_entry CFG_PPPOE_TABLE[] = {
 };
 
 const cfg_choice CFG_MWAN_AUTH[] = {
-    kst::num("PAP or CHAP", 0), kst::num("PAP", 1), kst::num("CHAP", 2),
+    kst::num("PAP or CHAP", 0),
+    kst::num("PAP", 1),
+    kst::num("CHAP", 2),
     kst::choice_end,
 };
 const cfg_choice CFG_MWAN_IPMODE[] = {
-    kst::num("IPv4", 4), kst::num("IPv6", 6), kst::num("IPv4/IPv6", 46),
+    kst::num("IPv4", 4),
+    kst::num("IPv6", 6),
+    kst::num("IPv4/IPv6", 46),
     kst::choice_end,
 };
 const cfg_choice CFG_MWAN_NETTYPE[] = {
-    kst::num("automatic selection", 0), kst::num("GPRS/EDGE", 1),
-    kst::num("UMTS/HSPA", 2), kst::num("LTE", 3), kst::choice_end,
+    kst::num("automatic selection", 0),
+    kst::num("GPRS/EDGE", 1),
+    kst::num("UMTS/HSPA", 2),
+    kst::num("LTE", 3),
+    kst::choice_end,
 };
 const cfg_choice CFG_MWAN_DNS_SETTINGS[] = {
-    kst::num("get from operator", 1), kst::num("set manually", 0),
+    kst::num("get from operator", 1),
+    kst::num("set manually", 0),
     kst::choice_end,
 };
 const cfg_choice CFG_MWAN_PING[] = {
-    kst::num("disabled", 0), kst::num("enabled", 1),
-    kst::num("enabled + bind", 2), kst::choice_end,
+    kst::num("disabled", 0),
+    kst::num("enabled", 1),
+    kst::num("enabled + bind", 2),
+    kst::choice_end,
 };
 const cfg_choice CFG_MWAN_SW_ENABLED[] = {
-    kst::num("disabled", 0), kst::num("enabled", 1), kst::choice_end,
+    kst::num("disabled", 0),
+    kst::num("enabled", 1),
+    kst::choice_end,
 };
 const cfg_choice CFG_MWAN_SW_ROAMING[] = {
-    kst::num("not applicable", 0), kst::num("home network only", 1),
+    kst::num("not applicable", 0),
+    kst::num("home network only", 1),
     kst::choice_end,
 };
 const cfg_choice CFG_MWAN_SW_TRAFFIC[] = {
-    kst::num("not applicable", 0), kst::num("not exceeded", 1),
+    kst::num("not applicable", 0),
+    kst::num("not exceeded", 1),
     kst::choice_end,
 };
 const cfg_choice CFG_MWAN_SW_IO_BIN[] = {
-    kst::num("not applicable", 0), kst::num("on", 1), kst::num("off", 2),
+    kst::num("not applicable", 0),
+    kst::num("on", 1),
+    kst::num("off", 2),
     kst::choice_end,
 };
 const cfg_choice CFG_MWAN_DEFAULT_ENT[] = {
-    kst::num("1st", 1), kst::num("2nd", 2), kst::choice_end,
+    kst::num("1st", 1),
+    kst::num("2nd", 2),
+    kst::choice_end,
 };
 const cfg_choice CFG_MWAN_SW_INIT_STATE[] = {
-    kst::num("online", 1), kst::num("offline", 2), kst::choice_end,
+    kst::num("online", 1),
+    kst::num("offline", 2),
+    kst::choice_end,
 };
 const cfg_choice CFG_PPPOE_AUTH[] = {
-    kst::num("PAP or CHAP", 0), kst::num("PAP", 1), kst::num("CHAP", 2),
+    kst::num("PAP or CHAP", 0),
+    kst::num("PAP", 1),
+    kst::num("CHAP", 2),
     kst::choice_end,
 };
 const cfg_choice CFG_PPPOE_IPMODE[] = {
-    kst::num("IPv4", 4), kst::num("IPv6", 6), kst::num("IPv4/IPv6", 46),
+    kst::num("IPv4", 4),
+    kst::num("IPv6", 6),
+    kst::num("IPv4/IPv6", 46),
     kst::choice_end,
 };
 const cfg_choice CFG_PPPOE_DNS_SETTINGS[] = {
-    kst::num("get from server", 1), kst::num("set manually", 0),
+    kst::num("get from server", 1),
+    kst::num("set manually", 0),
     kst::choice_end,
 };
 
 // Writable: cfg_pppoe_iface_settings() ends it early on devices that lack
 // an Ethernet port.
 cfg_choice CFG_PPPOE_IFACE_SETTINGS[] = {
-    kst::str("1st VLAN", "vlan1"), kst::str("2nd VLAN", "vlan2"),
-    kst::str("3rd VLAN", "vlan3"), kst::str("ETH0", "eth0"),
-    kst::str("ETH1", "eth1"),      kst::choice_end,
+    kst::str("1st VLAN", "vlan1"), kst::str("2nd VLAN", "vlan2"), kst::str("3rd VLAN", "vlan3"),
+    kst::str("ETH0", "eth0"),      kst::str("ETH1", "eth1"),      kst::choice_end,
 };
 
 }  // extern "C"
@@ -241,8 +248,7 @@ void cfg_ppp_pre_save(const void *, cfg_mwan_sim *blocks, unsigned count) {
         cfg_mwan_sim &b = blocks[i];
         // Rounded up to whole minutes; 64-bit so the largest intervals do
         // not wrap round to 0 minutes.
-        b.ping_intvl =
-            static_cast<uint32_t>((static_cast<uint64_t>(b.ping_sintvl) + 59) / 60);
+        b.ping_intvl = static_cast<uint32_t>((static_cast<uint64_t>(b.ping_sintvl) + 59) / 60);
         b.ping_bind = b.ping == 2 ? 1 : 0;
         b.ping = b.ping != 0 ? 1 : 0;
     }
@@ -292,25 +298,23 @@ int cfg_pppoe_on_change(void) {
 
 // The 31 rows of one SIM block: S is the SIM 2 suffix ("" or "2"), IOS that
 // of the binary input key ("" or "_2").
-#define KST_SIM_INFO(S, IOS)                                                          \
-    KST_INFO("PPP_APN" S, TEXT), KST_INFO("PPP_USERNAME" S, TEXT),                    \
-    KST_INFO("PPP_PASSWORD" S, TEXT, kSecret), KST_INFO("PPP_AUTH" S, CHOICE),        \
-    KST_INFO("PPP_IPMODE" S, CHOICE), KST_INFO("PPP_IPADDR" S, IPV4),                 \
-    KST_INFO("PPP_PHONE" S, PHONE), KST_INFO("PPP_MRU" S, NUMBER),                    \
-    KST_INFO("PPP_MTU" S, MTU), KST_INFO("PPP_OPERATOR" S, NUMBER),                   \
-    KST_INFO("PPP_NETTYPE" S, CHOICE), KST_INFO("PPP_USEPEERDNS" S, CHOICE),          \
-    KST_INFO("PPP_DNS_IPADDR" S, IPV4), KST_INFO("PPP_DNS_IPADDR6" S, IPV6),          \
-    KST_INFO("PPP_DNS2_IPADDR" S, IPV4), KST_INFO("PPP_DNS2_IPADDR6" S, IPV6),        \
-    KST_INFO("PPP_PING" S, CHOICE), KST_INFO("PPP_PING_BIND" S, BOOL, kDerived),      \
-    KST_INFO("PPP_PING_IPADDR" S, IPV4), KST_INFO("PPP_PING_IPADDR6" S, IPV6),        \
-    KST_INFO("PPP_PING_SINTVL" S, NUMBER),                                            \
-    KST_INFO("PPP_PING_INTVL" S, NUMBER, kDerived),                                   \
-    KST_INFO("PPP_PING_TOUT" S, NUMBER), KST_INFO("PPP_REGISTRATION_TOUT" S, NUMBER), \
-    KST_INFO("PPP_MONITORING" S, NUMBER), KST_INFO("PPP_SW_TRAFFIC_LIMIT" S, NUMBER), \
-    KST_INFO("PPP_SW_TRAFFIC_WARN" S, NUMBER),                                        \
-    KST_INFO("PPP_SW_TRAFFIC_START" S, NUMBER), KST_INFO("PPP_SIM_ENABLED" S, BOOL),  \
-    KST_INFO("PPP_SW_ROAMING" S, CHOICE), KST_INFO("PPP_SW_TRAFFIC" S, CHOICE),       \
-    KST_INFO("PPP_SW_IO_BIN0" IOS, CHOICE)
+#define KST_SIM_INFO(S, IOS)                                                                       \
+    KST_INFO("PPP_APN" S, TEXT), KST_INFO("PPP_USERNAME" S, TEXT),                                 \
+        KST_INFO("PPP_PASSWORD" S, TEXT, kSecret), KST_INFO("PPP_AUTH" S, CHOICE),                 \
+        KST_INFO("PPP_IPMODE" S, CHOICE), KST_INFO("PPP_IPADDR" S, IPV4),                          \
+        KST_INFO("PPP_PHONE" S, PHONE), KST_INFO("PPP_MRU" S, NUMBER), KST_INFO("PPP_MTU" S, MTU), \
+        KST_INFO("PPP_OPERATOR" S, NUMBER), KST_INFO("PPP_NETTYPE" S, CHOICE),                     \
+        KST_INFO("PPP_USEPEERDNS" S, CHOICE), KST_INFO("PPP_DNS_IPADDR" S, IPV4),                  \
+        KST_INFO("PPP_DNS_IPADDR6" S, IPV6), KST_INFO("PPP_DNS2_IPADDR" S, IPV4),                  \
+        KST_INFO("PPP_DNS2_IPADDR6" S, IPV6), KST_INFO("PPP_PING" S, CHOICE),                      \
+        KST_INFO("PPP_PING_BIND" S, BOOL, kDerived), KST_INFO("PPP_PING_IPADDR" S, IPV4),          \
+        KST_INFO("PPP_PING_IPADDR6" S, IPV6), KST_INFO("PPP_PING_SINTVL" S, NUMBER),               \
+        KST_INFO("PPP_PING_INTVL" S, NUMBER, kDerived), KST_INFO("PPP_PING_TOUT" S, NUMBER),       \
+        KST_INFO("PPP_REGISTRATION_TOUT" S, NUMBER), KST_INFO("PPP_MONITORING" S, NUMBER),         \
+        KST_INFO("PPP_SW_TRAFFIC_LIMIT" S, NUMBER), KST_INFO("PPP_SW_TRAFFIC_WARN" S, NUMBER),     \
+        KST_INFO("PPP_SW_TRAFFIC_START" S, NUMBER), KST_INFO("PPP_SIM_ENABLED" S, BOOL),           \
+        KST_INFO("PPP_SW_ROAMING" S, CHOICE), KST_INFO("PPP_SW_TRAFFIC" S, CHOICE),                \
+        KST_INFO("PPP_SW_IO_BIN0" IOS, CHOICE)
 
 namespace kst {
 

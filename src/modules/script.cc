@@ -6,9 +6,7 @@
 
 namespace kst {
 
-std::string script_path(const std::string &name) {
-    return sys_path("/etc/rc.d/init.d/" + name);
-}
+std::string script_path(const std::string &name) { return sys_path("/etc/rc.d/init.d/" + name); }
 
 int script_status(const std::string &name, const char *action) {
     std::string path = script_path(name);

@@ -30,8 +30,6 @@ std::string numbered_script(const std::string &stem, int index);
 
 // The exit code of a wait status: bits 8 to 15 when the low seven bits are
 // 0, else 0.
-inline int exit_code(int status) {
-    return (status & 0x7F) == 0 ? (status >> 8) & 0xFF : 0;
-}
+inline int exit_code(int status) { return (status & 0x7F) == 0 ? (status >> 8) & 0xFF : 0; }
 
 }  // namespace kst

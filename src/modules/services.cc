@@ -53,9 +53,7 @@ const cfg_choice CFG_HTTP_TLS_MIN_PROTO[] = {
     kst::choice_end,
 };
 
-int cfg_http_on_change(void) {
-    return kst::run_script("http");
-}
+int cfg_http_on_change(void) { return kst::run_script("http"); }
 
 // ---- SSH -----------------------------------------------------------------------
 
@@ -75,9 +73,7 @@ const cfg_choice CFG_SSH_KEY_TYPE[] = {
     kst::choice_end,
 };
 
-int cfg_ssh_on_change(void) {
-    return kst::run_script("ssh");
-}
+int cfg_ssh_on_change(void) { return kst::run_script("ssh"); }
 
 // ---- Telnet and FTP (one service script serves both) ----------------------------
 
@@ -87,9 +83,7 @@ const cfg_entry CFG_TELNET_TABLE[] = {
     KST_END,
 };
 
-int cfg_telnet_on_change(void) {
-    return kst::run_script("inet");
-}
+int cfg_telnet_on_change(void) { return kst::run_script("inet"); }
 
 const cfg_entry CFG_FTP_TABLE[] = {
     KST_ROW(cfg_ftp, enabled, "FTP_ENABLED", CFG_INT_ZERO, 0, 0),
@@ -98,9 +92,7 @@ const cfg_entry CFG_FTP_TABLE[] = {
     KST_END,
 };
 
-int cfg_ftp_on_change(void) {
-    return kst::run_script("inet");
-}
+int cfg_ftp_on_change(void) { return kst::run_script("inet"); }
 
 // ---- SNMP ----------------------------------------------------------------------
 
@@ -150,13 +142,8 @@ const cfg_choice CFG_SNMP_PRIVACY[] = {
 };
 
 const cfg_choice CFG_SNMP_MBUS_BAUDRATE[] = {
-    kst::num("300", 300),
-    kst::num("600", 600),
-    kst::num("1200", 1200),
-    kst::num("2400", 2400),
-    kst::num("4800", 4800),
-    kst::num("9600", 9600),
-    kst::choice_end,
+    kst::num("300", 300),   kst::num("600", 600),   kst::num("1200", 1200), kst::num("2400", 2400),
+    kst::num("4800", 4800), kst::num("9600", 9600), kst::choice_end,
 };
 
 const cfg_choice CFG_SNMP_MBUS_PARITY[] = {
@@ -172,9 +159,7 @@ const cfg_choice CFG_SNMP_MBUS_STOPBITS[] = {
     kst::choice_end,
 };
 
-int cfg_snmp_on_change(void) {
-    return kst::run_script("snmp");
-}
+int cfg_snmp_on_change(void) { return kst::run_script("snmp"); }
 
 // ---- Login authentication ----------------------------------------------------
 
@@ -207,12 +192,9 @@ const cfg_entry CFG_PAM_TABLE[] = {
 };
 
 const cfg_choice CFG_PAM_MODE[] = {
-    kst::num("local user database", 0),
-    kst::num("RADIUS with fallback", 1),
-    kst::num("RADIUS only", 2),
-    kst::num("TACACS+ with fallback", 3),
-    kst::num("TACACS+ only", 4),
-    kst::choice_end,
+    kst::num("local user database", 0), kst::num("RADIUS with fallback", 1),
+    kst::num("RADIUS only", 2),         kst::num("TACACS+ with fallback", 3),
+    kst::num("TACACS+ only", 4),        kst::choice_end,
 };
 
 const cfg_choice CFG_PAM_TACPLUS_LOGIN[] = {
@@ -242,11 +224,8 @@ const cfg_choice CFG_PAM_TFA_TYPE[] = {
 };
 
 const cfg_choice CFG_PAM_PW_COMPLEXITY[] = {
-    kst::num("very weak", 0),
-    kst::num("weak", 1),
-    kst::num("good", 2),
-    kst::num("strong", 3),
-    kst::choice_end,
+    kst::num("very weak", 0), kst::num("weak", 1), kst::num("good", 2),
+    kst::num("strong", 3),    kst::choice_end,
 };
 
 const cfg_choice CFG_PAM_DEBUG[] = {
@@ -278,9 +257,7 @@ const cfg_choice CFG_SYSLOG_PERSISTENT[] = {
     kst::choice_end,
 };
 
-int cfg_syslog_on_change(void) {
-    return kst::run_script("syslog");
-}
+int cfg_syslog_on_change(void) { return kst::run_script("syslog"); }
 
 // ---- Time ------------------------------------------------------------------------
 
@@ -303,39 +280,17 @@ const cfg_choice CFG_NTP_DAYLIGHT[] = {
 // Labels name the offset from GMT; the stored value is the suffix of the
 // zone file name, with the sign inverted as in POSIX zone strings.
 const cfg_choice CFG_NTP_TIMEZONE[] = {
-    kst::str("GMT-12:00", "+12"),
-    kst::str("GMT-11:00", "+11"),
-    kst::str("GMT-10:00", "+10"),
-    kst::str("GMT-09:00", "+09"),
-    kst::str("GMT-08:00", "+08"),
-    kst::str("GMT-07:00", "+07"),
-    kst::str("GMT-06:00", "+06"),
-    kst::str("GMT-05:00", "+05"),
-    kst::str("GMT-04:30", "+04.5"),
-    kst::str("GMT-04:00", "+04"),
-    kst::str("GMT-03:30", "+03.5"),
-    kst::str("GMT-03:00", "+03"),
-    kst::str("GMT-02:00", "+02"),
-    kst::str("GMT-01:00", "+01"),
-    kst::str("GMT", ""),
-    kst::str("GMT+01:00", "-01"),
-    kst::str("GMT+02:00", "-02"),
-    kst::str("GMT+03:00", "-03"),
-    kst::str("GMT+03:30", "-03.5"),
-    kst::str("GMT+04:00", "-04"),
-    kst::str("GMT+04:30", "-04.5"),
-    kst::str("GMT+05:00", "-05"),
-    kst::str("GMT+05:30", "-05.5"),
-    kst::str("GMT+06:00", "-06"),
-    kst::str("GMT+06:30", "-06.5"),
-    kst::str("GMT+07:00", "-07"),
-    kst::str("GMT+08:00", "-08"),
-    kst::str("GMT+09:00", "-09"),
-    kst::str("GMT+09:30", "-09.5"),
-    kst::str("GMT+10:00", "-10"),
-    kst::str("GMT+11:00", "-11"),
-    kst::str("GMT+12:00", "-12"),
-    kst::choice_end,
+    kst::str("GMT-12:00", "+12"),   kst::str("GMT-11:00", "+11"),   kst::str("GMT-10:00", "+10"),
+    kst::str("GMT-09:00", "+09"),   kst::str("GMT-08:00", "+08"),   kst::str("GMT-07:00", "+07"),
+    kst::str("GMT-06:00", "+06"),   kst::str("GMT-05:00", "+05"),   kst::str("GMT-04:30", "+04.5"),
+    kst::str("GMT-04:00", "+04"),   kst::str("GMT-03:30", "+03.5"), kst::str("GMT-03:00", "+03"),
+    kst::str("GMT-02:00", "+02"),   kst::str("GMT-01:00", "+01"),   kst::str("GMT", ""),
+    kst::str("GMT+01:00", "-01"),   kst::str("GMT+02:00", "-02"),   kst::str("GMT+03:00", "-03"),
+    kst::str("GMT+03:30", "-03.5"), kst::str("GMT+04:00", "-04"),   kst::str("GMT+04:30", "-04.5"),
+    kst::str("GMT+05:00", "-05"),   kst::str("GMT+05:30", "-05.5"), kst::str("GMT+06:00", "-06"),
+    kst::str("GMT+06:30", "-06.5"), kst::str("GMT+07:00", "-07"),   kst::str("GMT+08:00", "-08"),
+    kst::str("GMT+09:00", "-09"),   kst::str("GMT+09:30", "-09.5"), kst::str("GMT+10:00", "-10"),
+    kst::str("GMT+11:00", "-11"),   kst::str("GMT+12:00", "-12"),   kst::choice_end,
 };
 
 // Copies <zoneinfo>/<daylight or nothing>/GMT<suffix> to /var/TZ, then
@@ -355,8 +310,7 @@ int cfg_ntp_on_change(const cfg_ntp *ntp) {
         const std::string src = kst::sys_path(kZoneDir) + rest;
         const std::string dst = kst::sys_path("/var/TZ");
         const std::string cp = kst::sys_path("/bin/cp");
-        if (process_exec(cp.c_str(), src.c_str(), dst.c_str(),
-                         static_cast<char *>(nullptr)) != 0)
+        if (process_exec(cp.c_str(), src.c_str(), dst.c_str(), static_cast<char *>(nullptr)) != 0)
             return 0;
         return kst::script_ok("ntp");
     });
@@ -436,12 +390,9 @@ extern const cfg_key_info keys_syslog[];
 extern const cfg_key_info keys_ntp[];
 
 const cfg_key_info keys_http[] = {
-    KST_INFO("HTTP_ENABLE_HTTP", BOOL),
-    KST_INFO("HTTP_ENABLE_HTTPS", BOOL),
-    KST_INFO("HTTP_TLS_MIN_PROTO", CHOICE),
-    KST_INFO("HTTP_SESSION_TIMEOUT", NUMBER),
-    KST_INFO("HTTP_LOGIN_BANNER", TEXT),
-    info_end,
+    KST_INFO("HTTP_ENABLE_HTTP", BOOL),     KST_INFO("HTTP_ENABLE_HTTPS", BOOL),
+    KST_INFO("HTTP_TLS_MIN_PROTO", CHOICE), KST_INFO("HTTP_SESSION_TIMEOUT", NUMBER),
+    KST_INFO("HTTP_LOGIN_BANNER", TEXT),    info_end,
 };
 
 const cfg_key_info keys_ssh[] = {

@@ -48,17 +48,10 @@ const cfg_entry CFG_SMS_TABLE[] = {
 };
 
 const cfg_choice CFG_SMS_EXT_BAUDRATE[] = {
-    kst::num("300", 300),
-    kst::num("600", 600),
-    kst::num("1200", 1200),
-    kst::num("2400", 2400),
-    kst::num("4800", 4800),
-    kst::num("9600", 9600),
-    kst::num("19200", 19200),
-    kst::num("38400", 38400),
-    kst::num("57600", 57600),
-    kst::num("115200", 115200),
-    kst::choice_end,
+    kst::num("300", 300),       kst::num("600", 600),     kst::num("1200", 1200),
+    kst::num("2400", 2400),     kst::num("4800", 4800),   kst::num("9600", 9600),
+    kst::num("19200", 19200),   kst::num("38400", 38400), kst::num("57600", 57600),
+    kst::num("115200", 115200), kst::choice_end,
 };
 
 // The mobile WAN restart comes first; SMS is only restarted once it is up.
@@ -125,32 +118,13 @@ const cfg_entry CFG_AUTOUP_TABLE[] = {
 };
 
 const cfg_choice CFG_AUTOUP_HOUR[] = {
-    kst::num("dynamic", 0),
-    kst::num("1:00", 1),
-    kst::num("2:00", 2),
-    kst::num("3:00", 3),
-    kst::num("4:00", 4),
-    kst::num("5:00", 5),
-    kst::num("6:00", 6),
-    kst::num("7:00", 7),
-    kst::num("8:00", 8),
-    kst::num("9:00", 9),
-    kst::num("10:00", 10),
-    kst::num("11:00", 11),
-    kst::num("12:00", 12),
-    kst::num("13:00", 13),
-    kst::num("14:00", 14),
-    kst::num("15:00", 15),
-    kst::num("16:00", 16),
-    kst::num("17:00", 17),
-    kst::num("18:00", 18),
-    kst::num("19:00", 19),
-    kst::num("20:00", 20),
-    kst::num("21:00", 21),
-    kst::num("22:00", 22),
-    kst::num("23:00", 23),
-    kst::num("24:00", 24),
-    kst::choice_end,
+    kst::num("dynamic", 0), kst::num("1:00", 1),   kst::num("2:00", 2),   kst::num("3:00", 3),
+    kst::num("4:00", 4),    kst::num("5:00", 5),   kst::num("6:00", 6),   kst::num("7:00", 7),
+    kst::num("8:00", 8),    kst::num("9:00", 9),   kst::num("10:00", 10), kst::num("11:00", 11),
+    kst::num("12:00", 12),  kst::num("13:00", 13), kst::num("14:00", 14), kst::num("15:00", 15),
+    kst::num("16:00", 16),  kst::num("17:00", 17), kst::num("18:00", 18), kst::num("19:00", 19),
+    kst::num("20:00", 20),  kst::num("21:00", 21), kst::num("22:00", 22), kst::num("23:00", 23),
+    kst::num("24:00", 24),  kst::choice_end,
 };
 
 int cfg_autoup_on_change(void) { return kst::run_script("autoup"); }
@@ -274,32 +248,21 @@ const cfg_choice CFG_PORT_PARITY[] = {
 };
 
 const cfg_choice CFG_PORT_DATABITS[] = {
-    kst::num("8", 8),
-    kst::num("7", 7),
-    kst::num("6", 6),
-    kst::num("5", 5),
-    kst::choice_end,
+    kst::num("8", 8), kst::num("7", 7), kst::num("6", 6), kst::num("5", 5), kst::choice_end,
 };
 
 const cfg_choice CFG_PORT_BAUDRATE[] = {
-    kst::num("300", 300),
-    kst::num("600", 600),
-    kst::num("1200", 1200),
-    kst::num("2400", 2400),
-    kst::num("4800", 4800),
-    kst::num("9600", 9600),
-    kst::num("19200", 19200),
-    kst::num("38400", 38400),
-    kst::num("57600", 57600),
-    kst::num("115200", 115200),
-    kst::num("230400", 230400),
-    kst::choice_end,
+    kst::num("300", 300),       kst::num("600", 600),       kst::num("1200", 1200),
+    kst::num("2400", 2400),     kst::num("4800", 4800),     kst::num("9600", 9600),
+    kst::num("19200", 19200),   kst::num("38400", 38400),   kst::num("57600", 57600),
+    kst::num("115200", 115200), kst::num("230400", 230400), kst::choice_end,
 };
 
 // The number goes into the script name as given: no + 1 and no module-wide
 // form for negative numbers.
 int cfg_port_on_change(int number) {
-    return kst::guard(0, [&] { return kst::run_script(("port" + std::to_string(number)).c_str()); });
+    return kst::guard(0,
+                      [&] { return kst::run_script(("port" + std::to_string(number)).c_str()); });
 }
 
 // ---- Module settings -------------------------------------------------------
@@ -376,26 +339,25 @@ const cfg_serve serves_module[] = {
 // ---- Key knowledge ----------------------------------------------------------
 
 // The eleven rows of one redundancy instance.
-#define KST_VRRP_INFO(PFX)                                                             \
-    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_VERSION", CHOICE),                  \
-    KST_INFO(PFX "_SERVER_IPADDR", IP), KST_INFO(PFX "_SERVER_ID", NUMBER),            \
-    KST_INFO(PFX "_HOST_PRIO", NUMBER), KST_INFO(PFX "_PING", BOOL),                   \
-    KST_INFO(PFX "_PING_IPADDR", HOST), KST_INFO(PFX "_PING_INTVL", NUMBER),           \
-    KST_INFO(PFX "_PING_TOUT", NUMBER), KST_INFO(PFX "_PING_PROBES", NUMBER),          \
-    KST_INFO(PFX "_MONITORING", NUMBER)
+#define KST_VRRP_INFO(PFX)                                                        \
+    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_VERSION", CHOICE),             \
+        KST_INFO(PFX "_SERVER_IPADDR", IP), KST_INFO(PFX "_SERVER_ID", NUMBER),   \
+        KST_INFO(PFX "_HOST_PRIO", NUMBER), KST_INFO(PFX "_PING", BOOL),          \
+        KST_INFO(PFX "_PING_IPADDR", HOST), KST_INFO(PFX "_PING_INTVL", NUMBER),  \
+        KST_INFO(PFX "_PING_TOUT", NUMBER), KST_INFO(PFX "_PING_PROBES", NUMBER), \
+        KST_INFO(PFX "_MONITORING", NUMBER)
 
 // The 19 rows of one serial port.
-#define KST_PORT_INFO(PFX)                                                             \
-    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_BAUDRATE", CHOICE),                 \
-    KST_INFO(PFX "_DATABITS", CHOICE), KST_INFO(PFX "_PARITY", CHOICE),                \
-    KST_INFO(PFX "_STOPBITS", CHOICE), KST_INFO(PFX "_HANDSHAKE", CHOICE),             \
-    KST_INFO(PFX "_SPLIT", NUMBER), KST_INFO(PFX "_PROTO", CHOICE),                    \
-    KST_INFO(PFX "_MODE", CHOICE), KST_INFO(PFX "_IPADDR", HOST),                      \
-    KST_INFO(PFX "_PORT", PORT), KST_INFO(PFX "_INACT_TIME", NUMBER),                  \
-    KST_INFO(PFX "_REJECT_NEW", BOOL), KST_INFO(PFX "_KEEPALIVE", BOOL),               \
-    KST_INFO(PFX "_KEEPALIVE_TIME", NUMBER), KST_INFO(PFX "_KEEPALIVE_INTVL", NUMBER), \
-    KST_INFO(PFX "_KEEPALIVE_PROBES", NUMBER), KST_INFO(PFX "_USE_CD", BOOL),          \
-    KST_INFO(PFX "_USE_DTR", BOOL)
+#define KST_PORT_INFO(PFX)                                                                         \
+    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_BAUDRATE", CHOICE),                             \
+        KST_INFO(PFX "_DATABITS", CHOICE), KST_INFO(PFX "_PARITY", CHOICE),                        \
+        KST_INFO(PFX "_STOPBITS", CHOICE), KST_INFO(PFX "_HANDSHAKE", CHOICE),                     \
+        KST_INFO(PFX "_SPLIT", NUMBER), KST_INFO(PFX "_PROTO", CHOICE),                            \
+        KST_INFO(PFX "_MODE", CHOICE), KST_INFO(PFX "_IPADDR", HOST), KST_INFO(PFX "_PORT", PORT), \
+        KST_INFO(PFX "_INACT_TIME", NUMBER), KST_INFO(PFX "_REJECT_NEW", BOOL),                    \
+        KST_INFO(PFX "_KEEPALIVE", BOOL), KST_INFO(PFX "_KEEPALIVE_TIME", NUMBER),                 \
+        KST_INFO(PFX "_KEEPALIVE_INTVL", NUMBER), KST_INFO(PFX "_KEEPALIVE_PROBES", NUMBER),       \
+        KST_INFO(PFX "_USE_CD", BOOL), KST_INFO(PFX "_USE_DTR", BOOL)
 
 namespace kst {
 
@@ -408,28 +370,17 @@ extern const cfg_key_info keys_port[];
 extern const cfg_key_info keys_module[];
 
 const cfg_key_info keys_sms[] = {
-    KST_INFO("SMS_RECV_COMMANDS", BOOL),
-    KST_INFO("SMS_RECV_PHONE_NO1", PHONE),
-    KST_INFO("SMS_RECV_PHONE_NO2", PHONE),
-    KST_INFO("SMS_RECV_PHONE_NO3", PHONE),
-    KST_INFO("SMS_SEND_POWERUP", BOOL),
-    KST_INFO("SMS_SEND_CONNECT", BOOL),
-    KST_INFO("SMS_SEND_DISCONNECT", BOOL),
-    KST_INFO("SMS_SEND_TRAFFIC", BOOL),
-    KST_INFO("SMS_SEND_IO", BOOL),
-    KST_INFO("SMS_SEND_TIMESTAMP", BOOL),
-    KST_INFO("SMS_SEND_PHONE_NO1", PHONE),
-    KST_INFO("SMS_SEND_PHONE_NO2", PHONE),
-    KST_INFO("SMS_SEND_PHONE_NO3", PHONE),
-    KST_INFO("SMS_UNIT_ID", TEXT),
-    KST_INFO("SMS_IO_BIN0", TEXT),
-    KST_INFO("SMS_EXT_ENABLED", BOOL),
-    KST_INFO("SMS_EXT_BAUDRATE", CHOICE),
-    KST_INFO("SMS_EXT2_ENABLED", BOOL),
-    KST_INFO("SMS_EXT2_BAUDRATE", CHOICE),
-    KST_INFO("SMS_TCP_ENABLED", BOOL),
-    KST_INFO("SMS_TCP_PORT", PORT),
-    info_end,
+    KST_INFO("SMS_RECV_COMMANDS", BOOL),   KST_INFO("SMS_RECV_PHONE_NO1", PHONE),
+    KST_INFO("SMS_RECV_PHONE_NO2", PHONE), KST_INFO("SMS_RECV_PHONE_NO3", PHONE),
+    KST_INFO("SMS_SEND_POWERUP", BOOL),    KST_INFO("SMS_SEND_CONNECT", BOOL),
+    KST_INFO("SMS_SEND_DISCONNECT", BOOL), KST_INFO("SMS_SEND_TRAFFIC", BOOL),
+    KST_INFO("SMS_SEND_IO", BOOL),         KST_INFO("SMS_SEND_TIMESTAMP", BOOL),
+    KST_INFO("SMS_SEND_PHONE_NO1", PHONE), KST_INFO("SMS_SEND_PHONE_NO2", PHONE),
+    KST_INFO("SMS_SEND_PHONE_NO3", PHONE), KST_INFO("SMS_UNIT_ID", TEXT),
+    KST_INFO("SMS_IO_BIN0", TEXT),         KST_INFO("SMS_EXT_ENABLED", BOOL),
+    KST_INFO("SMS_EXT_BAUDRATE", CHOICE),  KST_INFO("SMS_EXT2_ENABLED", BOOL),
+    KST_INFO("SMS_EXT2_BAUDRATE", CHOICE), KST_INFO("SMS_TCP_ENABLED", BOOL),
+    KST_INFO("SMS_TCP_PORT", PORT),        info_end,
 };
 
 const cfg_key_info keys_smtp[] = {

@@ -59,45 +59,38 @@ const cfg_entry CFG_OPENVPN_TABLE[] = {
 
 #undef R
 
-const cfg_choice CFG_OPENVPN_ENABLED[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_OPENVPN_IF_TYPE[] = {
-    kst::str("TUN", "tun"), kst::str("TAP", "tap"), kst::choice_end};
-const cfg_choice CFG_OPENVPN_PROTO[] = {
-    kst::str("UDP", "udp"),
-    kst::str("TCP server", "tcp-server"),
-    kst::str("TCP client", "tcp-client"),
-    kst::str("UDPv6", "udp6"),
-    kst::str("TCPv6 server", "tcp6-server"),
-    kst::str("TCPv6 client", "tcp6-client"),
-    kst::choice_end};
-const cfg_choice CFG_OPENVPN_REDIRECT_GW[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_OPENVPN_COMP[] = {
-    kst::str("none", "none"), kst::str("LZO", "lzo"), kst::choice_end};
-const cfg_choice CFG_OPENVPN_NAT[] = {
-    kst::num("not applied", 0), kst::num("applied", 1), kst::choice_end};
-const cfg_choice CFG_OPENVPN_AUTH[] = {
-    kst::str("none", "none"),
-    kst::str("pre-shared secret", "secret"),
-    kst::str("username / password", "passwd"),
-    kst::str("X.509 cert. (multiclient)", "tls-mclient"),
-    kst::str("X.509 cert. (client)", "tls-client"),
-    kst::str("X.509 cert. (server)", "tls-server"),
-    kst::choice_end};
-const cfg_choice CFG_OPENVPN_SECURITY[] = {
-    kst::str("tls-auth", "tls-auth"), kst::str("tls-crypt", "tls-crypt"),
-    kst::choice_end};
-const cfg_choice CFG_OPENVPN_SECLEVEL[] = {
-    kst::num("0 - Weak", 0),   kst::num("1 - Low", 1),
-    kst::num("2 - Medium", 2), kst::num("3 - High", 3),
-    kst::num("4 - Very High", 4), kst::choice_end};
+const cfg_choice CFG_OPENVPN_ENABLED[] = {kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
+const cfg_choice CFG_OPENVPN_IF_TYPE[] = {kst::str("TUN", "tun"), kst::str("TAP", "tap"),
+                                          kst::choice_end};
+const cfg_choice CFG_OPENVPN_PROTO[] = {kst::str("UDP", "udp"),
+                                        kst::str("TCP server", "tcp-server"),
+                                        kst::str("TCP client", "tcp-client"),
+                                        kst::str("UDPv6", "udp6"),
+                                        kst::str("TCPv6 server", "tcp6-server"),
+                                        kst::str("TCPv6 client", "tcp6-client"),
+                                        kst::choice_end};
+const cfg_choice CFG_OPENVPN_REDIRECT_GW[] = {kst::num("no", 0), kst::num("yes", 1),
+                                              kst::choice_end};
+const cfg_choice CFG_OPENVPN_COMP[] = {kst::str("none", "none"), kst::str("LZO", "lzo"),
+                                       kst::choice_end};
+const cfg_choice CFG_OPENVPN_NAT[] = {kst::num("not applied", 0), kst::num("applied", 1),
+                                      kst::choice_end};
+const cfg_choice CFG_OPENVPN_AUTH[] = {kst::str("none", "none"),
+                                       kst::str("pre-shared secret", "secret"),
+                                       kst::str("username / password", "passwd"),
+                                       kst::str("X.509 cert. (multiclient)", "tls-mclient"),
+                                       kst::str("X.509 cert. (client)", "tls-client"),
+                                       kst::str("X.509 cert. (server)", "tls-server"),
+                                       kst::choice_end};
+const cfg_choice CFG_OPENVPN_SECURITY[] = {kst::str("tls-auth", "tls-auth"),
+                                           kst::str("tls-crypt", "tls-crypt"), kst::choice_end};
+const cfg_choice CFG_OPENVPN_SECLEVEL[] = {kst::num("0 - Weak", 0),      kst::num("1 - Low", 1),
+                                           kst::num("2 - Medium", 2),    kst::num("3 - High", 3),
+                                           kst::num("4 - Very High", 4), kst::choice_end};
 
 const char *const CFG_OPENVPN_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
-int cfg_openvpn_on_change(int index) {
-    return kst::run_numbered_script("openvpn", index);
-}
+int cfg_openvpn_on_change(int index) { return kst::run_numbered_script("openvpn", index); }
 
 // ---- WireGuard --------------------------------------------------------------
 
@@ -131,26 +124,21 @@ const cfg_entry CFG_WIREGUARD_TABLE[] = {
 
 #undef R
 
-const cfg_choice CFG_WIREGUARD_HOST_IPMODE[] = {
-    kst::num("IPv4", 4), kst::num("IPv6", 6), kst::choice_end};
-const cfg_choice CFG_WIREGUARD_NAT_T[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_WIREGUARD_INSTALL_ROUTES[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_WIREGUARD_TS[] = {
-    kst::str("all trafic", "all"), kst::str("subnets", "subnets"),
-    kst::choice_end};
+const cfg_choice CFG_WIREGUARD_HOST_IPMODE[] = {kst::num("IPv4", 4), kst::num("IPv6", 6),
+                                                kst::choice_end};
+const cfg_choice CFG_WIREGUARD_NAT_T[] = {kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
+const cfg_choice CFG_WIREGUARD_INSTALL_ROUTES[] = {kst::num("no", 0), kst::num("yes", 1),
+                                                   kst::choice_end};
+const cfg_choice CFG_WIREGUARD_TS[] = {kst::str("all trafic", "all"),
+                                       kst::str("subnets", "subnets"), kst::choice_end};
 
 const char *const CFG_WIREGUARD_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
-int cfg_wireguard_on_change(int index) {
-    return kst::run_numbered_script("wireguard", index);
-}
+int cfg_wireguard_on_change(int index) { return kst::run_numbered_script("wireguard", index); }
 
 // ---- GRE --------------------------------------------------------------------
 
-#define R(member, key, kind, first, last) \
-    KST_ROW(cfg_gre, member, "GRE%s_" key, kind, first, last)
+#define R(member, key, kind, first, last) KST_ROW(cfg_gre, member, "GRE%s_" key, kind, first, last)
 
 const cfg_entry CFG_GRE_TABLE[] = {
     R(enabled, "ENABLED", CFG_INT_ZERO, 1, 0),
@@ -168,16 +156,13 @@ const cfg_entry CFG_GRE_TABLE[] = {
 
 #undef R
 
-const cfg_choice CFG_GRE_ENABLED[] = {
-    kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
-const cfg_choice CFG_GRE_MULTICAST[] = {
-    kst::num("disabled", 0), kst::num("enabled", 1), kst::choice_end};
+const cfg_choice CFG_GRE_ENABLED[] = {kst::num("no", 0), kst::num("yes", 1), kst::choice_end};
+const cfg_choice CFG_GRE_MULTICAST[] = {kst::num("disabled", 0), kst::num("enabled", 1),
+                                        kst::choice_end};
 
 const char *const CFG_GRE_ID[4] = {"1st", "2nd", "3rd", "4th"};
 
-int cfg_gre_on_change(int index) {
-    return kst::run_numbered_script("gre", index);
-}
+int cfg_gre_on_change(int index) { return kst::run_numbered_script("gre", index); }
 
 }  // extern "C"
 

@@ -18,54 +18,54 @@ static_assert(sizeof(cfg_wifi_sta) == 144, "cfg_wifi_sta is 36 words on the boar
 
 // The 47 rows of one access point: A is the element (0 or 1), PFX the key
 // prefix. The record's spare field has no row.
-#define KST_WIFI_AP(A, PFX)                                                            \
-    KST_ROW(cfg_wifi_ap, enabled[A], PFX "_ENABLED", CFG_INT_ZERO, 0, 0),              \
-    KST_ROW(cfg_wifi_ap, ipaddr[A], PFX "_IPADDR", CFG_IP, 0, 0),                      \
-    KST_ROW(cfg_wifi_ap, netmask[A], PFX "_NETMASK", CFG_IP, 0, 0),                    \
-    KST_ROW(cfg_wifi_ap, bridged[A], PFX "_BRIDGED", CFG_INT_ZERO, 0, 0),              \
-    KST_ROW(cfg_wifi_ap, dhcp_pool_enabled[A], PFX "_DHCP_POOL_ENABLED", CFG_INT_ZERO, 0, 0), \
-    KST_ROW(cfg_wifi_ap, dhcp_pool_lo[A], PFX "_DHCP_POOL_LO", CFG_IP, 0, 0),          \
-    KST_ROW(cfg_wifi_ap, dhcp_pool_hi[A], PFX "_DHCP_POOL_HI", CFG_IP, 0, 0),          \
-    KST_ROW(cfg_wifi_ap, dhcp_lease_time[A], PFX "_DHCP_LEASE_TIME", CFG_INT, 0, 0),   \
-    KST_ROW(cfg_wifi_ap, ipaddr6[A], PFX "_IPADDR6", CFG_IP6, 0, 0),                   \
-    KST_ROW(cfg_wifi_ap, netmask6[A], PFX "_NETMASK6", CFG_INT, 0, 0),                 \
-    KST_ROW(cfg_wifi_ap, dhcp_pool_lo6[A], PFX "_DHCP_POOL_LO6", CFG_IP6, 0, 0),       \
-    KST_ROW(cfg_wifi_ap, dhcp_pool_hi6[A], PFX "_DHCP_POOL_HI6", CFG_IP6, 0, 0),       \
-    KST_ROW(cfg_wifi_ap, dhcp_lease_time6[A], PFX "_DHCP_LEASE_TIME6", CFG_INT, 0, 0), \
-    KST_ROW(cfg_wifi_ap, pd_enabled[A], PFX "_PD_ENABLED", CFG_INT_ZERO, 0, 0),        \
-    KST_ROW(cfg_wifi_ap, pd_subnet_id[A], PFX "_PD_SUBNET_ID", CFG_INT, 0, 0),         \
-    KST_ROW(cfg_wifi_ap, pd_subnet_id_width[A], PFX "_PD_SUBNET_ID_WIDTH", CFG_INT, 0, 0), \
-    KST_ROW(cfg_wifi_ap, ssid[A], PFX "_SSID", CFG_STR, 0, 0),                         \
-    KST_ROW(cfg_wifi_ap, bcastssid[A], PFX "_BCASTSSID", CFG_INT_ZERO, 0, 0),          \
-    KST_ROW(cfg_wifi_ap, ssid_isolate[A], PFX "_SSID_ISOLATE", CFG_INT_ZERO, 0, 0),    \
-    KST_ROW(cfg_wifi_ap, isolate[A], PFX "_ISOLATE", CFG_INT_ZERO, 0, 0),              \
-    KST_ROW(cfg_wifi_ap, wmm[A], PFX "_WMM", CFG_INT_ZERO, 0, 0),                      \
-    KST_ROW(cfg_wifi_ap, ccode[A], PFX "_CCODE", CFG_STR, 0, 0),                       \
-    KST_ROW(cfg_wifi_ap, hwmode[A], PFX "_HWMODE", CFG_STR, 0, 0),                     \
-    KST_ROW(cfg_wifi_ap, channel[A], PFX "_CHANNEL", CFG_INT_ZERO, 0, 0),              \
-    KST_ROW(cfg_wifi_ap, follow_sta[A], PFX "_FOLLOW_STA", CFG_INT_ZERO, 0, 0),        \
-    KST_ROW(cfg_wifi_ap, ht40[A], PFX "_HT40", CFG_INT_ZERO, 0, 0),                    \
-    KST_ROW(cfg_wifi_ap, short_gi[A], PFX "_SHORT_GI", CFG_INT_ZERO, 0, 0),            \
-    KST_ROW(cfg_wifi_ap, authby[A], PFX "_AUTHBY", CFG_STR, 0, 0),                     \
-    KST_ROW(cfg_wifi_ap, encrypt[A], PFX "_ENCRYPT", CFG_STR, 0, 0),                   \
-    KST_ROW(cfg_wifi_ap, wepkeytype[A], PFX "_WEPKEYTYPE", CFG_STR, 0, 0),             \
-    KST_ROW(cfg_wifi_ap, wepkeydef[A], PFX "_WEPKEYDEF", CFG_INT_ZERO, 0, 0),          \
-    KST_ROW(cfg_wifi_ap, wepkey[A][0], PFX "_WEPKEY0", CFG_STR, 0, 0),                 \
-    KST_ROW(cfg_wifi_ap, wepkey[A][1], PFX "_WEPKEY1", CFG_STR, 0, 0),                 \
-    KST_ROW(cfg_wifi_ap, wepkey[A][2], PFX "_WEPKEY2", CFG_STR, 0, 0),                 \
-    KST_ROW(cfg_wifi_ap, wepkey[A][3], PFX "_WEPKEY3", CFG_STR, 0, 0),                 \
-    KST_ROW(cfg_wifi_ap, wpapsktype[A], PFX "_WPAPSKTYPE", CFG_STR, 0, 0),             \
-    KST_ROW(cfg_wifi_ap, wpapsk[A], PFX "_WPAPSK", CFG_STR, 0, 0),                     \
-    KST_ROW(cfg_wifi_ap, radius[A].auth_addr, PFX "_RADIUS_AUTH0_ADDR", CFG_STR, 0, 0), \
-    KST_ROW(cfg_wifi_ap, radius[A].auth_pass, PFX "_RADIUS_AUTH0_PASS", CFG_STR, 0, 0), \
-    KST_ROW(cfg_wifi_ap, radius[A].auth_port, PFX "_RADIUS_AUTH0_PORT", CFG_INT, 0, 0), \
-    KST_ROW(cfg_wifi_ap, radius[A].acct_addr, PFX "_RADIUS_ACCT0_ADDR", CFG_STR, 0, 0), \
-    KST_ROW(cfg_wifi_ap, radius[A].acct_pass, PFX "_RADIUS_ACCT0_PASS", CFG_STR, 0, 0), \
-    KST_ROW(cfg_wifi_ap, radius[A].acct_port, PFX "_RADIUS_ACCT0_PORT", CFG_INT, 0, 0), \
-    KST_ROW(cfg_wifi_ap, acclsttype[A], PFX "_ACCLSTTYPE", CFG_STR, 0, 0),             \
-    KST_ROW(cfg_wifi_ap, acclst[A], PFX "_ACCLST", CFG_STR, 0, 0),                     \
-    KST_ROW(cfg_wifi_ap, sysloglev[A], PFX "_SYSLOGLEV", CFG_INT_ZERO, 0, 0),          \
-    KST_ROW(cfg_wifi_ap, extra_opts[A], PFX "_EXTRA_OPTS", CFG_STR, 0, 0)
+#define KST_WIFI_AP(A, PFX)                                                                       \
+    KST_ROW(cfg_wifi_ap, enabled[A], PFX "_ENABLED", CFG_INT_ZERO, 0, 0),                         \
+        KST_ROW(cfg_wifi_ap, ipaddr[A], PFX "_IPADDR", CFG_IP, 0, 0),                             \
+        KST_ROW(cfg_wifi_ap, netmask[A], PFX "_NETMASK", CFG_IP, 0, 0),                           \
+        KST_ROW(cfg_wifi_ap, bridged[A], PFX "_BRIDGED", CFG_INT_ZERO, 0, 0),                     \
+        KST_ROW(cfg_wifi_ap, dhcp_pool_enabled[A], PFX "_DHCP_POOL_ENABLED", CFG_INT_ZERO, 0, 0), \
+        KST_ROW(cfg_wifi_ap, dhcp_pool_lo[A], PFX "_DHCP_POOL_LO", CFG_IP, 0, 0),                 \
+        KST_ROW(cfg_wifi_ap, dhcp_pool_hi[A], PFX "_DHCP_POOL_HI", CFG_IP, 0, 0),                 \
+        KST_ROW(cfg_wifi_ap, dhcp_lease_time[A], PFX "_DHCP_LEASE_TIME", CFG_INT, 0, 0),          \
+        KST_ROW(cfg_wifi_ap, ipaddr6[A], PFX "_IPADDR6", CFG_IP6, 0, 0),                          \
+        KST_ROW(cfg_wifi_ap, netmask6[A], PFX "_NETMASK6", CFG_INT, 0, 0),                        \
+        KST_ROW(cfg_wifi_ap, dhcp_pool_lo6[A], PFX "_DHCP_POOL_LO6", CFG_IP6, 0, 0),              \
+        KST_ROW(cfg_wifi_ap, dhcp_pool_hi6[A], PFX "_DHCP_POOL_HI6", CFG_IP6, 0, 0),              \
+        KST_ROW(cfg_wifi_ap, dhcp_lease_time6[A], PFX "_DHCP_LEASE_TIME6", CFG_INT, 0, 0),        \
+        KST_ROW(cfg_wifi_ap, pd_enabled[A], PFX "_PD_ENABLED", CFG_INT_ZERO, 0, 0),               \
+        KST_ROW(cfg_wifi_ap, pd_subnet_id[A], PFX "_PD_SUBNET_ID", CFG_INT, 0, 0),                \
+        KST_ROW(cfg_wifi_ap, pd_subnet_id_width[A], PFX "_PD_SUBNET_ID_WIDTH", CFG_INT, 0, 0),    \
+        KST_ROW(cfg_wifi_ap, ssid[A], PFX "_SSID", CFG_STR, 0, 0),                                \
+        KST_ROW(cfg_wifi_ap, bcastssid[A], PFX "_BCASTSSID", CFG_INT_ZERO, 0, 0),                 \
+        KST_ROW(cfg_wifi_ap, ssid_isolate[A], PFX "_SSID_ISOLATE", CFG_INT_ZERO, 0, 0),           \
+        KST_ROW(cfg_wifi_ap, isolate[A], PFX "_ISOLATE", CFG_INT_ZERO, 0, 0),                     \
+        KST_ROW(cfg_wifi_ap, wmm[A], PFX "_WMM", CFG_INT_ZERO, 0, 0),                             \
+        KST_ROW(cfg_wifi_ap, ccode[A], PFX "_CCODE", CFG_STR, 0, 0),                              \
+        KST_ROW(cfg_wifi_ap, hwmode[A], PFX "_HWMODE", CFG_STR, 0, 0),                            \
+        KST_ROW(cfg_wifi_ap, channel[A], PFX "_CHANNEL", CFG_INT_ZERO, 0, 0),                     \
+        KST_ROW(cfg_wifi_ap, follow_sta[A], PFX "_FOLLOW_STA", CFG_INT_ZERO, 0, 0),               \
+        KST_ROW(cfg_wifi_ap, ht40[A], PFX "_HT40", CFG_INT_ZERO, 0, 0),                           \
+        KST_ROW(cfg_wifi_ap, short_gi[A], PFX "_SHORT_GI", CFG_INT_ZERO, 0, 0),                   \
+        KST_ROW(cfg_wifi_ap, authby[A], PFX "_AUTHBY", CFG_STR, 0, 0),                            \
+        KST_ROW(cfg_wifi_ap, encrypt[A], PFX "_ENCRYPT", CFG_STR, 0, 0),                          \
+        KST_ROW(cfg_wifi_ap, wepkeytype[A], PFX "_WEPKEYTYPE", CFG_STR, 0, 0),                    \
+        KST_ROW(cfg_wifi_ap, wepkeydef[A], PFX "_WEPKEYDEF", CFG_INT_ZERO, 0, 0),                 \
+        KST_ROW(cfg_wifi_ap, wepkey[A][0], PFX "_WEPKEY0", CFG_STR, 0, 0),                        \
+        KST_ROW(cfg_wifi_ap, wepkey[A][1], PFX "_WEPKEY1", CFG_STR, 0, 0),                        \
+        KST_ROW(cfg_wifi_ap, wepkey[A][2], PFX "_WEPKEY2", CFG_STR, 0, 0),                        \
+        KST_ROW(cfg_wifi_ap, wepkey[A][3], PFX "_WEPKEY3", CFG_STR, 0, 0),                        \
+        KST_ROW(cfg_wifi_ap, wpapsktype[A], PFX "_WPAPSKTYPE", CFG_STR, 0, 0),                    \
+        KST_ROW(cfg_wifi_ap, wpapsk[A], PFX "_WPAPSK", CFG_STR, 0, 0),                            \
+        KST_ROW(cfg_wifi_ap, radius[A].auth_addr, PFX "_RADIUS_AUTH0_ADDR", CFG_STR, 0, 0),       \
+        KST_ROW(cfg_wifi_ap, radius[A].auth_pass, PFX "_RADIUS_AUTH0_PASS", CFG_STR, 0, 0),       \
+        KST_ROW(cfg_wifi_ap, radius[A].auth_port, PFX "_RADIUS_AUTH0_PORT", CFG_INT, 0, 0),       \
+        KST_ROW(cfg_wifi_ap, radius[A].acct_addr, PFX "_RADIUS_ACCT0_ADDR", CFG_STR, 0, 0),       \
+        KST_ROW(cfg_wifi_ap, radius[A].acct_pass, PFX "_RADIUS_ACCT0_PASS", CFG_STR, 0, 0),       \
+        KST_ROW(cfg_wifi_ap, radius[A].acct_port, PFX "_RADIUS_ACCT0_PORT", CFG_INT, 0, 0),       \
+        KST_ROW(cfg_wifi_ap, acclsttype[A], PFX "_ACCLSTTYPE", CFG_STR, 0, 0),                    \
+        KST_ROW(cfg_wifi_ap, acclst[A], PFX "_ACCLST", CFG_STR, 0, 0),                            \
+        KST_ROW(cfg_wifi_ap, sysloglev[A], PFX "_SYSLOGLEV", CFG_INT_ZERO, 0, 0),                 \
+        KST_ROW(cfg_wifi_ap, extra_opts[A], PFX "_EXTRA_OPTS", CFG_STR, 0, 0)
 
 extern "C" {
 
@@ -120,12 +120,8 @@ const cfg_choice CFG_WIFI_OPTION[] = {
 };
 
 const cfg_choice CFG_WIFI_SYSLOGLEV[] = {
-    kst::num("verbose debugging", 0),
-    kst::num("debugging", 1),
-    kst::num("informational", 2),
-    kst::num("notification", 3),
-    kst::num("warning", 4),
-    kst::choice_end,
+    kst::num("verbose debugging", 0), kst::num("debugging", 1), kst::num("informational", 2),
+    kst::num("notification", 3),      kst::num("warning", 4),   kst::choice_end,
 };
 
 const cfg_choice CFG_WIFI_WPAPSKTYPE_AP[] = {
@@ -142,11 +138,7 @@ const cfg_choice CFG_WIFI_WPAPSKTYPE_STA[] = {
 };
 
 const cfg_choice CFG_WIFI_WEPKEYDEF[] = {
-    kst::num("1", 0),
-    kst::num("2", 1),
-    kst::num("3", 2),
-    kst::num("4", 3),
-    kst::choice_end,
+    kst::num("1", 0), kst::num("2", 1), kst::num("3", 2), kst::num("4", 3), kst::choice_end,
 };
 
 const cfg_choice CFG_WIFI_WEPKEYTYPE[] = {
@@ -156,11 +148,8 @@ const cfg_choice CFG_WIFI_WEPKEYTYPE[] = {
 };
 
 const cfg_choice CFG_WIFI_ENCRYPT[] = {
-    kst::str("none", "none"),
-    kst::str("WEP", "wep"),
-    kst::str("TKIP", "tkip"),
-    kst::str("AES", "aes"),
-    kst::choice_end,
+    kst::str("none", "none"), kst::str("WEP", "wep"), kst::str("TKIP", "tkip"),
+    kst::str("AES", "aes"),   kst::choice_end,
 };
 
 const cfg_choice CFG_WIFI_AUTHBY[] = {
@@ -203,11 +192,8 @@ const cfg_choice CFG_WIFI_BANDWIDTH_80[] = {
 };
 
 const cfg_choice CFG_WIFI_BANDWIDTH_160[] = {
-    kst::num("20 MHz", 0),
-    kst::num("40 MHz", 1),
-    kst::num("80 MHz", 2),
-    kst::num("160 MHz", 3),
-    kst::choice_end,
+    kst::num("20 MHz", 0),  kst::num("40 MHz", 1), kst::num("80 MHz", 2),
+    kst::num("160 MHz", 3), kst::choice_end,
 };
 
 const cfg_choice CFG_WIFI_HWMODE_BGN[] = {
@@ -218,12 +204,9 @@ const cfg_choice CFG_WIFI_HWMODE_BGN[] = {
 };
 
 const cfg_choice CFG_WIFI_HWMODE_BGNA[] = {
-    kst::str("IEEE 802.11b", "b"),
-    kst::str("IEEE 802.11b+g", "bg"),
-    kst::str("IEEE 802.11b+g+n", "bgn"),
-    kst::str("IEEE 802.11a", "a"),
-    kst::str("IEEE 802.11a+n", "an"),
-    kst::choice_end,
+    kst::str("IEEE 802.11b", "b"),       kst::str("IEEE 802.11b+g", "bg"),
+    kst::str("IEEE 802.11b+g+n", "bgn"), kst::str("IEEE 802.11a", "a"),
+    kst::str("IEEE 802.11a+n", "an"),    kst::choice_end,
 };
 
 const cfg_choice CFG_WIFI_HWMODE_BGNAC[] = {
@@ -279,21 +262,17 @@ const cfg_choice CFG_WIFI_STA_BOOTPROTO[] = {
 // The hardware-mode keys are served by one list per radio ability; the
 // largest set stands first, so a caller that takes the first match accepts
 // every stored mode.
-#define KST_WIFI_AP_SERVES(PFX)                                   \
-    {PFX "_BRIDGED", CFG_WIFI_AP_BRIDGED, 1},                     \
-    {PFX "_BCASTSSID", CFG_WIFI_AP_BCASTSSID, 1},                 \
-    {PFX "_SSID_ISOLATE", CFG_WIFI_AP_SSID_ISOLATE, 1},           \
-    {PFX "_HWMODE", CFG_WIFI_HWMODE_GNACAX, 0},                   \
-    {PFX "_HWMODE", CFG_WIFI_HWMODE_BGNAC, 0},                    \
-    {PFX "_HWMODE", CFG_WIFI_HWMODE_BGNA, 0},                     \
-    {PFX "_HWMODE", CFG_WIFI_HWMODE_BGN, 0},                      \
-    {PFX "_AUTHBY", CFG_WIFI_AUTHBY, 0},                          \
-    {PFX "_ENCRYPT", CFG_WIFI_ENCRYPT, 0},                        \
-    {PFX "_WEPKEYTYPE", CFG_WIFI_WEPKEYTYPE, 0},                  \
-    {PFX "_WEPKEYDEF", CFG_WIFI_WEPKEYDEF, 1},                    \
-    {PFX "_WPAPSKTYPE", CFG_WIFI_WPAPSKTYPE_AP, 0},               \
-    {PFX "_ACCLSTTYPE", CFG_WIFI_AP_ACCLSTTYPE, 0},               \
-    {PFX "_SYSLOGLEV", CFG_WIFI_SYSLOGLEV, 1}
+#define KST_WIFI_AP_SERVES(PFX)                                                                 \
+    {PFX "_BRIDGED", CFG_WIFI_AP_BRIDGED, 1}, {PFX "_BCASTSSID", CFG_WIFI_AP_BCASTSSID, 1},     \
+        {PFX "_SSID_ISOLATE", CFG_WIFI_AP_SSID_ISOLATE, 1},                                     \
+        {PFX "_HWMODE", CFG_WIFI_HWMODE_GNACAX, 0}, {PFX "_HWMODE", CFG_WIFI_HWMODE_BGNAC, 0},  \
+        {PFX "_HWMODE", CFG_WIFI_HWMODE_BGNA, 0}, {PFX "_HWMODE", CFG_WIFI_HWMODE_BGN, 0},      \
+        {PFX "_AUTHBY", CFG_WIFI_AUTHBY, 0}, {PFX "_ENCRYPT", CFG_WIFI_ENCRYPT, 0},             \
+        {PFX "_WEPKEYTYPE", CFG_WIFI_WEPKEYTYPE, 0}, {PFX "_WEPKEYDEF", CFG_WIFI_WEPKEYDEF, 1}, \
+        {PFX "_WPAPSKTYPE", CFG_WIFI_WPAPSKTYPE_AP, 0},                                         \
+        {PFX "_ACCLSTTYPE", CFG_WIFI_AP_ACCLSTTYPE, 0}, {                                       \
+        PFX "_SYSLOGLEV", CFG_WIFI_SYSLOGLEV, 1                                                 \
+    }
 
 namespace kst {
 
@@ -364,8 +343,7 @@ void cfg_wifi_ap_pre_save(cfg_wifi_ap *rec, int ap) {
     // Country codes are two letters; only those two are upper-cased.
     if (char *cc = rec->ccode[ap]) {
         cc[0] = static_cast<char>(toupper(static_cast<unsigned char>(cc[0])));
-        if (cc[0] != '\0')
-            cc[1] = static_cast<char>(toupper(static_cast<unsigned char>(cc[1])));
+        if (cc[0] != '\0') cc[1] = static_cast<char>(toupper(static_cast<unsigned char>(cc[1])));
     }
 
     // Both access points share the radio: the other one takes ap's radio
@@ -437,35 +415,31 @@ int cfg_wifi_sta_active(const cfg_wifi_sta *rec, int sta) {
 // ---- Key knowledge ----------------------------------------------------------
 
 // The 47 rows of one access point, in table order.
-#define KST_WIFI_AP_INFO(PFX)                                                        \
-    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_IPADDR", IPV4),                   \
-    KST_INFO(PFX "_NETMASK", NETMASK), KST_INFO(PFX "_BRIDGED", CHOICE),             \
-    KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL), KST_INFO(PFX "_DHCP_POOL_LO", IPV4),   \
-    KST_INFO(PFX "_DHCP_POOL_HI", IPV4), KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER),   \
-    KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6),              \
-    KST_DHCP6_INFO(PFX),                                                             \
-    KST_INFO(PFX "_SSID", SSID), KST_INFO(PFX "_BCASTSSID", CHOICE),                 \
-    KST_INFO(PFX "_SSID_ISOLATE", CHOICE), KST_INFO(PFX "_ISOLATE", BOOL),           \
-    KST_INFO(PFX "_WMM", BOOL), KST_INFO(PFX "_CCODE", COUNTRY),                     \
-    KST_INFO(PFX "_HWMODE", CHOICE), KST_INFO(PFX "_CHANNEL", NUMBER),               \
-    KST_INFO(PFX "_FOLLOW_STA", BOOL), KST_INFO(PFX "_HT40", NUMBER),                \
-    KST_INFO(PFX "_SHORT_GI", BOOL), KST_INFO(PFX "_AUTHBY", CHOICE),                \
-    KST_INFO(PFX "_ENCRYPT", CHOICE), KST_INFO(PFX "_WEPKEYTYPE", CHOICE),           \
-    KST_INFO(PFX "_WEPKEYDEF", CHOICE),                                              \
-    KST_INFO(PFX "_WEPKEY0", WEP_KEY, kBase64 | kSecret),                            \
-    KST_INFO(PFX "_WEPKEY1", WEP_KEY, kBase64 | kSecret),                            \
-    KST_INFO(PFX "_WEPKEY2", WEP_KEY, kBase64 | kSecret),                            \
-    KST_INFO(PFX "_WEPKEY3", WEP_KEY, kBase64 | kSecret),                            \
-    KST_INFO(PFX "_WPAPSKTYPE", CHOICE),                                             \
-    KST_INFO(PFX "_WPAPSK", WPA_PSK, kBase64 | kSecret),                             \
-    KST_INFO(PFX "_RADIUS_AUTH0_ADDR", HOST),                                        \
-    KST_INFO(PFX "_RADIUS_AUTH0_PASS", TEXT, kBase64 | kSecret),                     \
-    KST_INFO(PFX "_RADIUS_AUTH0_PORT", PORT),                                        \
-    KST_INFO(PFX "_RADIUS_ACCT0_ADDR", HOST),                                        \
-    KST_INFO(PFX "_RADIUS_ACCT0_PASS", TEXT, kBase64 | kSecret),                     \
-    KST_INFO(PFX "_RADIUS_ACCT0_PORT", PORT), KST_INFO(PFX "_ACCLSTTYPE", CHOICE),   \
-    KST_INFO(PFX "_ACCLST", TEXT, kBase64), KST_INFO(PFX "_SYSLOGLEV", CHOICE),      \
-    KST_INFO(PFX "_EXTRA_OPTS", TEXT, kBase64)
+#define KST_WIFI_AP_INFO(PFX)                                                                      \
+    KST_INFO(PFX "_ENABLED", BOOL), KST_INFO(PFX "_IPADDR", IPV4),                                 \
+        KST_INFO(PFX "_NETMASK", NETMASK), KST_INFO(PFX "_BRIDGED", CHOICE),                       \
+        KST_INFO(PFX "_DHCP_POOL_ENABLED", BOOL), KST_INFO(PFX "_DHCP_POOL_LO", IPV4),             \
+        KST_INFO(PFX "_DHCP_POOL_HI", IPV4), KST_INFO(PFX "_DHCP_LEASE_TIME", NUMBER),             \
+        KST_INFO(PFX "_IPADDR6", IPV6), KST_INFO(PFX "_NETMASK6", PREFIX6), KST_DHCP6_INFO(PFX),   \
+        KST_INFO(PFX "_SSID", SSID), KST_INFO(PFX "_BCASTSSID", CHOICE),                           \
+        KST_INFO(PFX "_SSID_ISOLATE", CHOICE), KST_INFO(PFX "_ISOLATE", BOOL),                     \
+        KST_INFO(PFX "_WMM", BOOL), KST_INFO(PFX "_CCODE", COUNTRY),                               \
+        KST_INFO(PFX "_HWMODE", CHOICE), KST_INFO(PFX "_CHANNEL", NUMBER),                         \
+        KST_INFO(PFX "_FOLLOW_STA", BOOL), KST_INFO(PFX "_HT40", NUMBER),                          \
+        KST_INFO(PFX "_SHORT_GI", BOOL), KST_INFO(PFX "_AUTHBY", CHOICE),                          \
+        KST_INFO(PFX "_ENCRYPT", CHOICE), KST_INFO(PFX "_WEPKEYTYPE", CHOICE),                     \
+        KST_INFO(PFX "_WEPKEYDEF", CHOICE), KST_INFO(PFX "_WEPKEY0", WEP_KEY, kBase64 | kSecret),  \
+        KST_INFO(PFX "_WEPKEY1", WEP_KEY, kBase64 | kSecret),                                      \
+        KST_INFO(PFX "_WEPKEY2", WEP_KEY, kBase64 | kSecret),                                      \
+        KST_INFO(PFX "_WEPKEY3", WEP_KEY, kBase64 | kSecret), KST_INFO(PFX "_WPAPSKTYPE", CHOICE), \
+        KST_INFO(PFX "_WPAPSK", WPA_PSK, kBase64 | kSecret),                                       \
+        KST_INFO(PFX "_RADIUS_AUTH0_ADDR", HOST),                                                  \
+        KST_INFO(PFX "_RADIUS_AUTH0_PASS", TEXT, kBase64 | kSecret),                               \
+        KST_INFO(PFX "_RADIUS_AUTH0_PORT", PORT), KST_INFO(PFX "_RADIUS_ACCT0_ADDR", HOST),        \
+        KST_INFO(PFX "_RADIUS_ACCT0_PASS", TEXT, kBase64 | kSecret),                               \
+        KST_INFO(PFX "_RADIUS_ACCT0_PORT", PORT), KST_INFO(PFX "_ACCLSTTYPE", CHOICE),             \
+        KST_INFO(PFX "_ACCLST", TEXT, kBase64), KST_INFO(PFX "_SYSLOGLEV", CHOICE),                \
+        KST_INFO(PFX "_EXTRA_OPTS", TEXT, kBase64)
 
 namespace kst {
 

@@ -33,8 +33,7 @@ constexpr int kNotStarted = 127 << 8;
 std::vector<char *> collect(const char *program, va_list ap) {
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program));
-    while (const char *a = va_arg(ap, const char *))
-        argv.push_back(const_cast<char *>(a));
+    while (const char *a = va_arg(ap, const char *)) argv.push_back(const_cast<char *>(a));
     argv.push_back(nullptr);
     return argv;
 }
@@ -61,8 +60,7 @@ HERON_API int process_exec(const char *program, ...) {
     va_end(ap);
     if (argv.empty()) return kNotStarted;
     pid_t pid;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0)
-        return kNotStarted;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) return kNotStarted;
     return wait_for(pid);
 }
 
@@ -120,9 +118,7 @@ HERON_API char *file_gets(const char *path) {
 }
 
 HERON_API int iface_exists(const char *name) {
-    if (!name || !*name || strchr(name, '/') || !strcmp(name, ".") ||
-        !strcmp(name, ".."))
-        return 0;
+    if (!name || !*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) return 0;
     return kst::guard(0, [&] {
         std::string p = root() + "/sys/class/net/" + name;
         struct stat st;

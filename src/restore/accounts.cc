@@ -32,7 +32,8 @@ int accounts_stage(const lines &text_lines, const lines &passwd_lines, const lin
     }
     if (passwd == 0) return 0;
     if (passwd != shadow) {
-        restore_log(LOG_WARNING, "cannot restore database of user accounts due to incompatible format");
+        restore_log(LOG_WARNING,
+                    "cannot restore database of user accounts due to incompatible format");
         return 0;
     }
     int r = section_restore_lines("passwd", "", passwd_lines, writes) |
@@ -59,8 +60,8 @@ void accounts_repair() {
     if (process_exec(grep.c_str(), "-q", "daemon:x:999:999:daemon", passwd_path.c_str(),
                      static_cast<char *>(nullptr)) != 0) {
         process_exec(deluser.c_str(), "daemon", static_cast<char *>(nullptr));
-        process_exec(adduser.c_str(), "-S", "-u", "999", "-H", "-h", "/var/empty", "-s", "/bin/false",
-                     "-G", "daemons", "daemon", static_cast<char *>(nullptr));
+        process_exec(adduser.c_str(), "-S", "-u", "999", "-H", "-h", "/var/empty", "-s",
+                     "/bin/false", "-G", "daemons", "daemon", static_cast<char *>(nullptr));
     }
 }
 

@@ -62,8 +62,8 @@ bool decrypt_backup(std::string_view encoded, const char *password, secret_text 
     key_material km;
     const EVP_CIPHER *cipher = EVP_aes_256_cbc();
     if (EVP_BytesToKey(cipher, EVP_sha256(), bytes + kMagicLen,
-                       reinterpret_cast<const unsigned char *>(password), static_cast<int>(pwlen), 1,
-                       km.key, km.iv) != 32)
+                       reinterpret_cast<const unsigned char *>(password), static_cast<int>(pwlen),
+                       1, km.key, km.iv) != 32)
         return false;
     std::unique_ptr<EVP_CIPHER_CTX, cipher_ctx_free> ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return false;
@@ -87,7 +87,8 @@ FILE *memory_stream(std::string_view text) {
     // Anonymous memory; where that is not available, a file in the root's
     // /tmp that never has a name.
     unique_fd fd(memfd_create("kestrel-backup", MFD_CLOEXEC));
-    if (!fd) fd.reset(open(sys_path("/tmp").c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd)
+        fd.reset(open(sys_path("/tmp").c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) return nullptr;
     if (!write_all(fd.get(), text) || lseek(fd.get(), 0, SEEK_SET) != 0) return nullptr;
     FILE *f = fdopen(fd.get(), "r");

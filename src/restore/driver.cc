@@ -26,15 +26,15 @@ struct cfg_restore_set {
 namespace {
 
 const char *const kModuleFiles[] = {
-    "settings.autoup",  "settings.backrt",   "settings.dyndns",  "settings.eth",
-    "settings.ftp",     "settings.fw",       "settings.fw6",     "settings.fw_site",
-    "settings.gre",     "settings.http",     "settings.ipsec",   "settings.wireguard",
-    "settings.l2tp",    "settings.nat",      "settings.nat6",    "settings.ntp",
-    "settings.openvpn", "settings.pam",      "settings.port",    "settings.ppp",
-    "settings.pppoe",   "settings.pptp",     "settings.sim",     "settings.sms",
-    "settings.smtp",    "settings.snmp",     "settings.ssh",     "settings.statrt",
-    "settings.statrt6", "settings.syslog",   "settings.telnet",  "settings.userware",
-    "settings.vlan",    "settings.vrrp",     "settings.wifi_ap", "settings.wifi_sta",
+    "settings.autoup",  "settings.backrt", "settings.dyndns",  "settings.eth",
+    "settings.ftp",     "settings.fw",     "settings.fw6",     "settings.fw_site",
+    "settings.gre",     "settings.http",   "settings.ipsec",   "settings.wireguard",
+    "settings.l2tp",    "settings.nat",    "settings.nat6",    "settings.ntp",
+    "settings.openvpn", "settings.pam",    "settings.port",    "settings.ppp",
+    "settings.pppoe",   "settings.pptp",   "settings.sim",     "settings.sms",
+    "settings.smtp",    "settings.snmp",   "settings.ssh",     "settings.statrt",
+    "settings.statrt6", "settings.syslog", "settings.telnet",  "settings.userware",
+    "settings.vlan",    "settings.vrrp",   "settings.wifi_ap", "settings.wifi_sta",
     "settings.module",
 };
 static_assert(sizeof kModuleFiles / sizeof kModuleFiles[0] == 37);
@@ -179,9 +179,11 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
         const kst::lines lines = kst::split_lines(text);
         const auto sections = kst::collect_sections(lines, keys, kSectionCount + 2);
         for (size_t i = 0; i < kSectionCount; i++)
-            r |= kst::section_restore_lines(CFG_BACKUP_SECTIONS[i].file, profile.c_str(), sections[i], &w);
+            r |= kst::section_restore_lines(CFG_BACKUP_SECTIONS[i].file, profile.c_str(),
+                                            sections[i], &w);
         bool repair = false;
-        r |= kst::accounts_stage(lines, sections[kSectionCount], sections[kSectionCount + 1], &w, repair);
+        r |= kst::accounts_stage(lines, sections[kSectionCount], sections[kSectionCount + 1], &w,
+                                 repair);
         const int tfa = kst::tfa_stage(lines, w);
         const int pub = kst::pubkey_stage(lines, w);
         if (tfa != 0) r = -1;
@@ -301,20 +303,21 @@ int recover() {
 extern "C" {
 
 KESTREL_API int complete_restore(const char *backup, const char *password, int migrate) {
-    return kst::guard(-1, [&] {
-        return restore(backup, password, migrate, 0, nullptr, nullptr, nullptr);
-    });
+    return kst::guard(
+        -1, [&] { return restore(backup, password, migrate, 0, nullptr, nullptr, nullptr); });
 }
 
 KESTREL_API int complete_restore_report(const char *backup, const char *password, int migrate,
                                         unsigned flags, cfg_restore_report_fn fn, void *ctx) {
-    return kst::guard(-1, [&] { return restore(backup, password, migrate, flags, fn, nullptr, ctx); });
+    return kst::guard(-1,
+                      [&] { return restore(backup, password, migrate, flags, fn, nullptr, ctx); });
 }
 
 KESTREL_API int complete_restore_staged(const char *backup, const char *password, int migrate,
                                         unsigned flags, cfg_restore_report_fn fn,
                                         cfg_restore_stage_fn stage, void *ctx) {
-    return kst::guard(-1, [&] { return restore(backup, password, migrate, flags, fn, stage, ctx); });
+    return kst::guard(-1,
+                      [&] { return restore(backup, password, migrate, flags, fn, stage, ctx); });
 }
 
 KESTREL_API int cfg_restore_set_write(cfg_restore_set *set, const char *path, const char *data,

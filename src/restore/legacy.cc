@@ -17,8 +17,7 @@ bool ieq(std::string_view a, std::string_view b) { return kst::ascii_ieq(a, b); 
 bool iprefix(std::string_view s, std::string_view prefix) { return kst::ascii_iprefix(s, prefix); }
 
 inline bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-           c == '\r';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -63,8 +62,7 @@ char *fw_rule_value(FILE *bk, uint32_t n, const std::string &suffix) {
         char *src = get_composed(bk, source);
         char *ip = get_composed(bk, ipaddr);
         char *r = nullptr;
-        if (src && ip)
-            r = dup_text((src[0] == 'a' || is_digit(ip[0])) ? "1" : "0");
+        if (src && ip) r = dup_text((src[0] == 'a' || is_digit(ip[0])) ? "1" : "0");
         free(src);
         free(ip);
         return r;
@@ -132,13 +130,11 @@ char *kst::seed_value(FILE *bk, const char *key) {
     std::string_view k = key;
     // The four DNS server keys of both SIMs share one prefix.
     if (iprefix(k, "PPP_DNS_IPADDR"))
-        return cfg_get_int(bk, "PPP_USEPEERDNS") == 0 ? get(bk, "ETH_PRIMARY_DNS")
-                                                      : nullptr;
+        return cfg_get_int(bk, "PPP_USEPEERDNS") == 0 ? get(bk, "ETH_PRIMARY_DNS") : nullptr;
     for (const seed_row &r : kSeeds)
         if (ieq(k, r.key)) return get(bk, r.from);
     return nullptr;
 }
-
 
 char *minutes_to_seconds(const char *minutes) {
     const char *p = minutes ? minutes : "";
@@ -187,4 +183,3 @@ char *legacy_lookup(FILE *bk, const char *key) {
     if (ieq(k, "NAT_PPTP_HELPER_PORTS")) return dup_text("1723");
     return nullptr;
 }
-

@@ -26,9 +26,9 @@ bool iprefix(std::string_view s, std::string_view prefix) { return kst::ascii_ip
 struct pair {
     std::string_view key;
     std::string_view value;
-    const char *line;      // the line, up to its line feed
+    const char *line;  // the line, up to its line feed
     const char *line_end;
-    bool verbatim;         // the line is exactly as put_line() writes it
+    bool verbatim;  // the line is exactly as put_line() writes it
     bool changed = false;
 };
 
@@ -108,10 +108,12 @@ unsigned kst::merge_file(const char *name, const char *profile, FILE *bk, int mi
         const char *line_end = nl ? nl : end;
         const char *line = at;
         at = nl ? nl + 1 : end;
-        const char *cut = std::min({line_end, next_of('\0', nul, line, end), next_of('\r', cr, line, end)});
+        const char *cut =
+            std::min({line_end, next_of('\0', nul, line, end), next_of('\r', cr, line, end)});
         if (next_of('"', quote, line, end) < cut)
             cut = static_cast<const char *>(memrchr(line, '"', static_cast<size_t>(cut - line)));
-        const char *eq = static_cast<const char *>(memchr(line, '=', static_cast<size_t>(cut - line)));
+        const char *eq =
+            static_cast<const char *>(memchr(line, '=', static_cast<size_t>(cut - line)));
         if (!eq) continue;
         if (pairs.size() >= kMaxPairs) {
             kept.emplace_back(line, static_cast<size_t>(line_end - line));
@@ -161,8 +163,8 @@ unsigned kst::merge_file(const char *name, const char *profile, FILE *bk, int mi
         v.p = legacy_lookup(bk, key);
         if (migrate) {
             if (iprefix(p.key, "PPP_")) sim_migrate(bk, key, v.p);
-            if (iprefix(p.key, "STATRT") && p.key.find("_IFACE") != std::string_view::npos &&
-                v.p && strcmp(v.p, "wifi") == 0) {
+            if (iprefix(p.key, "STATRT") && p.key.find("_IFACE") != std::string_view::npos && v.p &&
+                strcmp(v.p, "wifi") == 0) {
                 free(v.p);
                 v.p = dup_text("wifi1");
             }

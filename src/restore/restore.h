@@ -31,8 +31,7 @@ char *minutes_to_seconds(const char *minutes);
 
 // Rewrites a script (name as for cfg_open(), or absolute) from the
 // backup's lines of section key. 1 when the file differed, else 0.
-int section_restore(const char *name, const char *profile, const char *backup,
-                    const char *key);
+int section_restore(const char *name, const char *profile, const char *backup, const char *key);
 // /etc/passwd and /etc/shadow from the backup, then the root and daemon
 // account repair. 1 when either file differed, else 0.
 int accounts_restore(const char *backup);

@@ -12,7 +12,8 @@
 
 namespace kst {
 
-std::vector<lines> collect_sections(const lines &backup_lines, const char *const *keys, size_t count) {
+std::vector<lines> collect_sections(const lines &backup_lines, const char *const *keys,
+                                    size_t count) {
     std::vector<lines> out(count);
     std::vector<size_t> len(count);
     size_t longest = 0;
@@ -78,9 +79,8 @@ int section_restore(const char *name, const char *profile, const char *backup, c
         std::string text;
         if (!kst::read_file(backup, text)) return 0;
         const char *keys[] = {key};
-        return kst::section_restore_lines(name, profile,
-                                          kst::collect_sections(kst::split_lines(text), keys, 1)[0],
-                                          nullptr);
+        return kst::section_restore_lines(
+            name, profile, kst::collect_sections(kst::split_lines(text), keys, 1)[0], nullptr);
     });
 }
 

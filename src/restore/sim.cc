@@ -71,34 +71,34 @@ void sim_migration_fill(FILE *bk) {
     const uint32_t b = B != 0, s = S != 0;
     cfg_mwan_sim &s1 = m.sim[0], &s2 = m.sim[1];
     switch (D) {
-    case 0:
-        m.default_sim = 1;
-        m.sw_init_state = (s && b) ? 1 : 2;
-        s1.sim_enabled = (S == 2 && b) ? 0 : 1;
-        s2.sim_enabled = (S == 1 && b) ? 0 : 1;
-        s1.sw_io_bin0 = S == 1 && b;
-        s2.sw_io_bin0 = S == 2 && b;
-        break;
-    case 1:
-        m.default_sim = 1;
-        m.sw_init_state = 1;
-        s1.sim_enabled = 1;
-        s2.sim_enabled = s;
-        s1.sw_io_bin0 = b ? 2 : 0;
-        s2.sw_io_bin0 = b && s;
-        break;
-    case 2:
-        m.default_sim = 2;
-        m.sw_init_state = 1;
-        s1.sim_enabled = s;
-        s2.sim_enabled = 1;
-        s1.sw_io_bin0 = b && s;
-        s2.sw_io_bin0 = b ? 2 : 0;
-        break;
-    default:
-        m.default_sim = 0;
-        m.sw_init_state = 1;
-        break;
+        case 0:
+            m.default_sim = 1;
+            m.sw_init_state = (s && b) ? 1 : 2;
+            s1.sim_enabled = (S == 2 && b) ? 0 : 1;
+            s2.sim_enabled = (S == 1 && b) ? 0 : 1;
+            s1.sw_io_bin0 = S == 1 && b;
+            s2.sw_io_bin0 = S == 2 && b;
+            break;
+        case 1:
+            m.default_sim = 1;
+            m.sw_init_state = 1;
+            s1.sim_enabled = 1;
+            s2.sim_enabled = s;
+            s1.sw_io_bin0 = b ? 2 : 0;
+            s2.sw_io_bin0 = b && s;
+            break;
+        case 2:
+            m.default_sim = 2;
+            m.sw_init_state = 1;
+            s1.sim_enabled = s;
+            s2.sim_enabled = 1;
+            s1.sw_io_bin0 = b && s;
+            s2.sw_io_bin0 = b ? 2 : 0;
+            break;
+        default:
+            m.default_sim = 0;
+            m.sw_init_state = 1;
+            break;
     }
     // The old block's own settings belong to the second SIM only when it
     // was the default one.
@@ -131,9 +131,7 @@ void kst::sim_migrate(FILE *bk, const char *key, char *&v) {
     for (const sim_row *r = sim_migration_table; r->key; r++) {
         if (!kst::ascii_ieq(std::string_view(key), std::string_view(r->key))) continue;
         uint32_t field;
-        memcpy(&field,
-               reinterpret_cast<const unsigned char *>(&sim_migration_record) +
-                   r->offset,
+        memcpy(&field, reinterpret_cast<const unsigned char *>(&sim_migration_record) + r->offset,
                sizeof field);
         free(v);
         v = kst::dup_text(std::to_string(field));
@@ -148,4 +146,3 @@ void sim_migration_reset() {
     memset(&sim_migration_record, 0, sizeof sim_migration_record);
 }
 }  // namespace kst
-

@@ -38,32 +38,32 @@ bool finish(block &b, kst::restore_writes &writes) {
     o.dir_fd = b.dirfd.get();
     kst::account a;
     switch (kst::account_lookup(b.user, writes.passwd ? &*writes.passwd : nullptr, a)) {
-    case kst::lookup_result::found:
-        // Only root gives a file away; elsewhere the file keeps its owner.
-        if (geteuid() == 0 || (a.uid == geteuid() && a.gid == getegid())) {
-            o.set_owner = true;
-            o.uid = a.uid;
-            o.gid = a.gid;
-        } else {
+        case kst::lookup_result::found:
+            // Only root gives a file away; elsewhere the file keeps its owner.
+            if (geteuid() == 0 || (a.uid == geteuid() && a.gid == getegid())) {
+                o.set_owner = true;
+                o.uid = a.uid;
+                o.gid = a.gid;
+            } else {
+                kst::restore_log(LOG_ERR, "TFA: cannot restore user/group");
+            }
+            break;
+        case kst::lookup_result::no_user:
+            // The file keeps the owner of the one it replaces.
+            kst::restore_log(LOG_WARNING, "TFA: unknown user '%s'", b.user.c_str());
+            break;
+        case kst::lookup_result::unreadable: {
+            // Without the account database the owner is unknown: the secret is
+            // not given to anyone else. A read that failed (not a missing
+            // database) keeps the whole set from landing, as any I/O failure.
+            int err = errno ? errno : EIO;
             kst::restore_log(LOG_ERR, "TFA: cannot restore user/group");
+            if (kst::restore_writes::is_io_error(err))
+                writes.unreadable(b.path, err);
+            else
+                writes.failed(b.path, err);
+            return false;
         }
-        break;
-    case kst::lookup_result::no_user:
-        // The file keeps the owner of the one it replaces.
-        kst::restore_log(LOG_WARNING, "TFA: unknown user '%s'", b.user.c_str());
-        break;
-    case kst::lookup_result::unreadable: {
-        // Without the account database the owner is unknown: the secret is
-        // not given to anyone else. A read that failed (not a missing
-        // database) keeps the whole set from landing, as any I/O failure.
-        int err = errno ? errno : EIO;
-        kst::restore_log(LOG_ERR, "TFA: cannot restore user/group");
-        if (kst::restore_writes::is_io_error(err))
-            writes.unreadable(b.path, err);
-        else
-            writes.failed(b.path, err);
-        return false;
-    }
     }
     return writes.stage(b.path, std::move(b.text), o);
 }
@@ -108,8 +108,9 @@ int tfa_stage(const lines &backup_lines, restore_writes &writes) {
             break;
         }
         const std::string dir_path = sys_path(dir_rel);
-        unique_fd d(store_new ? open_store_dir(dir_path, writes, dir_new)
-                              : open_store_dir(dir_path, writes, dir_new, store.get(), std::string(dir)));
+        unique_fd d(store_new
+                        ? open_store_dir(dir_path, writes, dir_new)
+                        : open_store_dir(dir_path, writes, dir_new, store.get(), std::string(dir)));
         if (!d && !dir_new) {
             if (restore_writes::is_io_error(errno)) writes.unreadable(dir_path, errno);
             result = -1;

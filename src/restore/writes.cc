@@ -17,15 +17,13 @@ std::string restore_writes::sys_root() { return sys_path(""); }
 
 bool restore_writes::is_io_error(int error) {
     switch (error) {
-    case ENOENT:        // a missing directory
-    case ENOTDIR:
-    case ELOOP:         // a link in the place of a file or directory
-    case EISDIR:
-    case EINVAL:        // not a regular file, a malformed name
-    case ENAMETOOLONG:
-        return false;
-    default:
-        return true;
+        case ENOENT:  // a missing directory
+        case ENOTDIR:
+        case ELOOP:  // a link in the place of a file or directory
+        case EISDIR:
+        case EINVAL:  // not a regular file, a malformed name
+        case ENAMETOOLONG: return false;
+        default: return true;
     }
 }
 
@@ -55,7 +53,8 @@ bool restore_writes::stage(const std::string &path, std::string data, const repl
             // Already so: nothing to report (an earlier change of the same
             // file is taken back).
             for (size_t i = 0; i < outcomes_.size(); i++)
-                if (outcomes_[i].path == path) outcomes_.erase(outcomes_.begin() + static_cast<std::ptrdiff_t>(i));
+                if (outcomes_[i].path == path)
+                    outcomes_.erase(outcomes_.begin() + static_cast<std::ptrdiff_t>(i));
         }
         return true;
     }
@@ -82,8 +81,10 @@ bool restore_writes::remove(const std::string &path, int dir) {
 std::string_view cut_line(std::string_view line) {
     const char *d = line.data();
     size_t n = line.size();
-    if (const void *p = memchr(d, '\n', n)) n = static_cast<size_t>(static_cast<const char *>(p) - d);
-    if (const void *p = memchr(d, '\r', n)) n = static_cast<size_t>(static_cast<const char *>(p) - d);
+    if (const void *p = memchr(d, '\n', n))
+        n = static_cast<size_t>(static_cast<const char *>(p) - d);
+    if (const void *p = memchr(d, '\r', n))
+        n = static_cast<size_t>(static_cast<const char *>(p) - d);
     n = strnlen(d, n);
     return line.substr(0, n);
 }
@@ -111,7 +112,9 @@ bool take_text(std::string_view rest, std::string_view &text) {
 int open_store_dir(const std::string &path, restore_writes &writes, bool &would_make, int parent,
                    const std::string &name) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    auto open_it = [&] { return parent >= 0 ? openat(parent, name.c_str(), flags) : open(path.c_str(), flags); };
+    auto open_it = [&] {
+        return parent >= 0 ? openat(parent, name.c_str(), flags) : open(path.c_str(), flags);
+    };
     would_make = false;
     int fd = open_it();
     if (fd >= 0 || errno != ENOENT) return fd;

@@ -39,7 +39,7 @@ struct kst::content_entry {
     slot *slots;
     uint32_t mask;  // slot count - 1
     index_state state;
-    int error;      // errno of a failed read, or 0
+    int error;  // errno of a failed read, or 0
 };
 
 namespace {
@@ -54,8 +54,7 @@ bool indexing = true;
 #ifdef __GLIBC__
     __assert_fail(expr, "content", line, "content_load");
 #else
-    fprintf(stderr, "content:%u: content_load: Assertion `%s' failed.\n", line,
-            expr);
+    fprintf(stderr, "content:%u: content_load: Assertion `%s' failed.\n", line, expr);
     abort();
 #endif
 }
@@ -150,9 +149,7 @@ content_entry *load(FILE *stream, bool checked) {
 
 }  // namespace
 
-extern "C" KESTREL_API const char *content_load(FILE *stream) {
-    return load(stream, false)->data;
-}
+extern "C" KESTREL_API const char *content_load(FILE *stream) { return load(stream, false)->data; }
 
 extern "C" KESTREL_API void content_free(FILE *stream) {
     for (content_entry **p = &head; *p; p = &(*p)->next) {
@@ -192,7 +189,8 @@ inline uint32_t load4(const char *p) {
             h = (std::rotl(h, 27) ^ (load8(k + i) | kFold8)) * kMul;
         h = (h ^ (load8(k + n - 8) | kFold8)) * kMul;
     } else if (n >= 4) {
-        h = (h ^ ((uint64_t{load4(k) | 0x20202020u} << 32) | (load4(k + n - 4) | 0x20202020u))) * kMul;
+        h = (h ^ ((uint64_t{load4(k) | 0x20202020u} << 32) | (load4(k + n - 4) | 0x20202020u))) *
+            kMul;
     } else if (n > 0) {
         const auto b = [&](size_t i) { return uint64_t{static_cast<unsigned char>(k[i])} | 0x20u; };
         h = (h ^ ((b(0) << 16) | (b(n / 2) << 8) | b(n - 1))) * kMul;
@@ -280,7 +278,8 @@ constexpr size_t kMinIndexed = 128;
     for (const char *p = data;;) {
         const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
         const char *line_end = nl ? nl : end;
-        const char *q = static_cast<const char *>(memchr(p, '=', static_cast<size_t>(line_end - p)));
+        const char *q =
+            static_cast<const char *>(memchr(p, '=', static_cast<size_t>(line_end - p)));
         if (q) {
             const size_t n = static_cast<size_t>(q - p);
             if (n >= kMaxKeyLen) break;
@@ -371,13 +370,12 @@ inline content_entry *entry_of(FILE *stream) {
 
 }  // namespace
 
-bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain,
-                    const char **value, size_t *len) {
+bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain, const char **value,
+                    size_t *len) {
     return lookup(c.entry, key, n, known_plain, value, len);
 }
 
-int content_find(FILE *stream, const char *key, const char **value,
-                 size_t *len) {
+int content_find(FILE *stream, const char *key, const char **value, size_t *len) {
     return lookup(entry_of(stream), key, strlen(key), false, value, len);
 }
 

@@ -45,8 +45,7 @@ content_view content_get(FILE *stream);
 
 // Looks key up through the stream's index (built at the first lookup),
 // falling back to the scan where the index cannot answer.
-int content_find(FILE *stream, const char *key, const char **value,
-                 size_t *len);
+int content_find(FILE *stream, const char *key, const char **value, size_t *len);
 
 // A stream's cached content, for lookups of keys whose length is known.
 struct content_entry;
@@ -60,8 +59,8 @@ content_ref content_open(FILE *stream, bool checked);
 // Looks up the n characters of key as content_find() does; absent: returns
 // false, value untouched. known_plain: the caller knows that the key holds
 // neither "=" nor a line feed.
-bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain,
-                    const char **value, size_t *len);
+bool content_lookup(content_ref c, const char *key, size_t n, bool known_plain, const char **value,
+                    size_t *len);
 
 // Value decoders of the typed getters, over a value as the lookup cuts it
 // (an absent key decodes as the empty value).
@@ -78,17 +77,14 @@ void content_set_indexing(bool on);
 bool content_indexed(FILE *stream);
 
 // The plain line scan of the lookup over a content view.
-int scan_find(content_view c, const char *key, size_t keylen,
-              const char **value, size_t *len);
+int scan_find(content_view c, const char *key, size_t keylen, const char **value, size_t *len);
 
 // Cuts the value out of its line: start points just after "KEY=", end is
 // the content's end.
-void cut_value(const char *start, const char *end, const char **value,
-               size_t *len);
+void cut_value(const char *start, const char *end, const char **value, size_t *len);
 // As cut_value(), with the end of the line (its line feed, or the
 // content's end) known.
-void cut_value_line(const char *start, const char *line_end, const char **value,
-                    size_t *len);
+void cut_value_line(const char *start, const char *line_end, const char **value, size_t *len);
 
 // Formatters of settings lines, shared by the putters (which write one line
 // to a stream) and cfg_save (which builds the whole file in memory). Each
@@ -111,6 +107,5 @@ void val_ip(std::string &o, uint32_t addr);
 void val_net(std::string &o, uint32_t addr, uint32_t prefix);
 void val_ip6(std::string &o, const unsigned char *addr);
 void val_net6(std::string &o, unsigned char *addr, uint32_t prefix);
-
 
 }  // namespace kst

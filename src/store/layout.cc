@@ -35,22 +35,18 @@ static_assert(sizeof(cfg_entry) == 16 && alignof(cfg_entry) == 4,
 static_assert(offsetof(cfg_choice, label) == 0, "cfg_choice.label");
 static_assert(offsetof(cfg_choice, value) == 4, "cfg_choice.value");
 static_assert(sizeof(cfg_choice_value) == 4, "cfg_choice_value is one word");
-static_assert(sizeof(cfg_choice) == 8 && alignof(cfg_choice) == 4,
-              "cfg_choice is two words");
+static_assert(sizeof(cfg_choice) == 8 && alignof(cfg_choice) == 4, "cfg_choice is two words");
 
 // Pair elements of CFG_NET and CFG_NET6 fields: two words each.
 static_assert(offsetof(cfg_ipnet, addr) == 0, "cfg_ipnet.addr");
 static_assert(offsetof(cfg_ipnet, prefix) == 4, "cfg_ipnet.prefix");
-static_assert(sizeof(cfg_ipnet) == 8 && alignof(cfg_ipnet) == 4,
-              "cfg_ipnet is two words");
+static_assert(sizeof(cfg_ipnet) == 8 && alignof(cfg_ipnet) == 4, "cfg_ipnet is two words");
 static_assert(offsetof(cfg_ip6net, addr) == 0, "cfg_ip6net.addr");
 static_assert(offsetof(cfg_ip6net, prefix) == 4, "cfg_ip6net.prefix");
-static_assert(sizeof(cfg_ip6net) == 8 && alignof(cfg_ip6net) == 4,
-              "cfg_ip6net is two words");
+static_assert(sizeof(cfg_ip6net) == 8 && alignof(cfg_ip6net) == 4, "cfg_ip6net is two words");
 
 // Single elements: texts, addresses and numbers are one word each.
-static_assert(sizeof(char *) == 4 && sizeof(unsigned char *) == 4,
-              "references are one word");
+static_assert(sizeof(char *) == 4 && sizeof(unsigned char *) == 4, "references are one word");
 #else
 static_assert(offsetof(cfg_entry, offset) == sizeof(void *), "cfg_entry.offset");
 static_assert(offsetof(cfg_entry, first) == offsetof(cfg_entry, type) + 4 &&

@@ -51,26 +51,24 @@ void read_profile(int fd) {
 
 namespace kst {
 
-void cut_value(const char *start, const char *end, const char **value,
-               size_t *len) {
-    const char *nl = static_cast<const char *>(memchr(start, '\n', static_cast<size_t>(end - start)));
+void cut_value(const char *start, const char *end, const char **value, size_t *len) {
+    const char *nl =
+        static_cast<const char *>(memchr(start, '\n', static_cast<size_t>(end - start)));
     cut_value_line(start, nl ? nl : end, value, len);
 }
 
-void cut_value_line(const char *start, const char *line_end, const char **value,
-                    size_t *len) {
+void cut_value_line(const char *start, const char *line_end, const char **value, size_t *len) {
     if (start < line_end && *start == '"') start++;
-    if (const char *cr = static_cast<const char *>(
-            memchr(start, '\r', static_cast<size_t>(line_end - start))))
+    if (const char *cr =
+            static_cast<const char *>(memchr(start, '\r', static_cast<size_t>(line_end - start))))
         line_end = cr;
-    const char *q = static_cast<const char *>(
-        memrchr(start, '"', static_cast<size_t>(line_end - start)));
+    const char *q =
+        static_cast<const char *>(memrchr(start, '"', static_cast<size_t>(line_end - start)));
     *value = start;
     *len = static_cast<size_t>((q ? q : line_end) - start);
 }
 
-int scan_find(content_view c, const char *key, size_t keylen,
-              const char **value, size_t *len) {
+int scan_find(content_view c, const char *key, size_t keylen, const char **value, size_t *len) {
     const char *p = c.data;
     const char *end = c.data + c.len;
     for (;;) {
@@ -79,8 +77,7 @@ int scan_find(content_view c, const char *key, size_t keylen,
             cut_value(p + keylen + 1, end, value, len);
             return 1;
         }
-        const char *nl =
-            static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
         if (!nl) return 0;
         p = nl + 1;
     }
@@ -121,8 +118,7 @@ KESTREL_API FILE *cfg_open_file(const char *path, const char *mode) {
     return f;
 }
 
-KESTREL_API FILE *cfg_open(const char *name, const char *profile,
-                           const char *mode) {
+KESTREL_API FILE *cfg_open(const char *name, const char *profile, const char *mode) {
     if (!name) return nullptr;
     if (name[0] == '/') return cfg_open_file(name, mode);
     if (!profile) profile = profile_get();

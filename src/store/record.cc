@@ -20,8 +20,8 @@ struct split_key {
     size_t pre_n;
     const char *suf;  // text after the placeholder, or null when there is none
     size_t suf_n;
-    char kind;        // 'u', 's' or 0
-    bool plain;       // holds neither "=" nor a line feed (what the index answers)
+    char kind;   // 'u', 's' or 0
+    bool plain;  // holds neither "=" nor a line feed (what the index answers)
 };
 
 split_key split(const char *pattern) {
@@ -220,8 +220,7 @@ void fill(kst::content_ref c, const cfg_entry *table, char *rec) {
     });
 }
 
-void save_key(std::string &o, const position &at, const char *key, size_t n,
-              const char *rec) {
+void save_key(std::string &o, const position &at, const char *key, size_t n, const char *rec) {
     const char *el = rec + element_offset(at);
     o.append(key, n);
     o += '=';

@@ -187,9 +187,7 @@ void fmt_ints(std::string &o, const char *key, int32_t value, int force) {
     val_ints(o, value, force);
 }
 
-void val_bool(std::string &o, int value) {
-    o += value ? "1\n" : "0\n";
-}
+void val_bool(std::string &o, int value) { o += value ? "1\n" : "0\n"; }
 
 void fmt_bool(std::string &o, const char *key, int value) {
     key_eq(o, key);
@@ -292,8 +290,7 @@ KESTREL_API uint32_t cfg_get_ip(FILE *stream, const char *key) {
     return kst::value_ip(v, n);
 }
 
-KESTREL_API uint32_t cfg_get_net(FILE *stream, const char *key,
-                                 uint32_t *prefix) {
+KESTREL_API uint32_t cfg_get_net(FILE *stream, const char *key, uint32_t *prefix) {
     uint32_t local;
     if (!prefix) prefix = &local;
     const char *v = "";
@@ -312,8 +309,7 @@ KESTREL_API unsigned char *cfg_get_ip6(FILE *stream, const char *key) {
     return buf;
 }
 
-KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key,
-                                        uint32_t *prefix) {
+KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key, uint32_t *prefix) {
     uint32_t local;
     if (!prefix) prefix = &local;
     *prefix = 128;
@@ -338,13 +334,11 @@ KESTREL_API unsigned char *cfg_get_net6(FILE *stream, const char *key,
         });                              \
     } while (0)
 
-KESTREL_API void cfg_put_int(FILE *stream, const char *key, uint32_t value,
-                             int force) {
+KESTREL_API void cfg_put_int(FILE *stream, const char *key, uint32_t value, int force) {
     PUT(kst::fmt_int(line, key, value, force));
 }
 
-KESTREL_API void cfg_put_ints(FILE *stream, const char *key, int32_t value,
-                              int force) {
+KESTREL_API void cfg_put_ints(FILE *stream, const char *key, int32_t value, int force) {
     PUT(kst::fmt_ints(line, key, value, force));
 }
 
@@ -356,37 +350,31 @@ KESTREL_API void cfg_put_ip(FILE *stream, const char *key, uint32_t addr) {
     PUT(kst::fmt_ip(line, key, addr));
 }
 
-KESTREL_API void cfg_put_net(FILE *stream, const char *key, uint32_t addr,
-                             uint32_t prefix) {
+KESTREL_API void cfg_put_net(FILE *stream, const char *key, uint32_t addr, uint32_t prefix) {
     PUT(kst::fmt_net(line, key, addr, prefix));
 }
 
-KESTREL_API void cfg_put_ip6(FILE *stream, const char *key,
-                             const unsigned char *addr) {
+KESTREL_API void cfg_put_ip6(FILE *stream, const char *key, const unsigned char *addr) {
     PUT(kst::fmt_ip6(line, key, addr));
 }
 
-KESTREL_API void cfg_put_net6(FILE *stream, const char *key,
-                              unsigned char *addr, uint32_t prefix) {
+KESTREL_API void cfg_put_net6(FILE *stream, const char *key, unsigned char *addr, uint32_t prefix) {
     PUT(kst::fmt_net6(line, key, addr, prefix));
 }
 
 #undef PUT
 
-KESTREL_API unsigned char *ip6_mask_create(uint32_t prefix,
-                                           unsigned char *buf) {
+KESTREL_API unsigned char *ip6_mask_create(uint32_t prefix, unsigned char *buf) {
     if (!buf) return nullptr;
     if (prefix > 128) prefix = 128;
     for (unsigned i = 0; i < 16; i++) {
         unsigned bits = prefix > i * 8 ? prefix - i * 8 : 0;
-        buf[i] = bits >= 8 ? 0xFF
-                           : static_cast<unsigned char>((0xFF00u >> bits) & 0xFF);
+        buf[i] = bits >= 8 ? 0xFF : static_cast<unsigned char>((0xFF00u >> bits) & 0xFF);
     }
     return buf;
 }
 
-KESTREL_API unsigned char *ip6_mask_addr(unsigned char *addr,
-                                         const unsigned char *mask) {
+KESTREL_API unsigned char *ip6_mask_addr(unsigned char *addr, const unsigned char *mask) {
     if (!addr || !mask) return nullptr;
     for (int i = 0; i < 16; i++) addr[i] &= mask[i];
     return addr;

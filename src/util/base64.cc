@@ -24,15 +24,16 @@ bool base64_decode(std::string_view text, std::string &out) {
     out.clear();
     if (text.size() > static_cast<size_t>(INT_MAX) / 2) return false;
     std::unique_ptr<EVP_ENCODE_CTX, void (*)(EVP_ENCODE_CTX *)> ctx(EVP_ENCODE_CTX_new(),
-                                                                     EVP_ENCODE_CTX_free);
+                                                                    EVP_ENCODE_CTX_free);
     if (!ctx) return false;
     out.assign(text.size() / 4 * 3 + 80, '\0');
     EVP_DecodeInit(ctx.get());
     int n = 0, fin = 0;
     auto *o = reinterpret_cast<unsigned char *>(out.data());
-    bool ok = EVP_DecodeUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char *>(text.data()),
-                               static_cast<int>(text.size())) >= 0 &&
-              EVP_DecodeFinal(ctx.get(), o + n, &fin) == 1;
+    bool ok =
+        EVP_DecodeUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char *>(text.data()),
+                         static_cast<int>(text.size())) >= 0 &&
+        EVP_DecodeFinal(ctx.get(), o + n, &fin) == 1;
     if (!ok) {
         OPENSSL_cleanse(out.data(), out.size());
         out.clear();

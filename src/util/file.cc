@@ -287,7 +287,8 @@ int staged_file::check(const std::string &path, std::string_view data, const rep
     struct stat old;
     bool exists = fstatat(dir, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return errno;
-    if (exists && !S_ISREG(old.st_mode)) return S_ISLNK(old.st_mode) ? ELOOP : S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+    if (exists && !S_ISREG(old.st_mode))
+        return S_ISLNK(old.st_mode) ? ELOOP : S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
 
     const mode_t mode = (exists && o.keep_mode ? old.st_mode : o.mode) & 07777;
     exists_ = exists;
@@ -298,13 +299,15 @@ int staged_file::check(const std::string &path, std::string_view data, const rep
         // Opening for writing (without truncating) asks whether this process
         // may change the file in place; a read-only file is not replaced
         // behind its back either.
-        unique_fd probe(openat(dir, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        unique_fd probe(
+            openat(dir, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!probe) return errno;
     }
     if (exists && o.skip_equal && (old.st_mode & 07777) == mode &&
         (!o.set_owner || (old.st_uid == o.uid && old.st_gid == o.gid)) &&
         static_cast<uintmax_t>(old.st_size) == data.size()) {
-        unique_fd cur(openat(dir, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        unique_fd cur(
+            openat(dir, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (cur && same_content(cur.get(), data)) {
             unchanged_ = true;
             return 0;
@@ -322,7 +325,8 @@ int staged_file::write(std::string_view data, const replace_options &o, const st
     // The name is held before the file exists, so that nothing after its
     // creation can throw and leave it behind.
     tmp_ = std::string(kTempPrefix) + tag;
-    unique_fd fd(openat(dir, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    unique_fd fd(
+        openat(dir, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         int err = errno;
         tmp_.clear();
@@ -332,7 +336,8 @@ int staged_file::write(std::string_view data, const replace_options &o, const st
     if (fchmod(fd.get(), mode) != 0) err = errno;
     if (!err && o.set_owner) {
         if (fchown(fd.get(), o.uid, o.gid) != 0) err = errno;
-    } else if (!err && exists_ && o.keep_owner && (old_uid_ != geteuid() || old_gid_ != getegid())) {
+    } else if (!err && exists_ && o.keep_owner &&
+               (old_uid_ != geteuid() || old_gid_ != getegid())) {
         (void)fchown(fd.get(), old_uid_, old_gid_);  // best effort
     }
     if (!err && !write_all(fd.get(), data)) err = errno;

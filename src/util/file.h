@@ -89,7 +89,8 @@ pid_t temp_owner(std::string_view name);
 // whose writer is gone (its process is not running, or the file is older
 // than the last boot). keep(name) may spare names of sets still pending.
 // Returns the number removed.
-int remove_stale_temps(const std::string &dir, bool (*keep)(std::string_view name, void *ctx) = nullptr,
+int remove_stale_temps(const std::string &dir,
+                       bool (*keep)(std::string_view name, void *ctx) = nullptr,
                        void *ctx = nullptr);
 
 // ---- Atomic replacement -------------------------------------------------------
@@ -156,10 +157,10 @@ class staged_file {
 
     bool staged() const { return dir_ && !tmp_.empty(); }
     bool unchanged() const { return unchanged_; }
-    const std::string &path() const { return path_; }      // as given
+    const std::string &path() const { return path_; }  // as given
     const std::string &dir_path() const { return dir_path_; }
-    const std::string &target() const { return name_; }    // name in the directory
-    const std::string &temp() const { return tmp_; }       // name in the directory
+    const std::string &target() const { return name_; }  // name in the directory
+    const std::string &temp() const { return tmp_; }     // name in the directory
     int dir() const { return dir_.get(); }
 
   private:

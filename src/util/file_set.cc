@@ -77,7 +77,8 @@ int make_dirs(const std::string &path, mode_t mode) {
 
 // Writes a whole small file (created new) and syncs it.
 int write_new(int dir, const std::string &name, std::string_view data) {
-    unique_fd fd(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    unique_fd fd(
+        openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return errno;
     if (!write_all(fd.get(), data) || fsync(fd.get()) != 0) {
         int err = errno;
@@ -106,7 +107,9 @@ pid_t id_owner(std::string_view id) {
     return temp_owner(name);
 }
 
-bool running(pid_t pid) { return pid > 0 && (pid == getpid() || kill(pid, 0) == 0 || errno == EPERM); }
+bool running(pid_t pid) {
+    return pid > 0 && (pid == getpid() || kill(pid, 0) == 0 || errno == EPERM);
+}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -122,8 +125,7 @@ struct file_set::item {
     unique_fd dir;       // removals: the directory
 };
 
-file_set::file_set(std::string root, bool dry)
-    : root_(std::move(root)), dry_(dry) {
+file_set::file_set(std::string root, bool dry) : root_(std::move(root)), dry_(dry) {
     journal_ = root_ + std::string(kJournalDir);
 }
 
@@ -144,7 +146,8 @@ int file_set::note(std::string_view kind, const std::string &path) {
             id_ = temp_tag();
             if (id_.empty()) return EAGAIN;
             pending_path_ = journal_ + "/" + id_ + ".pending";
-            pending_.reset(open(pending_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+            pending_.reset(open(pending_path_.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
             if (!pending_ && errno != EEXIST) return errno;
         }
         if (!pending_) return EEXIST;
@@ -366,7 +369,8 @@ bool set_outstanding(const std::string &root, std::string_view temp_name) {
     std::string_view id = temp_name.substr(kTempPrefix.size());
     size_t dot = id.find('.');
     if (dot == std::string_view::npos) return false;
-    std::string j = root + std::string(kJournalDir) + "/" + std::string(id.substr(0, dot)) + ".journal";
+    std::string j =
+        root + std::string(kJournalDir) + "/" + std::string(id.substr(0, dot)) + ".journal";
     struct stat st;
     return lstat(j.c_str(), &st) == 0;
 }
@@ -458,7 +462,8 @@ int recover_sets(const std::string &root) {
                     std::vector<std::string> f = get_fields(line);
                     if (f.size() == 2 && f[0] == "made") made.push_back(f[1]);
                     if (f.size() != 2 || f[0] != "dir") continue;
-                    unique_fd sd(open(f[1].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    unique_fd sd(
+                        open(f[1].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     if (!sd) continue;
                     int copy = fcntl(sd.get(), F_DUPFD_CLOEXEC, 0);
                     if (copy < 0) continue;

@@ -28,10 +28,10 @@ inline constexpr std::string_view kJournalDir = "/var/data/kestrel/journal";
 class file_set {
   public:
     struct entry {
-        std::string path;       // the target
-        bool remove = false;    // a removal, not a replacement
-        bool changed = false;   // false: the target already was so (nothing staged)
-        std::string data;       // the new content of a replacement
+        std::string path;      // the target
+        bool remove = false;   // a removal, not a replacement
+        bool changed = false;  // false: the target already was so (nothing staged)
+        std::string data;      // the new content of a replacement
     };
 
     // root: the directory under which the fixed paths lie ("" for the

@@ -11,8 +11,7 @@ namespace kst {
 // Returns body(), or fallback when body throws. The result type is the
 // body's; the fallback is converted to it.
 template <class Body>
-std::invoke_result_t<Body &> guard(std::invoke_result_t<Body &> fallback,
-                                   Body &&body) noexcept {
+std::invoke_result_t<Body &> guard(std::invoke_result_t<Body &> fallback, Body &&body) noexcept {
     static_assert(std::is_nothrow_copy_constructible_v<std::invoke_result_t<Body &>>,
                   "the fallback must be returned without throwing");
     try {

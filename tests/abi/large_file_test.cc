@@ -15,8 +15,7 @@
 #include "kestrel/store.h"
 #include "support/root.h"
 
-static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
-              "tests built without _FILE_OFFSET_BITS=64");
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "tests built without _FILE_OFFSET_BITS=64");
 
 namespace {
 

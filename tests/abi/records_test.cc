@@ -23,8 +23,8 @@ TEST(Records, EveryElementAlignedInsideAndUnshared) {
             if (!k.size) continue;
             EXPECT_EQ(k.offset % 4, 0u) << k.key;
             if (k.offset + k.size > m->record_size) {
-                ADD_FAILURE() << k.key << " lies outside the record: bytes " << k.offset
-                              << ".." << k.offset + k.size << " of " << m->record_size;
+                ADD_FAILURE() << k.key << " lies outside the record: bytes " << k.offset << ".."
+                              << k.offset + k.size << " of " << m->record_size;
                 continue;
             }
             for (size_t i = k.offset; i < k.offset + k.size; i++) {

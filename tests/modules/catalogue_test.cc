@@ -32,24 +32,24 @@ struct Module {
 
 const std::vector<Module> &Modules() {
     static const std::vector<Module> m = {
-        {"settings.autoup", true, 0},   {"settings.backrt", true, 0},
-        {"settings.dyndns", true, 0},   {"settings.eth", true, 0},
-        {"settings.ftp", true, 0},      {"settings.fw", true, 0},
-        {"settings.fw6", true, 0},      {"settings.fw_site", true, 0},
-        {"settings.gre", true, 4},      {"settings.http", true, 0},
-        {"settings.ipsec", true, 4},    {"settings.l2tp", true, 0},
-        {"settings.module", true, 0},   {"settings.nat", true, 0},
-        {"settings.nat6", true, 0},     {"settings.ntp", true, 0},
-        {"settings.openvpn", true, 4},  {"settings.pam", true, 0},
-        {"settings.port", true, 0},     {"settings.ppp", true, 0},
-        {"settings.pppoe", true, 0},    {"settings.pptp", true, 0},
-        {"settings.sim", true, 0},      {"settings.sms", true, 0},
-        {"settings.smtp", true, 0},     {"settings.snmp", true, 0},
-        {"settings.ssh", true, 0},      {"settings.statrt", true, 0},
-        {"settings.statrt6", true, 0},  {"settings.syslog", true, 0},
-        {"settings.telnet", true, 0},   {"settings.userware", false, 0},
-        {"settings.vlan", true, 3},     {"settings.vrrp", true, 2},
-        {"settings.wifi_ap", true, 0},  {"settings.wifi_sta", true, 0},
+        {"settings.autoup", true, 0},    {"settings.backrt", true, 0},
+        {"settings.dyndns", true, 0},    {"settings.eth", true, 0},
+        {"settings.ftp", true, 0},       {"settings.fw", true, 0},
+        {"settings.fw6", true, 0},       {"settings.fw_site", true, 0},
+        {"settings.gre", true, 4},       {"settings.http", true, 0},
+        {"settings.ipsec", true, 4},     {"settings.l2tp", true, 0},
+        {"settings.module", true, 0},    {"settings.nat", true, 0},
+        {"settings.nat6", true, 0},      {"settings.ntp", true, 0},
+        {"settings.openvpn", true, 4},   {"settings.pam", true, 0},
+        {"settings.port", true, 0},      {"settings.ppp", true, 0},
+        {"settings.pppoe", true, 0},     {"settings.pptp", true, 0},
+        {"settings.sim", true, 0},       {"settings.sms", true, 0},
+        {"settings.smtp", true, 0},      {"settings.snmp", true, 0},
+        {"settings.ssh", true, 0},       {"settings.statrt", true, 0},
+        {"settings.statrt6", true, 0},   {"settings.syslog", true, 0},
+        {"settings.telnet", true, 0},    {"settings.userware", false, 0},
+        {"settings.vlan", true, 3},      {"settings.vrrp", true, 2},
+        {"settings.wifi_ap", true, 0},   {"settings.wifi_sta", true, 0},
         {"settings.wireguard", true, 4},
     };
     return m;
@@ -91,35 +91,29 @@ const std::vector<Unserved> &UnservedLists() {
 }
 
 using Hook = void (*)();
-#define HOOK(name) {#name, reinterpret_cast<Hook>(&name)}
+#define HOOK(name) \
+    { #name, reinterpret_cast < Hook>(&name) }
 
 // Every exported hook of a kind by name, and apart from them the two SIM
 // numbering functions.
 std::map<std::string, Hook> ModuleHooks() {
     return {
-        HOOK(cfg_autoup_on_change),    HOOK(cfg_backrt_on_change),
-        HOOK(cfg_dyndns_on_change),    HOOK(cfg_eth_pre_save),
-        HOOK(cfg_eth_on_change),       HOOK(cfg_eth_free),
-        HOOK(cfg_ftp_on_change),       HOOK(cfg_fw_on_change),
-        HOOK(cfg_fw6_on_change),       HOOK(cfg_fw_site_on_change),
-        HOOK(cfg_gre_on_change),       HOOK(cfg_http_on_change),
-        HOOK(cfg_ipsec_pre_change),    HOOK(cfg_ipsec_post_change),
-        HOOK(cfg_l2tp_on_change),      HOOK(cfg_nat_on_change),
-        HOOK(cfg_nat6_on_change),      HOOK(cfg_ntp_on_change),
-        HOOK(cfg_openvpn_on_change),   HOOK(cfg_pam_on_change),
-        HOOK(cfg_port_on_change),      HOOK(cfg_ppp_pre_save),
-        HOOK(cfg_ppp_on_change),       HOOK(cfg_pppoe_iface_settings),
-        HOOK(cfg_pppoe_on_change),     HOOK(cfg_pptp_on_change),
-        HOOK(cfg_sim_pre_save),        HOOK(cfg_sms_on_change),
-        HOOK(cfg_snmp_on_change),      HOOK(cfg_ssh_on_change),
-        HOOK(cfg_statrt_on_change),    HOOK(cfg_statrt6_on_change),
-        HOOK(cfg_syslog_on_change),    HOOK(cfg_telnet_on_change),
-        HOOK(cfg_vlan_iface_settings), HOOK(cfg_vlan_on_change),
-        HOOK(cfg_vlan_free),           HOOK(cfg_vrrp_on_change),
-        HOOK(cfg_wifi_ap_pre_save),    HOOK(cfg_wifi_ap_on_change),
-        HOOK(cfg_wifi_ap_active),      HOOK(cfg_wifi_sta_pre_save),
-        HOOK(cfg_wifi_sta_on_change),  HOOK(cfg_wifi_sta_active),
-        HOOK(cfg_wireguard_on_change), HOOK(cfg_ppp_edit_form),
+        HOOK(cfg_autoup_on_change),   HOOK(cfg_backrt_on_change),    HOOK(cfg_dyndns_on_change),
+        HOOK(cfg_eth_pre_save),       HOOK(cfg_eth_on_change),       HOOK(cfg_eth_free),
+        HOOK(cfg_ftp_on_change),      HOOK(cfg_fw_on_change),        HOOK(cfg_fw6_on_change),
+        HOOK(cfg_fw_site_on_change),  HOOK(cfg_gre_on_change),       HOOK(cfg_http_on_change),
+        HOOK(cfg_ipsec_pre_change),   HOOK(cfg_ipsec_post_change),   HOOK(cfg_l2tp_on_change),
+        HOOK(cfg_nat_on_change),      HOOK(cfg_nat6_on_change),      HOOK(cfg_ntp_on_change),
+        HOOK(cfg_openvpn_on_change),  HOOK(cfg_pam_on_change),       HOOK(cfg_port_on_change),
+        HOOK(cfg_ppp_pre_save),       HOOK(cfg_ppp_on_change),       HOOK(cfg_pppoe_iface_settings),
+        HOOK(cfg_pppoe_on_change),    HOOK(cfg_pptp_on_change),      HOOK(cfg_sim_pre_save),
+        HOOK(cfg_sms_on_change),      HOOK(cfg_snmp_on_change),      HOOK(cfg_ssh_on_change),
+        HOOK(cfg_statrt_on_change),   HOOK(cfg_statrt6_on_change),   HOOK(cfg_syslog_on_change),
+        HOOK(cfg_telnet_on_change),   HOOK(cfg_vlan_iface_settings), HOOK(cfg_vlan_on_change),
+        HOOK(cfg_vlan_free),          HOOK(cfg_vrrp_on_change),      HOOK(cfg_wifi_ap_pre_save),
+        HOOK(cfg_wifi_ap_on_change),  HOOK(cfg_wifi_ap_active),      HOOK(cfg_wifi_sta_pre_save),
+        HOOK(cfg_wifi_sta_on_change), HOOK(cfg_wifi_sta_active),     HOOK(cfg_wireguard_on_change),
+        HOOK(cfg_ppp_edit_form),
     };
 }
 
@@ -162,23 +156,23 @@ TEST(Catalogue, ModuleFilesAndTables) {
 // Each catalogue entry names the exported table of its module.
 TEST(Catalogue, EntriesNameTheExportedTables) {
     const std::map<std::string, const cfg_entry *> want = {
-        {"settings.autoup", CFG_AUTOUP_TABLE},   {"settings.backrt", CFG_BACKRT_TABLE},
-        {"settings.dyndns", CFG_DYNDNS_TABLE},   {"settings.eth", CFG_ETH_TABLE},
-        {"settings.ftp", CFG_FTP_TABLE},         {"settings.fw", CFG_FW_TABLE},
-        {"settings.fw6", CFG_FW6_TABLE},         {"settings.fw_site", CFG_FW_SITE_TABLE},
-        {"settings.gre", CFG_GRE_TABLE},         {"settings.http", CFG_HTTP_TABLE},
-        {"settings.ipsec", CFG_IPSEC_TABLE},     {"settings.l2tp", CFG_L2TP_TABLE},
-        {"settings.module", CFG_MODULE_TABLE},   {"settings.nat", CFG_NAT_TABLE},
-        {"settings.nat6", CFG_NAT6_TABLE},       {"settings.ntp", CFG_NTP_TABLE},
-        {"settings.openvpn", CFG_OPENVPN_TABLE}, {"settings.pam", CFG_PAM_TABLE},
-        {"settings.port", CFG_PORT_TABLE},       {"settings.ppp", CFG_MWAN_TABLE},
-        {"settings.pppoe", CFG_PPPOE_TABLE},     {"settings.pptp", CFG_PPTP_TABLE},
-        {"settings.sim", CFG_SIM_TABLE},         {"settings.sms", CFG_SMS_TABLE},
-        {"settings.smtp", CFG_SMTP_TABLE},       {"settings.snmp", CFG_SNMP_TABLE},
-        {"settings.ssh", CFG_SSH_TABLE},         {"settings.statrt", CFG_STATRT_TABLE},
-        {"settings.statrt6", CFG_STATRT6_TABLE}, {"settings.syslog", CFG_SYSLOG_TABLE},
-        {"settings.telnet", CFG_TELNET_TABLE},   {"settings.vlan", CFG_VLAN_TABLE},
-        {"settings.vrrp", CFG_VRRP_TABLE},       {"settings.wifi_ap", CFG_WIFI_AP_TABLE},
+        {"settings.autoup", CFG_AUTOUP_TABLE},     {"settings.backrt", CFG_BACKRT_TABLE},
+        {"settings.dyndns", CFG_DYNDNS_TABLE},     {"settings.eth", CFG_ETH_TABLE},
+        {"settings.ftp", CFG_FTP_TABLE},           {"settings.fw", CFG_FW_TABLE},
+        {"settings.fw6", CFG_FW6_TABLE},           {"settings.fw_site", CFG_FW_SITE_TABLE},
+        {"settings.gre", CFG_GRE_TABLE},           {"settings.http", CFG_HTTP_TABLE},
+        {"settings.ipsec", CFG_IPSEC_TABLE},       {"settings.l2tp", CFG_L2TP_TABLE},
+        {"settings.module", CFG_MODULE_TABLE},     {"settings.nat", CFG_NAT_TABLE},
+        {"settings.nat6", CFG_NAT6_TABLE},         {"settings.ntp", CFG_NTP_TABLE},
+        {"settings.openvpn", CFG_OPENVPN_TABLE},   {"settings.pam", CFG_PAM_TABLE},
+        {"settings.port", CFG_PORT_TABLE},         {"settings.ppp", CFG_MWAN_TABLE},
+        {"settings.pppoe", CFG_PPPOE_TABLE},       {"settings.pptp", CFG_PPTP_TABLE},
+        {"settings.sim", CFG_SIM_TABLE},           {"settings.sms", CFG_SMS_TABLE},
+        {"settings.smtp", CFG_SMTP_TABLE},         {"settings.snmp", CFG_SNMP_TABLE},
+        {"settings.ssh", CFG_SSH_TABLE},           {"settings.statrt", CFG_STATRT_TABLE},
+        {"settings.statrt6", CFG_STATRT6_TABLE},   {"settings.syslog", CFG_SYSLOG_TABLE},
+        {"settings.telnet", CFG_TELNET_TABLE},     {"settings.vlan", CFG_VLAN_TABLE},
+        {"settings.vrrp", CFG_VRRP_TABLE},         {"settings.wifi_ap", CFG_WIFI_AP_TABLE},
         {"settings.wifi_sta", CFG_WIFI_STA_TABLE}, {"settings.wireguard", CFG_WIREGUARD_TABLE},
     };
     std::map<std::string, const cfg_entry *> got;
@@ -285,7 +279,8 @@ TEST(Catalogue, Hooks) {
     // A hook belongs to a module of the catalogue: its name is cfg_ and the
     // module (ppp and mwan for "settings.ppp") and then its kind.
     std::set<std::string> stems;
-    for (const cfg_catalogue_entry *e : Catalogue()) stems.insert(e->file + std::strlen("settings."));
+    for (const cfg_catalogue_entry *e : Catalogue())
+        stems.insert(e->file + std::strlen("settings."));
     if (stems.count("ppp")) stems.insert("mwan");
     for (const auto &[name, fn] : hooks) {
         std::string rest = name.substr(4);
@@ -303,27 +298,26 @@ TEST(Catalogue, Hooks) {
     EXPECT_EQ(hooks.size() + sim.size(), 48u);
 }
 
-
 // ---- Key knowledge -----------------------------------------------------------
 
 // The kinds a meaning can be stored in.
 bool MeaningFitsKind(cfg_meaning m, cfg_type t) {
     bool number = t == CFG_INT || t == CFG_INT_ZERO || t == CFG_INTS;
     switch (m) {
-    case CFG_MEAN_NUMBER:
-    case CFG_MEAN_BOOL:
-    case CFG_MEAN_PREFIX4:
-    case CFG_MEAN_PREFIX6:
-    case CFG_MEAN_PORT:
-    case CFG_MEAN_MTU:
-    case CFG_MEAN_VLAN_ID: return number;
-    case CFG_MEAN_CHOICE: return number || t == CFG_STR;
-    case CFG_MEAN_IPV4:
-    case CFG_MEAN_NETMASK: return t == CFG_IP || t == CFG_STR;
-    case CFG_MEAN_NET4: return t == CFG_NET;
-    case CFG_MEAN_IPV6: return t == CFG_IP6 || t == CFG_STR;
-    case CFG_MEAN_NET6: return t == CFG_NET6;
-    default: return t == CFG_STR;  // the meanings of texts
+        case CFG_MEAN_NUMBER:
+        case CFG_MEAN_BOOL:
+        case CFG_MEAN_PREFIX4:
+        case CFG_MEAN_PREFIX6:
+        case CFG_MEAN_PORT:
+        case CFG_MEAN_MTU:
+        case CFG_MEAN_VLAN_ID: return number;
+        case CFG_MEAN_CHOICE: return number || t == CFG_STR;
+        case CFG_MEAN_IPV4:
+        case CFG_MEAN_NETMASK: return t == CFG_IP || t == CFG_STR;
+        case CFG_MEAN_NET4: return t == CFG_NET;
+        case CFG_MEAN_IPV6: return t == CFG_IP6 || t == CFG_STR;
+        case CFG_MEAN_NET6: return t == CFG_NET6;
+        default: return t == CFG_STR;  // the meanings of texts
     }
 }
 
@@ -381,7 +375,8 @@ TEST(Catalogue, KeyInfoOfEveryKey) {
             const cfg_entry *row = e->table + (info - e->keys);
             EXPECT_EQ(row->type, k.type) << k.key << " found as " << info->pattern;
             std::string lower = k.key;
-            for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char &c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             EXPECT_EQ(cfg_key_info_find(e, lower.c_str()), info) << lower;
         }
     }
@@ -460,12 +455,18 @@ TEST(Catalogue, KeyInfoOfNamedKeys) {
         const char *module, *key;
     };
     const Absent absent[] = {
-        {"eth", "ETH_DHCP_STAT_MAC0"},  {"eth", "ETH_DHCP_STAT_MAC7"},
-        {"eth", "ETH_DHCP_STAT_MAC01"}, {"eth", "ETH3_MTU"},
-        {"eth", "ETH_MTU "},            {"eth", "ETH_DHCP_STAT_MAC"},
-        {"gre", "GRE1_ENABLED"},        {"gre", "GRE5_ENABLED"},
-        {"fw", "FW_PRE_RULE_ENABLED"},  {"fw", "FW_PRE_RULE17_ENABLED"},
-        {"ipsec", "IPSEC0_ENABLED"},    {"userware", "USERWARE_APPS"},
+        {"eth", "ETH_DHCP_STAT_MAC0"},
+        {"eth", "ETH_DHCP_STAT_MAC7"},
+        {"eth", "ETH_DHCP_STAT_MAC01"},
+        {"eth", "ETH3_MTU"},
+        {"eth", "ETH_MTU "},
+        {"eth", "ETH_DHCP_STAT_MAC"},
+        {"gre", "GRE1_ENABLED"},
+        {"gre", "GRE5_ENABLED"},
+        {"fw", "FW_PRE_RULE_ENABLED"},
+        {"fw", "FW_PRE_RULE17_ENABLED"},
+        {"ipsec", "IPSEC0_ENABLED"},
+        {"userware", "USERWARE_APPS"},
     };
     for (const Absent &a : absent) {
         const cfg_catalogue_entry *m = cfg_catalogue_find(a.module);
@@ -529,8 +530,8 @@ TEST(Catalogue, Base64FlagsAreWhatPreSaveEncodes) {
                 if (std::find(owned.begin(), owned.end(), now) == owned.end()) owned.push_back(now);
                 const cfg_key_info *info = cfg_key_info_find(e, k->key.c_str());
                 ASSERT_NE(info, nullptr);
-                bool flagged = (info->flags & CFG_KEY_BASE64) &&
-                               cfg_key_instance(e, k->key.c_str()) == i;
+                bool flagged =
+                    (info->flags & CFG_KEY_BASE64) && cfg_key_instance(e, k->key.c_str()) == i;
                 EXPECT_EQ(encoded, flagged) << k->key;
                 encoded_keys += encoded;
             }
@@ -544,10 +545,14 @@ TEST(Catalogue, Base64FlagsAreWhatPreSaveEncodes) {
 // its name names, with the kind its name ends in.
 TEST(Catalogue, HookListsHoldTheExportedHooks) {
     const std::map<std::string, cfg_hook_kind> kinds = {
-        {"_pre_save", CFG_HOOK_PRE_SAVE},       {"_on_change", CFG_HOOK_ON_CHANGE},
-        {"_pre_change", CFG_HOOK_PRE_CHANGE},   {"_post_change", CFG_HOOK_POST_CHANGE},
-        {"_free", CFG_HOOK_FREE},               {"_active", CFG_HOOK_ACTIVE},
-        {"_iface_settings", CFG_HOOK_IFACE_SETTINGS}, {"_edit_form", CFG_HOOK_EDIT_FORM},
+        {"_pre_save", CFG_HOOK_PRE_SAVE},
+        {"_on_change", CFG_HOOK_ON_CHANGE},
+        {"_pre_change", CFG_HOOK_PRE_CHANGE},
+        {"_post_change", CFG_HOOK_POST_CHANGE},
+        {"_free", CFG_HOOK_FREE},
+        {"_active", CFG_HOOK_ACTIVE},
+        {"_iface_settings", CFG_HOOK_IFACE_SETTINGS},
+        {"_edit_form", CFG_HOOK_EDIT_FORM},
     };
     std::map<std::string, Hook> want = ModuleHooks();
     std::map<std::string, Hook> got;

@@ -39,7 +39,8 @@ void Expect(const Case &c) {
 // Refused and accepted values of every meaning, and the empty value, which
 // every key takes as unset.
 TEST(ValueCheck, ByMeaning) {
-    const std::string a63(63, 'a'), f64(64, 'f'), g64(64, 'g'), label64 = std::string(64, 'a') + ".b";
+    const std::string a63(63, 'a'), f64(64, 'f'), g64(64, 'g'),
+        label64 = std::string(64, 'a') + ".b";
     const Case cases[] = {
         // IPv4 address, in an address row and in a text row.
         {"eth", "ETH_IPADDR", "192.168.1.1", nullptr},
@@ -186,9 +187,12 @@ TEST(ValueCheck, ByMeaning) {
         {"wifi_ap", "WIFI_AP_CCODE", "de", nullptr},
         {"wifi_ap", "WIFI_AP_CCODE", "00", nullptr},
         {"wifi_ap", "WIFI_AP_CCODE", "DEU", "country code"},
-        {"wireguard", "WIREGUARD_REMOTE_PUBKEY", "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=", nullptr},
-        {"wireguard", "WIREGUARD_REMOTE_PUBKEY", "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg", "key"},
-        {"wireguard", "WIREGUARD_REMOTE_PUBKEY", "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZq!8Dg=", "key"},
+        {"wireguard", "WIREGUARD_REMOTE_PUBKEY",
+         "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=", nullptr},
+        {"wireguard", "WIREGUARD_REMOTE_PUBKEY", "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg",
+         "key"},
+        {"wireguard", "WIREGUARD_REMOTE_PUBKEY",
+         "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZq!8Dg=", "key"},
     };
     for (const Case &c : cases) Expect(c);
 }
@@ -205,8 +209,8 @@ TEST(ValueCheck, TextsReadBackAsWritten) {
         {"snmp", "SNMP_LOCATION", "say\"hi\"", "text: a double quote"},
         {"snmp", "SNMP_LOCATION", "\"quoted\"", "text: a double quote"},
         {"wifi_sta", "WIFI_STA_SSID", "a\"b", "text: a double quote"},
-        {"eth", "ETH_IEEE8021X_CA_CERT", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n",
-         nullptr},
+        {"eth", "ETH_IEEE8021X_CA_CERT",
+         "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", nullptr},
         {"wifi_ap", "WIFI_AP_EXTRA_OPTS", "a=\"1\"\nb=2", nullptr},
         {"eth", "ETH_IEEE8021X_IDENTITY", "two\nlines", "text: no line break"},
     };
@@ -267,8 +271,8 @@ using Reports = std::vector<std::string>;
 
 TEST(ModuleCheck, DhcpPoolOfAnInterface) {
     const std::map<std::string, std::string> lan = {
-        {"ETH_BOOTPROTO", "static"},         {"ETH_IPADDR", "192.168.1.1"},
-        {"ETH_NETMASK", "255.255.255.0"},    {"ETH_DHCP_POOL_ENABLED", "1"},
+        {"ETH_BOOTPROTO", "static"},           {"ETH_IPADDR", "192.168.1.1"},
+        {"ETH_NETMASK", "255.255.255.0"},      {"ETH_DHCP_POOL_ENABLED", "1"},
         {"ETH_DHCP_POOL_LO", "192.168.1.100"}, {"ETH_DHCP_POOL_HI", "192.168.1.199"},
     };
     EXPECT_EQ(Check("eth", lan), Reports{});
@@ -342,8 +346,9 @@ TEST(ModuleCheck, LeasesGatewayAndIpv6Pool) {
 
 TEST(ModuleCheck, OtherPairs) {
     // Wi-Fi keys in the format their type names.
-    EXPECT_EQ(Check("wifi_ap", {{"WIFI_AP_WPAPSKTYPE", "secret"}, {"WIFI_AP_WPAPSK", "passphrase1"}}),
-              Reports{"WIFI_AP_WPAPSK=passphrase1: WPA key of type secret: 64 hex digits"});
+    EXPECT_EQ(
+        Check("wifi_ap", {{"WIFI_AP_WPAPSKTYPE", "secret"}, {"WIFI_AP_WPAPSK", "passphrase1"}}),
+        Reports{"WIFI_AP_WPAPSK=passphrase1: WPA key of type secret: 64 hex digits"});
     EXPECT_EQ(Check("wifi_sta", {{"WIFI_STA_WPAPSKTYPE", "passphrase"},
                                  {"WIFI_STA_WPAPSK", std::string(64, 'a')}}),
               Reports{"WIFI_STA_WPAPSK=" + std::string(64, 'a') +
@@ -359,10 +364,10 @@ TEST(ModuleCheck, OtherPairs) {
                                {"STATRT_ROUTE4_IPMASK", "255.255.0.0"}}),
               Reports{"STATRT_ROUTE3_IPADDR=10.40.0.1: route destination: no address bits outside "
                       "its mask"});
-    EXPECT_EQ(Check("statrt6", {{"STATRT6_ROUTE1_IPADDR", "fd00:1::1"},
-                                {"STATRT6_ROUTE1_IPMASK", "64"}}),
-              Reports{"STATRT6_ROUTE1_IPADDR=fd00:1::1: route destination: no address bits "
-                      "outside its prefix"});
+    EXPECT_EQ(
+        Check("statrt6", {{"STATRT6_ROUTE1_IPADDR", "fd00:1::1"}, {"STATRT6_ROUTE1_IPMASK", "64"}}),
+        Reports{"STATRT6_ROUTE1_IPADDR=fd00:1::1: route destination: no address bits "
+                "outside its prefix"});
     // One VLAN ID twice on one interface, among the enabled VLANs only.
     const std::map<std::string, std::string> vlans = {
         {"VLAN_ENABLED", "1"},  {"VLAN_IFACE", "eth0"},  {"VLAN_ID", "20"},
@@ -375,21 +380,25 @@ TEST(ModuleCheck, OtherPairs) {
     EXPECT_EQ(Check("vlan", twice),
               Reports{"VLAN3_ID=20: VLAN ID: not used by another enabled VLAN on the same "
                       "interface"});
-    EXPECT_EQ(Check("l2tp", {{"L2TP_CLIENT_IPADDR_LO", "10.2.0.20"},
-                             {"L2TP_CLIENT_IPADDR_HI", "10.2.0.10"}}),
-              Reports{"L2TP_CLIENT_IPADDR_LO=10.2.0.20: address range: low end not above high end"});
-    EXPECT_EQ(Check("ppp", {{"PPP_SW_TRAFFIC_LIMIT2", "2048"}, {"PPP_SW_TRAFFIC_WARN2", "4096"},
-                            {"PPP_SW_TRAFFIC_LIMIT", "100"}, {"PPP_SW_TRAFFIC_WARN", "90"}}),
+    EXPECT_EQ(
+        Check("l2tp",
+              {{"L2TP_CLIENT_IPADDR_LO", "10.2.0.20"}, {"L2TP_CLIENT_IPADDR_HI", "10.2.0.10"}}),
+        Reports{"L2TP_CLIENT_IPADDR_LO=10.2.0.20: address range: low end not above high end"});
+    EXPECT_EQ(Check("ppp", {{"PPP_SW_TRAFFIC_LIMIT2", "2048"},
+                            {"PPP_SW_TRAFFIC_WARN2", "4096"},
+                            {"PPP_SW_TRAFFIC_LIMIT", "100"},
+                            {"PPP_SW_TRAFFIC_WARN", "90"}}),
               Reports{"PPP_SW_TRAFFIC_WARN2=4096: traffic warning: not above the traffic limit"});
 }
 
 // Every value's own check runs too, for every key of the table in save
 // order, by the key the table spells.
 TEST(ModuleCheck, EveryValueInSaveOrder) {
-    EXPECT_EQ(Check("eth", {{"ETH2_MTU", "70000"}, {"ETH_DHCP_STAT_MAC6", "zz"}, {"ETH_MTU", "1500"}}),
-              (Reports{"ETH_DHCP_STAT_MAC6=zz: MAC address: six two-digit hex numbers separated "
-                       "by ':'",
-                       "ETH2_MTU=70000: MTU: 68 to 65535"}));
+    EXPECT_EQ(
+        Check("eth", {{"ETH2_MTU", "70000"}, {"ETH_DHCP_STAT_MAC6", "zz"}, {"ETH_MTU", "1500"}}),
+        (Reports{"ETH_DHCP_STAT_MAC6=zz: MAC address: six two-digit hex numbers separated "
+                 "by ':'",
+                 "ETH2_MTU=70000: MTU: 68 to 65535"}));
     Values none;
     EXPECT_EQ(cfg_module_check(nullptr, Get, Report, &none), 0u);
     EXPECT_EQ(cfg_module_check(Module("eth"), nullptr, Report, &none), 0u);

@@ -9,8 +9,8 @@
 #include "heron.h"
 #include "support/module_checks.h"
 
-using kt::RootTest;
 using kt::N;
+using kt::RootTest;
 using kt::S;
 
 namespace {
@@ -116,35 +116,57 @@ std::vector<kt::Want> vlan_keys() {
 std::vector<kt::Span> eth_keyless() {
     static const cfg_eth r{};
     auto el = [](const auto &m) { return kt::Span{kt::at(r, m), sizeof m}; };
-    return {el(r.bootproto[2]),          el(r.ipaddr[2]),
-            el(r.netmask[2]),            el(r.bridged[2]),
-            el(r.media[2]),              el(r.mtu[2]),
-            el(r.gateway[2]),            el(r.primary_dns[2]),
-            el(r.secondary_dns[2]),      el(r.bootproto6[2]),
-            el(r.ipaddr6[2]),            el(r.netmask6[2]),
-            el(r.gateway6[2]),           el(r.primary_dns6[2]),
-            el(r.secondary_dns6[2]),     el(r.pd_enabled[2]),
-            el(r.pd_subnet_id[2]),       el(r.pd_subnet_id_width[2]),
-            el(r.ieee8021x_enabled[2]),  el(r.ieee8021x_method[2]),
-            el(r.ieee8021x_ca_cert[2]),  el(r.ieee8021x_local_cert[2]),
-            el(r.ieee8021x_local_key[2]), el(r.ieee8021x_identity[2]),
+    return {el(r.bootproto[2]),
+            el(r.ipaddr[2]),
+            el(r.netmask[2]),
+            el(r.bridged[2]),
+            el(r.media[2]),
+            el(r.mtu[2]),
+            el(r.gateway[2]),
+            el(r.primary_dns[2]),
+            el(r.secondary_dns[2]),
+            el(r.bootproto6[2]),
+            el(r.ipaddr6[2]),
+            el(r.netmask6[2]),
+            el(r.gateway6[2]),
+            el(r.primary_dns6[2]),
+            el(r.secondary_dns6[2]),
+            el(r.pd_enabled[2]),
+            el(r.pd_subnet_id[2]),
+            el(r.pd_subnet_id_width[2]),
+            el(r.ieee8021x_enabled[2]),
+            el(r.ieee8021x_method[2]),
+            el(r.ieee8021x_ca_cert[2]),
+            el(r.ieee8021x_local_cert[2]),
+            el(r.ieee8021x_local_key[2]),
+            el(r.ieee8021x_identity[2]),
             el(r.ieee8021x_password[2])};
 }
 
 const std::vector<kt::ChoiceList> &lists() {
     static const std::vector<kt::ChoiceList> l = {
-        {"CFG_ETH_BOOTPROTO", CFG_ETH_BOOTPROTO, false,
+        {"CFG_ETH_BOOTPROTO",
+         CFG_ETH_BOOTPROTO,
+         false,
          {S("disabled", "static"), S("enabled", "dhcp")}},
         {"CFG_ETH_BRIDGED", CFG_ETH_BRIDGED, true, {N("no", 0), N("yes", 1)}},
-        {"CFG_ETH_MEDIA", CFG_ETH_MEDIA, false,
+        {"CFG_ETH_MEDIA",
+         CFG_ETH_MEDIA,
+         false,
          {S("auto-negotiation", ""), S("100 Mbps Full Duplex", "100BaseTx-FD"),
           S("100 Mbps Half Duplex", "100BaseTx-HD"), S("10 Mbps Full Duplex", "10BaseT-FD"),
           S("10 Mbps Half Duplex", "10BaseT-HD")}},
-        {"CFG_ETH_IEEE8021X_METHOD", CFG_ETH_IEEE8021X_METHOD, false,
+        {"CFG_ETH_IEEE8021X_METHOD",
+         CFG_ETH_IEEE8021X_METHOD,
+         false,
          {S("EAP-PEAP/MSCHAPv2", "PEAP"), S("EAP-TLS", "TLS")}},
-        {"CFG_VLAN_BOOTPROTO", CFG_VLAN_BOOTPROTO, false,
+        {"CFG_VLAN_BOOTPROTO",
+         CFG_VLAN_BOOTPROTO,
+         false,
          {S("disabled", "static"), S("enabled", "dhcp")}},
-        {"CFG_VLAN_IFACE_SETTINGS", CFG_VLAN_IFACE_SETTINGS, false,
+        {"CFG_VLAN_IFACE_SETTINGS",
+         CFG_VLAN_IFACE_SETTINGS,
+         false,
          {S("ETH0", "eth0"), S("ETH1", "eth1")}},
     };
     return l;
@@ -297,8 +319,8 @@ struct Eth8021x {
 };
 
 Eth8021x fields_of(cfg_eth &r, int p) {
-    return {&r.ieee8021x_ca_cert[p], &r.ieee8021x_local_cert[p], &r.ieee8021x_local_key[p],
-            &r.ieee8021x_password[p], &r.ieee8021x_identity[p], &r.ieee8021x_method[p]};
+    return {&r.ieee8021x_ca_cert[p],  &r.ieee8021x_local_cert[p], &r.ieee8021x_local_key[p],
+            &r.ieee8021x_password[p], &r.ieee8021x_identity[p],   &r.ieee8021x_method[p]};
 }
 
 std::string b64(const char *s) {
@@ -330,8 +352,11 @@ TEST(EthernetHooks, PreSaveEncodesOnlyThePortsSecrets) {
         for (int e = 0; e < 3; e++) {
             Eth8021x f = fields_of(r, e), b = fields_of(before, e);
             if (e != port) {
-                for (auto [now, was] : {std::pair{f.ca, b.ca}, {f.cert, b.cert}, {f.key, b.key},
-                                        {f.pass, b.pass}, {f.identity, b.identity},
+                for (auto [now, was] : {std::pair{f.ca, b.ca},
+                                        {f.cert, b.cert},
+                                        {f.key, b.key},
+                                        {f.pass, b.pass},
+                                        {f.identity, b.identity},
                                         {f.method, b.method}})
                     EXPECT_EQ(*now, *was) << "element " << e << " changed";
                 continue;
@@ -372,8 +397,10 @@ TEST_F(RootTest, EthernetOnChangeRestartsBackupRoutesThenStartsEth) {
     const std::string go = p("/go"), done = p("/done");
     service("backrt", 3);
     service("eth", 5,
-            "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; "
-            "i=$((i+1)); done; [ -e '" + go + "' ] && : > '" + done + "'");
+            "i=0; while [ ! -e '" + go +
+                "' ] && [ $i -lt 200 ]; do sleep 0.05; "
+                "i=$((i+1)); done; [ -e '" +
+                go + "' ] && : > '" + done + "'");
     EXPECT_EQ(cfg_eth_on_change(), 1);
     kt::write_file(go, "");
     for (int i = 0; i < 400 && !kt::exists(done); i++)
@@ -426,8 +453,7 @@ namespace {
 // for the process) after making the given interfaces, then makes the
 // later ones and calls it again. Returns the labels of both calls as
 // "ETH0,ETH1|ETH0".
-std::string iface_lists_in_child(const std::string &root,
-                                 const std::vector<std::string> &first,
+std::string iface_lists_in_child(const std::string &root, const std::vector<std::string> &first,
                                  const std::vector<std::string> &later) {
     int fd[2];
     if (pipe(fd) != 0) return "pipe failed";
@@ -498,8 +524,7 @@ TEST_F(RootTest, VlanOnChangeRunsTheNumberedScript) {
         unlink(log_path().c_str());
         service(c.script, c.status);
         EXPECT_EQ(cfg_vlan_on_change(c.index), c.want);
-        std::vector<std::string> want = {std::string("/etc/rc.d/init.d/") + c.script +
-                                         " restart"};
+        std::vector<std::string> want = {std::string("/etc/rc.d/init.d/") + c.script + " restart"};
         EXPECT_EQ(runs(), want);
     }
     // A script that is not there fails.

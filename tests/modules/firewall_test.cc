@@ -14,8 +14,7 @@ using ModuleCase = kt::Module;
 
 // A firewall file: the PRE rules have a source network only, the FWD rules
 // a source and a destination network.
-std::vector<std::string> firewall_lines(const std::string &pfx, const char *src,
-                                        const char *dst) {
+std::vector<std::string> firewall_lines(const std::string &pfx, const char *src, const char *dst) {
     Lines l;
     l.zero(pfx + "_PRE_ENABLED");
     for (unsigned r = 1; r <= 16; r++) {
@@ -91,8 +90,7 @@ TEST_P(FirewallModule, SavedFromNothing) { kt::expect_saved_from_nothing(GetPara
 TEST_P(FirewallModule, DistinctValuesRoundTrip) { kt::expect_round_trip(GetParam()); }
 TEST_P(FirewallModule, BytesOutsideRowsUntouched) { kt::expect_keyless(GetParam(), 0); }
 
-INSTANTIATE_TEST_SUITE_P(Modules, FirewallModule, ::testing::ValuesIn(kModules),
-                         kt::CaseName());
+INSTANTIATE_TEST_SUITE_P(Modules, FirewallModule, ::testing::ValuesIn(kModules), kt::CaseName());
 
 std::vector<unsigned char> ip6(const char *text) {
     std::vector<unsigned char> a(16);
@@ -121,9 +119,8 @@ const FieldCase kFields[] = {
     {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), "FW_FWD_RULE16_DST_PORT=8080",
      offsetof(cfg_fw, fwd_rule_dst_port[15]), 207,
      [](void *r) { EXPECT_STREQ(static_cast<cfg_fw *>(r)->fwd_rule_dst_port[15], "8080"); }},
-    {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), "FW_LIM_ENABLED=1",
-     offsetof(cfg_fw, lim_enabled), 211,
-     [](void *r) { EXPECT_EQ(static_cast<cfg_fw *>(r)->lim_enabled, 1u); }},
+    {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), "FW_LIM_ENABLED=1", offsetof(cfg_fw, lim_enabled),
+     211, [](void *r) { EXPECT_EQ(static_cast<cfg_fw *>(r)->lim_enabled, 1u); }},
     {"settings.fw6", CFG_FW6_TABLE, sizeof(cfg_fw6), "FW6_FWD_RULE1_SRC_NET=2001:db8:1::/48",
      offsetof(cfg_fw6, fwd_rule_src_net[0]), 100,
      [](void *r) {
@@ -160,18 +157,29 @@ class FirewallField : public kt::ParamRootTest<kt::LineCase> {};
 
 TEST_P(FirewallField, LandsInNamedField) { kt::expect_one_line(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Lines, FirewallField, ::testing::ValuesIn(kFields),
-                         kt::CaseName());
+INSTANTIATE_TEST_SUITE_P(Lines, FirewallField, ::testing::ValuesIn(kFields), kt::CaseName());
 
 TEST(FirewallChoices, ListsHoldTheirRows) {
     const kt::ChoiceList cases[] = {
         {"CFG_FW_ACTION", CFG_FW_ACTION, false, {{"allow", "allow"}, {"deny", "deny"}}},
-        {"CFG_FW_PROTO", CFG_FW_PROTO, false,
-         {{"all", "all"}, {"TCP", "tcp"}, {"UDP", "udp"}, {"GRE", "gre"}, {"ESP", "esp"},
+        {"CFG_FW_PROTO",
+         CFG_FW_PROTO,
+         false,
+         {{"all", "all"},
+          {"TCP", "tcp"},
+          {"UDP", "udp"},
+          {"GRE", "gre"},
+          {"ESP", "esp"},
           {"ICMP", "icmp"}}},
         {"CFG_FW6_ACTION", CFG_FW6_ACTION, false, {{"allow", "allow"}, {"deny", "deny"}}},
-        {"CFG_FW6_PROTO", CFG_FW6_PROTO, false,
-         {{"all", "all"}, {"TCP", "tcp"}, {"UDP", "udp"}, {"GRE", "gre"}, {"ESP", "esp"},
+        {"CFG_FW6_PROTO",
+         CFG_FW6_PROTO,
+         false,
+         {{"all", "all"},
+          {"TCP", "tcp"},
+          {"UDP", "udp"},
+          {"GRE", "gre"},
+          {"ESP", "esp"},
           {"ICMPv6", "icmpv6"}}},
         {"CFG_NAT_PORT_TYPE", CFG_NAT_PORT_TYPE, true, {{"TCP", "0"}, {"UDP", "1"}}},
         {"CFG_NAT6_PORT_TYPE", CFG_NAT6_PORT_TYPE, true, {{"TCP", "0"}, {"UDP", "1"}}},
@@ -181,25 +189,33 @@ TEST(FirewallChoices, ListsHoldTheirRows) {
 
 TEST(FirewallCatalogue, EntriesAndServedKeys) {
     const kt::CatalogueCase cases[] = {
-        {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw),
+        {"settings.fw",
+         CFG_FW_TABLE,
+         sizeof(cfg_fw),
          {{"FW_PRE_RULE%u_PROTO", CFG_FW_PROTO, 0},
           {"FW_PRE_RULE%u_ACTION", CFG_FW_ACTION, 0},
           {"FW_FWD_RULE%u_PROTO", CFG_FW_PROTO, 0},
           {"FW_FWD_RULE%u_ACTION", CFG_FW_ACTION, 0}}},
-        {"settings.fw6", CFG_FW6_TABLE, sizeof(cfg_fw6),
+        {"settings.fw6",
+         CFG_FW6_TABLE,
+         sizeof(cfg_fw6),
          {{"FW6_PRE_RULE%u_PROTO", CFG_FW6_PROTO, 0},
           {"FW6_PRE_RULE%u_ACTION", CFG_FW6_ACTION, 0},
           {"FW6_FWD_RULE%u_PROTO", CFG_FW6_PROTO, 0},
           {"FW6_FWD_RULE%u_ACTION", CFG_FW6_ACTION, 0}}},
         {"settings.fw_site", CFG_FW_SITE_TABLE, sizeof(cfg_fw_site), {}},
-        {"settings.nat", CFG_NAT_TABLE, sizeof(cfg_nat),
+        {"settings.nat",
+         CFG_NAT_TABLE,
+         sizeof(cfg_nat),
          {{"NAT_PORT%u_TYPE", CFG_NAT_PORT_TYPE, 1}}},
-        {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6),
+        {"settings.nat6",
+         CFG_NAT6_TABLE,
+         sizeof(cfg_nat6),
          {{"NAT6_PORT%u_TYPE", CFG_NAT6_PORT_TYPE, 1}}},
     };
     for (const auto &c : cases) kt::expect_catalogue(c);
-    kt::expect_catalogue_order({"settings.fw", "settings.fw6", "settings.fw_site",
-                                 "settings.nat", "settings.nat6", "settings.userware"});
+    kt::expect_catalogue_order({"settings.fw", "settings.fw6", "settings.fw_site", "settings.nat",
+                                "settings.nat6", "settings.userware"});
 }
 
 const kt::ScriptHook kHooks[] = {

@@ -59,10 +59,10 @@ std::vector<Exp> ppp_keys() {
         for (const SimKey &k : kSimKeys) {
             std::string key = k.key;
             if (sim == 1) key += key == "PPP_SW_IO_BIN0" ? "_2" : "2";
-            size_t off = k.field == SIZE_MAX
-                             ? (sim ? offsetof(cfg_mwan, monitoring2)
-                                    : offsetof(cfg_mwan, monitoring))
-                             : offsetof(cfg_mwan, sim) + sim * sizeof(cfg_mwan_sim) + k.field;
+            size_t off =
+                k.field == SIZE_MAX
+                    ? (sim ? offsetof(cfg_mwan, monitoring2) : offsetof(cfg_mwan, monitoring))
+                    : offsetof(cfg_mwan, sim) + sim * sizeof(cfg_mwan_sim) + k.field;
             v.push_back({key, k.kind, off});
         }
     }
@@ -186,78 +186,103 @@ TEST(MwanLists, RowsAsOffered) {
     const auto n = kt::N;
     const auto s = kt::S;
     const std::vector<kt::ChoiceList> cases = {
-        {"CFG_MWAN_AUTH", CFG_MWAN_AUTH, true,
-         {n("PAP or CHAP", 0), n("PAP", 1), n("CHAP", 2)}},
-        {"CFG_MWAN_IPMODE", CFG_MWAN_IPMODE, true,
+        {"CFG_MWAN_AUTH", CFG_MWAN_AUTH, true, {n("PAP or CHAP", 0), n("PAP", 1), n("CHAP", 2)}},
+        {"CFG_MWAN_IPMODE",
+         CFG_MWAN_IPMODE,
+         true,
          {n("IPv4", 4), n("IPv6", 6), n("IPv4/IPv6", 46)}},
-        {"CFG_MWAN_NETTYPE", CFG_MWAN_NETTYPE, true,
-         {n("automatic selection", 0), n("GPRS/EDGE", 1), n("UMTS/HSPA", 2),
-          n("LTE", 3)}},
-        {"CFG_MWAN_DNS_SETTINGS", CFG_MWAN_DNS_SETTINGS, true,
+        {"CFG_MWAN_NETTYPE",
+         CFG_MWAN_NETTYPE,
+         true,
+         {n("automatic selection", 0), n("GPRS/EDGE", 1), n("UMTS/HSPA", 2), n("LTE", 3)}},
+        {"CFG_MWAN_DNS_SETTINGS",
+         CFG_MWAN_DNS_SETTINGS,
+         true,
          {n("get from operator", 1), n("set manually", 0)}},
-        {"CFG_MWAN_PING", CFG_MWAN_PING, true,
+        {"CFG_MWAN_PING",
+         CFG_MWAN_PING,
+         true,
          {n("disabled", 0), n("enabled", 1), n("enabled + bind", 2)}},
-        {"CFG_MWAN_SW_ENABLED", CFG_MWAN_SW_ENABLED, true,
-         {n("disabled", 0), n("enabled", 1)}},
-        {"CFG_MWAN_SW_ROAMING", CFG_MWAN_SW_ROAMING, true,
+        {"CFG_MWAN_SW_ENABLED", CFG_MWAN_SW_ENABLED, true, {n("disabled", 0), n("enabled", 1)}},
+        {"CFG_MWAN_SW_ROAMING",
+         CFG_MWAN_SW_ROAMING,
+         true,
          {n("not applicable", 0), n("home network only", 1)}},
-        {"CFG_MWAN_SW_TRAFFIC", CFG_MWAN_SW_TRAFFIC, true,
+        {"CFG_MWAN_SW_TRAFFIC",
+         CFG_MWAN_SW_TRAFFIC,
+         true,
          {n("not applicable", 0), n("not exceeded", 1)}},
-        {"CFG_MWAN_SW_IO_BIN", CFG_MWAN_SW_IO_BIN, true,
+        {"CFG_MWAN_SW_IO_BIN",
+         CFG_MWAN_SW_IO_BIN,
+         true,
          {n("not applicable", 0), n("on", 1), n("off", 2)}},
-        {"CFG_MWAN_DEFAULT_ENT", CFG_MWAN_DEFAULT_ENT, true,
-         {n("1st", 1), n("2nd", 2)}},
-        {"CFG_MWAN_SW_INIT_STATE", CFG_MWAN_SW_INIT_STATE, true,
-         {n("online", 1), n("offline", 2)}},
-        {"CFG_PPPOE_AUTH", CFG_PPPOE_AUTH, true,
-         {n("PAP or CHAP", 0), n("PAP", 1), n("CHAP", 2)}},
-        {"CFG_PPPOE_IPMODE", CFG_PPPOE_IPMODE, true,
+        {"CFG_MWAN_DEFAULT_ENT", CFG_MWAN_DEFAULT_ENT, true, {n("1st", 1), n("2nd", 2)}},
+        {"CFG_MWAN_SW_INIT_STATE", CFG_MWAN_SW_INIT_STATE, true, {n("online", 1), n("offline", 2)}},
+        {"CFG_PPPOE_AUTH", CFG_PPPOE_AUTH, true, {n("PAP or CHAP", 0), n("PAP", 1), n("CHAP", 2)}},
+        {"CFG_PPPOE_IPMODE",
+         CFG_PPPOE_IPMODE,
+         true,
          {n("IPv4", 4), n("IPv6", 6), n("IPv4/IPv6", 46)}},
-        {"CFG_PPPOE_DNS_SETTINGS", CFG_PPPOE_DNS_SETTINGS, true,
+        {"CFG_PPPOE_DNS_SETTINGS",
+         CFG_PPPOE_DNS_SETTINGS,
+         true,
          {n("get from server", 1), n("set manually", 0)}},
-        {"CFG_PPPOE_IFACE_SETTINGS", CFG_PPPOE_IFACE_SETTINGS, false,
-         {s("1st VLAN", "vlan1"), s("2nd VLAN", "vlan2"), s("3rd VLAN", "vlan3"),
-          s("ETH0", "eth0"), s("ETH1", "eth1")}},
+        {"CFG_PPPOE_IFACE_SETTINGS",
+         CFG_PPPOE_IFACE_SETTINGS,
+         false,
+         {s("1st VLAN", "vlan1"), s("2nd VLAN", "vlan2"), s("3rd VLAN", "vlan3"), s("ETH0", "eth0"),
+          s("ETH1", "eth1")}},
     };
     for (const kt::ChoiceList &c : cases) kt::expect_list(c);
 
-    kt::expect_serves("settings.ppp",
-                       {{"PPP_AUTH", CFG_MWAN_AUTH, 1},
-                        {"PPP_IPMODE", CFG_MWAN_IPMODE, 1},
-                        {"PPP_NETTYPE", CFG_MWAN_NETTYPE, 1},
-                        {"PPP_USEPEERDNS", CFG_MWAN_DNS_SETTINGS, 1},
-                        {"PPP_PING", CFG_MWAN_PING, 1},
-                        {"PPP_SW_ROAMING", CFG_MWAN_SW_ROAMING, 1},
-                        {"PPP_SW_TRAFFIC", CFG_MWAN_SW_TRAFFIC, 1},
-                        {"PPP_SW_IO_BIN0", CFG_MWAN_SW_IO_BIN, 1},
-                        {"PPP_AUTH2", CFG_MWAN_AUTH, 1},
-                        {"PPP_IPMODE2", CFG_MWAN_IPMODE, 1},
-                        {"PPP_NETTYPE2", CFG_MWAN_NETTYPE, 1},
-                        {"PPP_USEPEERDNS2", CFG_MWAN_DNS_SETTINGS, 1},
-                        {"PPP_PING2", CFG_MWAN_PING, 1},
-                        {"PPP_SW_ROAMING2", CFG_MWAN_SW_ROAMING, 1},
-                        {"PPP_SW_TRAFFIC2", CFG_MWAN_SW_TRAFFIC, 1},
-                        {"PPP_SW_IO_BIN0_2", CFG_MWAN_SW_IO_BIN, 1},
-                        {"PPP_DEFAULT_SIM", CFG_MWAN_DEFAULT_ENT, 1},
-                        {"PPP_SW_INIT_STATE", CFG_MWAN_SW_INIT_STATE, 1}});
+    kt::expect_serves("settings.ppp", {{"PPP_AUTH", CFG_MWAN_AUTH, 1},
+                                       {"PPP_IPMODE", CFG_MWAN_IPMODE, 1},
+                                       {"PPP_NETTYPE", CFG_MWAN_NETTYPE, 1},
+                                       {"PPP_USEPEERDNS", CFG_MWAN_DNS_SETTINGS, 1},
+                                       {"PPP_PING", CFG_MWAN_PING, 1},
+                                       {"PPP_SW_ROAMING", CFG_MWAN_SW_ROAMING, 1},
+                                       {"PPP_SW_TRAFFIC", CFG_MWAN_SW_TRAFFIC, 1},
+                                       {"PPP_SW_IO_BIN0", CFG_MWAN_SW_IO_BIN, 1},
+                                       {"PPP_AUTH2", CFG_MWAN_AUTH, 1},
+                                       {"PPP_IPMODE2", CFG_MWAN_IPMODE, 1},
+                                       {"PPP_NETTYPE2", CFG_MWAN_NETTYPE, 1},
+                                       {"PPP_USEPEERDNS2", CFG_MWAN_DNS_SETTINGS, 1},
+                                       {"PPP_PING2", CFG_MWAN_PING, 1},
+                                       {"PPP_SW_ROAMING2", CFG_MWAN_SW_ROAMING, 1},
+                                       {"PPP_SW_TRAFFIC2", CFG_MWAN_SW_TRAFFIC, 1},
+                                       {"PPP_SW_IO_BIN0_2", CFG_MWAN_SW_IO_BIN, 1},
+                                       {"PPP_DEFAULT_SIM", CFG_MWAN_DEFAULT_ENT, 1},
+                                       {"PPP_SW_INIT_STATE", CFG_MWAN_SW_INIT_STATE, 1}});
     kt::expect_serves("settings.sim", {});
-    kt::expect_serves("settings.pppoe",
-                       {{"PPPOE_AUTH", CFG_PPPOE_AUTH, 1},
-                        {"PPPOE_IPMODE", CFG_PPPOE_IPMODE, 1},
-                        {"PPPOE_USEPEERDNS", CFG_PPPOE_DNS_SETTINGS, 1},
-                        {"PPPOE_IFACE", CFG_PPPOE_IFACE_SETTINGS, 0}});
+    kt::expect_serves("settings.pppoe", {{"PPPOE_AUTH", CFG_PPPOE_AUTH, 1},
+                                         {"PPPOE_IPMODE", CFG_PPPOE_IPMODE, 1},
+                                         {"PPPOE_USEPEERDNS", CFG_PPPOE_DNS_SETTINGS, 1},
+                                         {"PPPOE_IFACE", CFG_PPPOE_IFACE_SETTINGS, 0}});
 }
 
 TEST(MwanSimNumbering, RouterIndexOfModuleSlot) {
     struct Case {
         int module, slot, want;
     } cases[] = {
-        {0, 0, 0},   {0, 1, 1},   {1, 0, -1},  {0, 2, -1},  {1, 1, -1},
-        {5, 0, -1},  {0, 99, -1}, {-1, 0, -2}, {-1, 1, -1}, {0, -1, -1},
-        {-3, 1, -5}, {0, INT_MIN, INT_MIN}, {-1073741824, 0, INT_MIN},
-        {INT_MAX, 0, -1}, {INT_MAX, 1, -1},
+        {0, 0, 0},
+        {0, 1, 1},
+        {1, 0, -1},
+        {0, 2, -1},
+        {1, 1, -1},
+        {5, 0, -1},
+        {0, 99, -1},
+        {-1, 0, -2},
+        {-1, 1, -1},
+        {0, -1, -1},
+        {-3, 1, -5},
+        {0, INT_MIN, INT_MIN},
+        {-1073741824, 0, INT_MIN},
+        {INT_MAX, 0, -1},
+        {INT_MAX, 1, -1},
         // 2 * INT_MIN does not fit an int: no wrap round to index 0 or 1.
-        {INT_MIN, 0, -1}, {INT_MIN, 1, -1}, {-1073741825, 1, -1},
+        {INT_MIN, 0, -1},
+        {INT_MIN, 1, -1},
+        {-1073741825, 1, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(cfg_mwan_rtr_sim_get(c.module, c.slot), c.want)
@@ -268,9 +293,16 @@ TEST(MwanSimNumbering, ModuleSlotOfRouterIndex) {
     struct Case {
         int index, module, slot;
     } cases[] = {
-        {0, 0, 0},   {1, 0, 1},   {2, 1, 0},   {3, 1, 1},    {7, 3, 1},
-        {-1, 0, -1}, {-2, -1, 0}, {-3, -1, -1},
-        {INT_MAX, INT_MAX / 2, 1}, {INT_MIN, INT_MIN / 2, 0},
+        {0, 0, 0},
+        {1, 0, 1},
+        {2, 1, 0},
+        {3, 1, 1},
+        {7, 3, 1},
+        {-1, 0, -1},
+        {-2, -1, 0},
+        {-3, -1, -1},
+        {INT_MAX, INT_MAX / 2, 1},
+        {INT_MIN, INT_MIN / 2, 0},
     };
     for (const Case &c : cases) {
         int module = 12345, slot = 12345;
@@ -297,15 +329,19 @@ TEST(MwanPreSave, StoredPingForm) {
         uint32_t ping, sintvl;
         uint32_t want_ping, want_bind, want_intvl;
     } cases[] = {
-        {0, 0, 0, 0, 0},       {1, 1, 1, 0, 1},   {2, 60, 1, 1, 1},
-        {2, 61, 1, 1, 2},      {1, 120, 1, 0, 2}, {7, 59, 1, 0, 1},
+        {0, 0, 0, 0, 0},
+        {1, 1, 1, 0, 1},
+        {2, 60, 1, 1, 1},
+        {2, 61, 1, 1, 2},
+        {1, 120, 1, 0, 2},
+        {7, 59, 1, 0, 1},
         {0, 3600, 0, 0, 60},
         // The largest intervals round up without wrapping to 0 minutes.
-        {1, 4294967237u, 1, 0, 71582788u}, {1, 0xFFFFFFFFu, 1, 0, 71582789u},
+        {1, 4294967237u, 1, 0, 71582788u},
+        {1, 0xFFFFFFFFu, 1, 0, 71582789u},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE("ping " + std::to_string(c.ping) + " sintvl " +
-                     std::to_string(c.sintvl));
+        SCOPED_TRACE("ping " + std::to_string(c.ping) + " sintvl " + std::to_string(c.sintvl));
         cfg_mwan r;
         memset(&r, 0x5A, sizeof r);
         // SIM 2 gets the case too, offset by one second, to tell blocks apart.
@@ -404,8 +440,7 @@ TEST_F(MwanTest, SimPreSaveEmptiesIdsOnly) {
     EXPECT_STREQ(r.id, "");
     EXPECT_STREQ(r.id2, "");
     ASSERT_EQ(cfg_save("settings.sim", CFG_SIM_TABLE, &r), 1);
-    EXPECT_EQ(module_text("settings.sim"),
-              "SIM_PIN=1234\nSIM_ID=\nSIM_PIN2=\"9 9\"\nSIM_ID2=\n");
+    EXPECT_EQ(module_text("settings.sim"), "SIM_PIN=1234\nSIM_ID=\nSIM_PIN2=\"9 9\"\nSIM_ID2=\n");
     free(old_id);
     free(old_id2);
     kt::free_record(CFG_SIM_TABLE, &r);  // the new IDs are the caller's too
@@ -487,8 +522,8 @@ TEST_F(MwanTest, OnChangeRestartsBackupRoutesThenOwnScript) {
     } statuses[] = {{0, 0, 1}, {4, 0, 1}, {-1, 0, 1}, {0, 1, 0}, {0, 127, 0}, {0, -1, 0}};
     for (const HookCase &h : hooks) {
         for (const Status &st : statuses) {
-            SCOPED_TRACE(std::string(h.name) + " backrt " + std::to_string(st.backrt) +
-                         " own " + std::to_string(st.own));
+            SCOPED_TRACE(std::string(h.name) + " backrt " + std::to_string(st.backrt) + " own " +
+                         std::to_string(st.own));
             unlink(log_path().c_str());
             unlink(p("/etc/rc.d/init.d/backrt").c_str());
             unlink(p(std::string("/etc/rc.d/init.d/") + h.script).c_str());
@@ -497,7 +532,8 @@ TEST_F(MwanTest, OnChangeRestartsBackupRoutesThenOwnScript) {
             EXPECT_EQ(h.hook(), st.want);
             std::vector<std::string> want;
             if (st.backrt >= 0) want.push_back("/etc/rc.d/init.d/backrt restart");
-            if (st.own >= 0) want.push_back(std::string("/etc/rc.d/init.d/") + h.script + " restart");
+            if (st.own >= 0)
+                want.push_back(std::string("/etc/rc.d/init.d/") + h.script + " restart");
             EXPECT_EQ(runs(), want);
         }
     }

@@ -33,8 +33,10 @@ std::vector<Exp> backrt_keys() {
         std::string k = std::string("BACKRT_") + wans[slot - 1];
         v.push_back({k + "_ENABLED", CFG_INT_ZERO, at(offsetof(cfg_backrt, wan_enabled), slot, u)});
         v.push_back({k + "_PRIORITY", CFG_INT_ZERO, at(offsetof(cfg_backrt, priority), slot, u)});
-        v.push_back({k + "_PING_IPADDR", CFG_STR, at(offsetof(cfg_backrt, ping_ipaddr), slot, ptr)});
-        v.push_back({k + "_PING_IPADDR6", CFG_STR, at(offsetof(cfg_backrt, ping_ipaddr6), slot, ptr)});
+        v.push_back(
+            {k + "_PING_IPADDR", CFG_STR, at(offsetof(cfg_backrt, ping_ipaddr), slot, ptr)});
+        v.push_back(
+            {k + "_PING_IPADDR6", CFG_STR, at(offsetof(cfg_backrt, ping_ipaddr6), slot, ptr)});
         v.push_back({k + "_PING_INTVL", CFG_INT, at(offsetof(cfg_backrt, ping_intvl), slot, u)});
         v.push_back({k + "_PING_TOUT", CFG_INT, at(offsetof(cfg_backrt, ping_tout), slot, u)});
         v.push_back({k + "_WEIGHT", CFG_INT, at(offsetof(cfg_backrt, weight), slot, u)});
@@ -54,8 +56,8 @@ std::vector<Exp> statrt_keys(const std::string &stem, bool ip6) {
         size_t i = n - 1;
         v.push_back({k + "_ENABLED", CFG_INT_ZERO, offsetof(R, route_enabled) + i * u});
         v.push_back({k + "_IPADDR", ip6 ? CFG_IP6 : CFG_IP, offsetof(R, ipaddr) + i * addr});
-        v.push_back({k + "_IPMASK", ip6 ? CFG_INT : CFG_STR,
-                     offsetof(R, ipmask) + i * (ip6 ? u : ptr)});
+        v.push_back(
+            {k + "_IPMASK", ip6 ? CFG_INT : CFG_STR, offsetof(R, ipmask) + i * (ip6 ? u : ptr)});
         v.push_back({k + "_GATEWAY", ip6 ? CFG_IP6 : CFG_IP, offsetof(R, gateway) + i * addr});
         v.push_back({k + "_METRIC", CFG_INT, offsetof(R, metric) + i * u});
         v.push_back({k + "_IFACE", CFG_STR, offsetof(R, iface) + i * ptr});
@@ -76,11 +78,11 @@ struct ModuleCase {
 std::vector<ModuleCase> modules() {
     // Slots 5 and 6 of all seven arrays and slot 0 of the four ping arrays
     // have no key.
-    const size_t backrt_keyless = 3 * 2 * sizeof(uint32_t) + 2 * 3 * sizeof(uint32_t) +
-                                  2 * 3 * sizeof(char *);
+    const size_t backrt_keyless =
+        3 * 2 * sizeof(uint32_t) + 2 * 3 * sizeof(uint32_t) + 2 * 3 * sizeof(char *);
     return {
-        {"settings.backrt", CFG_BACKRT_TABLE, sizeof(cfg_backrt), backrt_keys(), 33,
-         backrt_keyless, 37, 14},
+        {"settings.backrt", CFG_BACKRT_TABLE, sizeof(cfg_backrt), backrt_keys(), 33, backrt_keyless,
+         37, 14},
         {"settings.statrt", CFG_STATRT_TABLE, sizeof(cfg_statrt),
          statrt_keys<cfg_statrt>("STATRT", false), 49, 0, 33, 16},
         {"settings.statrt6", CFG_STATRT6_TABLE, sizeof(cfg_statrt6),
@@ -193,34 +195,37 @@ TEST_F(RoutesTest, KeylessSlotsUntouched) {
 TEST(RoutesLists, RowsAsOffered) {
     const auto n = kt::N;
     const auto s = kt::S;
-    const std::vector<kt::Choice> ifaces = {
-        s("ETH0", "eth0"),      s("ETH1", "eth1"),        s("1st VLAN", "vlan1"),
-        s("2nd VLAN", "vlan2"), s("3rd VLAN", "vlan3"),   s("Mobile WAN", "mwan"),
-        s("PPPoE", "pppoe"),    s("WiFi STA", "wifi1")};
+    const std::vector<kt::Choice> ifaces = {s("ETH0", "eth0"),      s("ETH1", "eth1"),
+                                            s("1st VLAN", "vlan1"), s("2nd VLAN", "vlan2"),
+                                            s("3rd VLAN", "vlan3"), s("Mobile WAN", "mwan"),
+                                            s("PPPoE", "pppoe"),    s("WiFi STA", "wifi1")};
     const std::vector<kt::ChoiceList> cases = {
-        {"CFG_BACKRT_MODE", CFG_BACKRT_MODE, true,
+        {"CFG_BACKRT_MODE",
+         CFG_BACKRT_MODE,
+         true,
          {n("Single WAN", 0), n("Multiple WANs", 1), n("Load Balancing", 2)}},
-        {"CFG_BACKRT_PRIORITY", CFG_BACKRT_PRIORITY, true,
+        {"CFG_BACKRT_PRIORITY",
+         CFG_BACKRT_PRIORITY,
+         true,
          {n("1st", 1), n("2nd", 2), n("3rd", 3), n("4th", 4), n("5th", 5)}},
         {"CFG_STATRT_IFACE", CFG_STATRT_IFACE, false, ifaces},
         {"CFG_STATRT6_IFACE", CFG_STATRT6_IFACE, false, ifaces},
     };
     for (const kt::ChoiceList &c : cases) kt::expect_list(c);
 
-    kt::expect_serves("settings.backrt",
-                       {{"BACKRT_MODE", CFG_BACKRT_MODE, 1},
-                        {"BACKRT_MWAN_PRIORITY", CFG_BACKRT_PRIORITY, 1},
-                        {"BACKRT_PPPOE_PRIORITY", CFG_BACKRT_PRIORITY, 1},
-                        {"BACKRT_WIFI_PRIORITY", CFG_BACKRT_PRIORITY, 1},
-                        {"BACKRT_ETH0_PRIORITY", CFG_BACKRT_PRIORITY, 1},
-                        {"BACKRT_ETH1_PRIORITY", CFG_BACKRT_PRIORITY, 1}});
+    kt::expect_serves("settings.backrt", {{"BACKRT_MODE", CFG_BACKRT_MODE, 1},
+                                          {"BACKRT_MWAN_PRIORITY", CFG_BACKRT_PRIORITY, 1},
+                                          {"BACKRT_PPPOE_PRIORITY", CFG_BACKRT_PRIORITY, 1},
+                                          {"BACKRT_WIFI_PRIORITY", CFG_BACKRT_PRIORITY, 1},
+                                          {"BACKRT_ETH0_PRIORITY", CFG_BACKRT_PRIORITY, 1},
+                                          {"BACKRT_ETH1_PRIORITY", CFG_BACKRT_PRIORITY, 1}});
     kt::expect_serves("settings.statrt", {{"STATRT_ROUTE%u_IFACE", CFG_STATRT_IFACE, 0}});
     kt::expect_serves("settings.statrt6", {{"STATRT6_ROUTE%u_IFACE", CFG_STATRT6_IFACE, 0}});
 }
 
 TEST(RoutesCatalogue, ModulesInCatalogueOrder) {
-    const char *order[] = {"settings.backrt", "settings.ppp",     "settings.pppoe",
-                           "settings.sim",    "settings.statrt",  "settings.statrt6"};
+    const char *order[] = {"settings.backrt", "settings.ppp",    "settings.pppoe",
+                           "settings.sim",    "settings.statrt", "settings.statrt6"};
     long last = -1;
     for (const char *file : order) {
         const cfg_catalogue_entry *e = kt::catalogue_entry(file);
@@ -312,10 +317,10 @@ TEST_F(RoutesTest, StatrtHooksReadPidFilesDefensively) {
         const char *label;
         Shape shape;
         std::string text;
-        int want;        // hook result
-        pid_t signalled; // 0: no signal may be sent
+        int want;         // hook result
+        pid_t signalled;  // 0: no signal may be sent
         Log log;
-        int err;         // errno whose text ends the message
+        int err;  // errno whose text ends the message
     } cases[] = {
         {"missing", kMissing, "", 0, 0, kOpen, ENOENT},
         {"plain", kText, "4242\n", 1, 4242, kNone, 0},

@@ -109,8 +109,7 @@ TEST_P(ServiceModule, SavedFromNothing) { kt::expect_saved_from_nothing(GetParam
 TEST_P(ServiceModule, DistinctValuesRoundTrip) { kt::expect_round_trip(GetParam()); }
 TEST_P(ServiceModule, BytesOutsideRowsUntouched) { kt::expect_keyless(GetParam(), 0); }
 
-INSTANTIATE_TEST_SUITE_P(Modules, ServiceModule, ::testing::ValuesIn(kModules),
-                         kt::CaseName());
+INSTANTIATE_TEST_SUITE_P(Modules, ServiceModule, ::testing::ValuesIn(kModules), kt::CaseName());
 
 template <class R>
 R &as(void *r) {
@@ -124,8 +123,8 @@ const FieldCase kFields[] = {
     {"settings.http", CFG_HTTP_TABLE, sizeof(cfg_http), "HTTP_TLS_MIN_PROTO=TLSv1_2",
      offsetof(cfg_http, tls_min_proto), 2,
      [](void *r) { EXPECT_STREQ(as<cfg_http>(r).tls_min_proto, "TLSv1_2"); }},
-    {"settings.ssh", CFG_SSH_TABLE, sizeof(cfg_ssh), "SSH_PORT=2222", offsetof(cfg_ssh, port),
-     1, [](void *r) { EXPECT_EQ(as<cfg_ssh>(r).port, 2222u); }},
+    {"settings.ssh", CFG_SSH_TABLE, sizeof(cfg_ssh), "SSH_PORT=2222", offsetof(cfg_ssh, port), 1,
+     [](void *r) { EXPECT_EQ(as<cfg_ssh>(r).port, 2222u); }},
     {"settings.telnet", CFG_TELNET_TABLE, sizeof(cfg_telnet), "TELNET_MAX_SESSIONS=4",
      offsetof(cfg_telnet, max_sessions), 1,
      [](void *r) { EXPECT_EQ(as<cfg_telnet>(r).max_sessions, 4u); }},
@@ -138,8 +137,8 @@ const FieldCase kFields[] = {
     {"settings.snmp", CFG_SNMP_TABLE, sizeof(cfg_snmp), "SNMP_AUTH_RO=SHA1",
      offsetof(cfg_snmp, auth_ro), 10,
      [](void *r) { EXPECT_STREQ(as<cfg_snmp>(r).auth_ro, "SHA1"); }},
-    {"settings.snmp", CFG_SNMP_TABLE, sizeof(cfg_snmp), "SNMP_PRIV=AES",
-     offsetof(cfg_snmp, priv), 17, [](void *r) { EXPECT_STREQ(as<cfg_snmp>(r).priv, "AES"); }},
+    {"settings.snmp", CFG_SNMP_TABLE, sizeof(cfg_snmp), "SNMP_PRIV=AES", offsetof(cfg_snmp, priv),
+     17, [](void *r) { EXPECT_STREQ(as<cfg_snmp>(r).priv, "AES"); }},
     {"settings.snmp", CFG_SNMP_TABLE, sizeof(cfg_snmp), "SNMP_MBUS_PARITY=E",
      offsetof(cfg_snmp, mbus_parity), 22,
      [](void *r) { EXPECT_STREQ(as<cfg_snmp>(r).mbus_parity, "E"); }},
@@ -152,8 +151,8 @@ const FieldCase kFields[] = {
     {"settings.pam", CFG_PAM_TABLE, sizeof(cfg_pam), "PAM_TACPLUS2_SECRET=s3cret",
      offsetof(cfg_pam, tacplus_secret[1]), 20,
      [](void *r) { EXPECT_STREQ(as<cfg_pam>(r).tacplus_secret[1], "s3cret"); }},
-    {"settings.pam", CFG_PAM_TABLE, sizeof(cfg_pam), "PAM_DEBUG=1", offsetof(cfg_pam, debug),
-     28, [](void *r) { EXPECT_EQ(as<cfg_pam>(r).debug, 1u); }},
+    {"settings.pam", CFG_PAM_TABLE, sizeof(cfg_pam), "PAM_DEBUG=1", offsetof(cfg_pam, debug), 28,
+     [](void *r) { EXPECT_EQ(as<cfg_pam>(r).debug, 1u); }},
     {"settings.pam", CFG_PAM_TABLE, sizeof(cfg_pam), "PAM_PW_EXPIRATION=90",
      offsetof(cfg_pam, pw_expiration), 30,
      [](void *r) { EXPECT_EQ(as<cfg_pam>(r).pw_expiration, 90u); }},
@@ -163,76 +162,113 @@ const FieldCase kFields[] = {
     {"settings.ntp", CFG_NTP_TABLE, sizeof(cfg_ntp), "NTP_TIMEZONE=-05.5",
      offsetof(cfg_ntp, timezone), 4,
      [](void *r) { EXPECT_STREQ(as<cfg_ntp>(r).timezone, "-05.5"); }},
-    {"settings.ntp", CFG_NTP_TABLE, sizeof(cfg_ntp), "NTP_DAYLIGHT=1",
-     offsetof(cfg_ntp, daylight), 5, [](void *r) { EXPECT_EQ(as<cfg_ntp>(r).daylight, 1u); }},
+    {"settings.ntp", CFG_NTP_TABLE, sizeof(cfg_ntp), "NTP_DAYLIGHT=1", offsetof(cfg_ntp, daylight),
+     5, [](void *r) { EXPECT_EQ(as<cfg_ntp>(r).daylight, 1u); }},
 };
 
 class ServiceField : public kt::ParamRootTest<kt::LineCase> {};
 
 TEST_P(ServiceField, LandsInNamedField) { kt::expect_one_line(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ServiceField, ::testing::ValuesIn(kFields),
-                         kt::CaseName());
+INSTANTIATE_TEST_SUITE_P(Lines, ServiceField, ::testing::ValuesIn(kFields), kt::CaseName());
 
 TEST(ServiceChoices, ListsHoldTheirRows) {
     const kt::ChoiceList cases[] = {
-        {"CFG_HTTP_TLS_MIN_PROTO", CFG_HTTP_TLS_MIN_PROTO, false,
-         {{"TLS 1.0", ""}, {"TLS 1.1", "TLSv1_1"}, {"TLS 1.2", "TLSv1_2"},
-          {"TLS 1.3", "TLSv1_3"}}},
-        {"CFG_SSH_KEY_TYPE", CFG_SSH_KEY_TYPE, false,
-         {{"RSA-1024", "RSA-1024"}, {"RSA-2048", "RSA-2048"}, {"RSA-3072", "RSA-3072"},
+        {"CFG_HTTP_TLS_MIN_PROTO",
+         CFG_HTTP_TLS_MIN_PROTO,
+         false,
+         {{"TLS 1.0", ""}, {"TLS 1.1", "TLSv1_1"}, {"TLS 1.2", "TLSv1_2"}, {"TLS 1.3", "TLSv1_3"}}},
+        {"CFG_SSH_KEY_TYPE",
+         CFG_SSH_KEY_TYPE,
+         false,
+         {{"RSA-1024", "RSA-1024"},
+          {"RSA-2048", "RSA-2048"},
+          {"RSA-3072", "RSA-3072"},
           {"Ed25519", "Ed25519"}}},
-        {"CFG_SNMP_AUTHENTICATION", CFG_SNMP_AUTHENTICATION, false,
+        {"CFG_SNMP_AUTHENTICATION",
+         CFG_SNMP_AUTHENTICATION,
+         false,
          {{"none", "none"}, {"MD5", "MD5"}, {"SHA1", "SHA1"}}},
-        {"CFG_SNMP_PRIVACY", CFG_SNMP_PRIVACY, false,
+        {"CFG_SNMP_PRIVACY",
+         CFG_SNMP_PRIVACY,
+         false,
          {{"none", "none"}, {"DES", "DES"}, {"AES", "AES"}}},
-        {"CFG_SNMP_MBUS_BAUDRATE", CFG_SNMP_MBUS_BAUDRATE, true,
-         {{"300", "300"}, {"600", "600"}, {"1200", "1200"}, {"2400", "2400"},
-          {"4800", "4800"}, {"9600", "9600"}}},
-        {"CFG_SNMP_MBUS_PARITY", CFG_SNMP_MBUS_PARITY, false,
+        {"CFG_SNMP_MBUS_BAUDRATE",
+         CFG_SNMP_MBUS_BAUDRATE,
+         true,
+         {{"300", "300"},
+          {"600", "600"},
+          {"1200", "1200"},
+          {"2400", "2400"},
+          {"4800", "4800"},
+          {"9600", "9600"}}},
+        {"CFG_SNMP_MBUS_PARITY",
+         CFG_SNMP_MBUS_PARITY,
+         false,
          {{"none", "N"}, {"even", "E"}, {"odd", "O"}}},
         {"CFG_SNMP_MBUS_STOPBITS", CFG_SNMP_MBUS_STOPBITS, true, {{"1", "1"}, {"2", "2"}}},
-        {"CFG_PAM_MODE", CFG_PAM_MODE, true,
-         {{"local user database", "0"}, {"RADIUS with fallback", "1"}, {"RADIUS only", "2"},
-          {"TACACS+ with fallback", "3"}, {"TACACS+ only", "4"}}},
-        {"CFG_PAM_TACPLUS_LOGIN", CFG_PAM_TACPLUS_LOGIN, false,
+        {"CFG_PAM_MODE",
+         CFG_PAM_MODE,
+         true,
+         {{"local user database", "0"},
+          {"RADIUS with fallback", "1"},
+          {"RADIUS only", "2"},
+          {"TACACS+ with fallback", "3"},
+          {"TACACS+ only", "4"}}},
+        {"CFG_PAM_TACPLUS_LOGIN",
+         CFG_PAM_TACPLUS_LOGIN,
+         false,
          {{"ASCII", "login"}, {"PAP", "pap"}, {"CHAP", "chap"}}},
-        {"CFG_PAM_TAKE_OVER_USERS", CFG_PAM_TAKE_OVER_USERS, true,
+        {"CFG_PAM_TAKE_OVER_USERS",
+         CFG_PAM_TAKE_OVER_USERS,
+         true,
          {{"disabled", "0"}, {"enabled", "1"}}},
-        {"CFG_PAM_DEFAULT_ROLE", CFG_PAM_DEFAULT_ROLE, false,
+        {"CFG_PAM_DEFAULT_ROLE",
+         CFG_PAM_DEFAULT_ROLE,
+         false,
          {{"admin", "admin"}, {"user", "user"}}},
-        {"CFG_PAM_TFA_TYPE", CFG_PAM_TFA_TYPE, true,
+        {"CFG_PAM_TFA_TYPE",
+         CFG_PAM_TFA_TYPE,
+         true,
          {{"disabled", "0"}, {"Google Authenticator", "1"}, {"OATH", "2"}}},
-        {"CFG_PAM_PW_COMPLEXITY", CFG_PAM_PW_COMPLEXITY, true,
+        {"CFG_PAM_PW_COMPLEXITY",
+         CFG_PAM_PW_COMPLEXITY,
+         true,
          {{"very weak", "0"}, {"weak", "1"}, {"good", "2"}, {"strong", "3"}}},
         {"CFG_PAM_DEBUG", CFG_PAM_DEBUG, true, {{"disabled", "0"}, {"enabled", "1"}}},
         {"CFG_SYSLOG_PERSISTENT", CFG_SYSLOG_PERSISTENT, true, {{"no", "0"}, {"yes", "1"}}},
         {"CFG_NTP_DAYLIGHT", CFG_NTP_DAYLIGHT, true, {{"no", "0"}, {"yes", "1"}}},
-        {"CFG_NTP_TIMEZONE", CFG_NTP_TIMEZONE, false,
-         {{"GMT-12:00", "+12"},    {"GMT-11:00", "+11"},    {"GMT-10:00", "+10"},
-          {"GMT-09:00", "+09"},    {"GMT-08:00", "+08"},    {"GMT-07:00", "+07"},
-          {"GMT-06:00", "+06"},    {"GMT-05:00", "+05"},    {"GMT-04:30", "+04.5"},
-          {"GMT-04:00", "+04"},    {"GMT-03:30", "+03.5"},  {"GMT-03:00", "+03"},
-          {"GMT-02:00", "+02"},    {"GMT-01:00", "+01"},    {"GMT", ""},
-          {"GMT+01:00", "-01"},    {"GMT+02:00", "-02"},    {"GMT+03:00", "-03"},
-          {"GMT+03:30", "-03.5"},  {"GMT+04:00", "-04"},    {"GMT+04:30", "-04.5"},
-          {"GMT+05:00", "-05"},    {"GMT+05:30", "-05.5"},  {"GMT+06:00", "-06"},
-          {"GMT+06:30", "-06.5"},  {"GMT+07:00", "-07"},    {"GMT+08:00", "-08"},
-          {"GMT+09:00", "-09"},    {"GMT+09:30", "-09.5"},  {"GMT+10:00", "-10"},
-          {"GMT+11:00", "-11"},    {"GMT+12:00", "-12"}}},
+        {"CFG_NTP_TIMEZONE",
+         CFG_NTP_TIMEZONE,
+         false,
+         {{"GMT-12:00", "+12"},   {"GMT-11:00", "+11"},   {"GMT-10:00", "+10"},
+          {"GMT-09:00", "+09"},   {"GMT-08:00", "+08"},   {"GMT-07:00", "+07"},
+          {"GMT-06:00", "+06"},   {"GMT-05:00", "+05"},   {"GMT-04:30", "+04.5"},
+          {"GMT-04:00", "+04"},   {"GMT-03:30", "+03.5"}, {"GMT-03:00", "+03"},
+          {"GMT-02:00", "+02"},   {"GMT-01:00", "+01"},   {"GMT", ""},
+          {"GMT+01:00", "-01"},   {"GMT+02:00", "-02"},   {"GMT+03:00", "-03"},
+          {"GMT+03:30", "-03.5"}, {"GMT+04:00", "-04"},   {"GMT+04:30", "-04.5"},
+          {"GMT+05:00", "-05"},   {"GMT+05:30", "-05.5"}, {"GMT+06:00", "-06"},
+          {"GMT+06:30", "-06.5"}, {"GMT+07:00", "-07"},   {"GMT+08:00", "-08"},
+          {"GMT+09:00", "-09"},   {"GMT+09:30", "-09.5"}, {"GMT+10:00", "-10"},
+          {"GMT+11:00", "-11"},   {"GMT+12:00", "-12"}}},
     };
     for (const auto &c : cases) kt::expect_list(c);
 }
 
 TEST(ServiceCatalogue, EntriesAndServedKeys) {
     const kt::CatalogueCase cases[] = {
-        {"settings.http", CFG_HTTP_TABLE, sizeof(cfg_http),
+        {"settings.http",
+         CFG_HTTP_TABLE,
+         sizeof(cfg_http),
          {{"HTTP_TLS_MIN_PROTO", CFG_HTTP_TLS_MIN_PROTO, 0}}},
         // CFG_SSH_KEY_TYPE serves no key.
         {"settings.ssh", CFG_SSH_TABLE, sizeof(cfg_ssh), {}},
         {"settings.telnet", CFG_TELNET_TABLE, sizeof(cfg_telnet), {}},
         {"settings.ftp", CFG_FTP_TABLE, sizeof(cfg_ftp), {}},
-        {"settings.snmp", CFG_SNMP_TABLE, sizeof(cfg_snmp),
+        {"settings.snmp",
+         CFG_SNMP_TABLE,
+         sizeof(cfg_snmp),
          {{"SNMP_AUTH_RO", CFG_SNMP_AUTHENTICATION, 0},
           {"SNMP_PRIV_RO", CFG_SNMP_PRIVACY, 0},
           {"SNMP_AUTH", CFG_SNMP_AUTHENTICATION, 0},
@@ -240,7 +276,9 @@ TEST(ServiceCatalogue, EntriesAndServedKeys) {
           {"SNMP_MBUS_BAUDRATE", CFG_SNMP_MBUS_BAUDRATE, 1},
           {"SNMP_MBUS_PARITY", CFG_SNMP_MBUS_PARITY, 0},
           {"SNMP_MBUS_STOPBITS", CFG_SNMP_MBUS_STOPBITS, 1}}},
-        {"settings.pam", CFG_PAM_TABLE, sizeof(cfg_pam),
+        {"settings.pam",
+         CFG_PAM_TABLE,
+         sizeof(cfg_pam),
          {{"PAM_MODE", CFG_PAM_MODE, 1},
           {"PAM_TACPLUS_LOGIN", CFG_PAM_TACPLUS_LOGIN, 0},
           {"PAM_TAKE_OVER_USERS", CFG_PAM_TAKE_OVER_USERS, 1},
@@ -248,18 +286,21 @@ TEST(ServiceCatalogue, EntriesAndServedKeys) {
           {"PAM_TFA_TYPE", CFG_PAM_TFA_TYPE, 1},
           {"PAM_DEBUG", CFG_PAM_DEBUG, 1},
           {"PAM_PW_COMPLEXITY", CFG_PAM_PW_COMPLEXITY, 1}}},
-        {"settings.syslog", CFG_SYSLOG_TABLE, sizeof(cfg_syslog),
+        {"settings.syslog",
+         CFG_SYSLOG_TABLE,
+         sizeof(cfg_syslog),
          {{"SYSLOG_LOG_PERSISTENT", CFG_SYSLOG_PERSISTENT, 1}}},
-        {"settings.ntp", CFG_NTP_TABLE, sizeof(cfg_ntp),
+        {"settings.ntp",
+         CFG_NTP_TABLE,
+         sizeof(cfg_ntp),
          {{"NTP_TIMEZONE", CFG_NTP_TIMEZONE, 0}, {"NTP_DAYLIGHT", CFG_NTP_DAYLIGHT, 1}}},
     };
     for (const auto &c : cases) kt::expect_catalogue(c);
     // Both groups of modules in catalogue order, around the other modules.
-    kt::expect_catalogue_order({"settings.ftp", "settings.fw", "settings.fw6",
-                                 "settings.fw_site", "settings.http", "settings.nat",
-                                 "settings.nat6", "settings.ntp", "settings.pam",
-                                 "settings.snmp", "settings.ssh", "settings.syslog",
-                                 "settings.telnet", "settings.userware"});
+    kt::expect_catalogue_order({"settings.ftp", "settings.fw", "settings.fw6", "settings.fw_site",
+                                "settings.http", "settings.nat", "settings.nat6", "settings.ntp",
+                                "settings.pam", "settings.snmp", "settings.ssh", "settings.syslog",
+                                "settings.telnet", "settings.userware"});
 }
 
 // Telnet and FTP share one script; pam takes no argument at all (the log
@@ -291,13 +332,13 @@ const std::string kLongZoneCut =
 
 struct NtpCase {
     const char *name;
-    std::string zone;        // NTP_TIMEZONE
-    uint32_t daylight;       // NTP_DAYLIGHT
-    int ntp_status;          // exit status of the ntp script
+    std::string zone;   // NTP_TIMEZONE
+    uint32_t daylight;  // NTP_DAYLIGHT
+    int ntp_status;     // exit status of the ntp script
     int result;
-    const char *source;      // expected copy source under the root; null: no copy run
-    const char *copied;      // expected /var/TZ content; null: no /var/TZ
-    bool restarted;          // the ntp script ran
+    const char *source;  // expected copy source under the root; null: no copy run
+    const char *copied;  // expected /var/TZ content; null: no /var/TZ
+    bool restarted;      // the ntp script ran
 };
 
 std::ostream &operator<<(std::ostream &os, const NtpCase &c) { return os << c.name; }
@@ -358,8 +399,8 @@ const NtpCase kNtp[] = {
     {"no_zone_file", "+03", 0, 0, 0, "/usr/share/zoneinfo//GMT+03", nullptr, false},
     {"daylight_file_missing", "+03", 1, 0, 0, "/usr/share/zoneinfo/daylight/GMT+03", nullptr,
      false},
-    {"ntp_fails", "-05.5", 1, 2, 0, "/usr/share/zoneinfo/daylight/GMT-05.5",
-     "daylight -05.5\n", true},
+    {"ntp_fails", "-05.5", 1, 2, 0, "/usr/share/zoneinfo/daylight/GMT-05.5", "daylight -05.5\n",
+     true},
     {"long_zone_cut", kLongZone, 0, 0, 1, kLongZoneCut.c_str(), "long\n", true},
     // Refused: these would name <root>/secret.
     {"climbs_out", "x/../../../../secret", 0, 0, 0, nullptr, nullptr, false},
@@ -384,11 +425,10 @@ TEST_F(NtpHook, LoadedRecordChoosesZone) {
     EXPECT_EQ(cfg_ntp_on_change(&rec), 1);
     kt::free_record(CFG_NTP_TABLE, &rec);
 
-    EXPECT_EQ(runs(), (std::vector<std::string>{
-                          cp_run("/usr/share/zoneinfo/daylight/GMT-05.5"),
-                          "/etc/rc.d/init.d/ntp restart",
-                          cp_run("/usr/share/zoneinfo//GMT"),
-                          "/etc/rc.d/init.d/ntp restart"}));
+    EXPECT_EQ(runs(),
+              (std::vector<std::string>{
+                  cp_run("/usr/share/zoneinfo/daylight/GMT-05.5"), "/etc/rc.d/init.d/ntp restart",
+                  cp_run("/usr/share/zoneinfo//GMT"), "/etc/rc.d/init.d/ntp restart"}));
     EXPECT_EQ(kt::read_file(p("/var/TZ")), "gmt\n");
 }
 

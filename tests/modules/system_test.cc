@@ -8,7 +8,8 @@ namespace {
 
 using kt::RootTest;
 
-#define R(rec, member, key, kind) kt::Want{key, kind, offsetof(rec, member)}
+#define R(rec, member, key, kind) \
+    kt::Want { key, kind, offsetof(rec, member) }
 
 // Rows of a two-instance record: every setting of the first instance with
 // the first prefix, then all of them again for element 1 with the second.
@@ -17,10 +18,11 @@ struct Half {
     size_t offset;  // of the member's element 0
     cfg_type type;
 };
-#define H(rec, member, suffix, kind) Half{suffix, offsetof(rec, member), kind}
+#define H(rec, member, suffix, kind) \
+    Half { suffix, offsetof(rec, member), kind }
 
 std::vector<kt::Want> two_halves(const char *first, const char *second,
-                                const std::vector<Half> &h) {
+                                 const std::vector<Half> &h) {
     std::vector<kt::Want> out;
     for (const Half &x : h) out.push_back({std::string(first) + x.suffix, x.type, x.offset});
     for (const Half &x : h)
@@ -31,7 +33,9 @@ std::vector<kt::Want> two_halves(const char *first, const char *second,
 
 const kt::KeyedModule &sms() {
     static const kt::KeyedModule m{
-        "settings.sms", CFG_SMS_TABLE, sizeof(cfg_sms),
+        "settings.sms",
+        CFG_SMS_TABLE,
+        sizeof(cfg_sms),
         {
             R(cfg_sms, recv_commands, "SMS_RECV_COMMANDS", CFG_INT_ZERO),
             R(cfg_sms, recv_phone_no1, "SMS_RECV_PHONE_NO1", CFG_STR),
@@ -61,39 +65,43 @@ const kt::KeyedModule &sms() {
 
 // Saved order differs from field order.
 const kt::KeyedModule &smtp() {
-    static const kt::KeyedModule m{
-        "settings.smtp", CFG_SMTP_TABLE, sizeof(cfg_smtp),
-        {
-            R(cfg_smtp, server, "SMTP_SERVER", CFG_STR),
-            R(cfg_smtp, port, "SMTP_PORT", CFG_INT),
-            R(cfg_smtp, secure, "SMTP_SECURE", CFG_STR),
-            R(cfg_smtp, username, "SMTP_USERNAME", CFG_STR),
-            R(cfg_smtp, password, "SMTP_PASSWORD", CFG_STR),
-            R(cfg_smtp, email, "SMTP_EMAIL", CFG_STR),
-        },
-        0};
+    static const kt::KeyedModule m{"settings.smtp",
+                                   CFG_SMTP_TABLE,
+                                   sizeof(cfg_smtp),
+                                   {
+                                       R(cfg_smtp, server, "SMTP_SERVER", CFG_STR),
+                                       R(cfg_smtp, port, "SMTP_PORT", CFG_INT),
+                                       R(cfg_smtp, secure, "SMTP_SECURE", CFG_STR),
+                                       R(cfg_smtp, username, "SMTP_USERNAME", CFG_STR),
+                                       R(cfg_smtp, password, "SMTP_PASSWORD", CFG_STR),
+                                       R(cfg_smtp, email, "SMTP_EMAIL", CFG_STR),
+                                   },
+                                   0};
     return m;
 }
 
 const kt::KeyedModule &dyndns() {
-    static const kt::KeyedModule m{
-        "settings.dyndns", CFG_DYNDNS_TABLE, sizeof(cfg_dyndns),
-        {
-            R(cfg_dyndns, enabled, "DYNDNS_ENABLED", CFG_INT_ZERO),
-            R(cfg_dyndns, hostname, "DYNDNS_HOSTNAME", CFG_STR),
-            R(cfg_dyndns, username, "DYNDNS_USERNAME", CFG_STR),
-            R(cfg_dyndns, password, "DYNDNS_PASSWORD", CFG_STR),
-            R(cfg_dyndns, ipmode, "DYNDNS_IPMODE", CFG_INT_ZERO),
-            R(cfg_dyndns, server, "DYNDNS_SERVER", CFG_STR),
-        },
-        0};
+    static const kt::KeyedModule m{"settings.dyndns",
+                                   CFG_DYNDNS_TABLE,
+                                   sizeof(cfg_dyndns),
+                                   {
+                                       R(cfg_dyndns, enabled, "DYNDNS_ENABLED", CFG_INT_ZERO),
+                                       R(cfg_dyndns, hostname, "DYNDNS_HOSTNAME", CFG_STR),
+                                       R(cfg_dyndns, username, "DYNDNS_USERNAME", CFG_STR),
+                                       R(cfg_dyndns, password, "DYNDNS_PASSWORD", CFG_STR),
+                                       R(cfg_dyndns, ipmode, "DYNDNS_IPMODE", CFG_INT_ZERO),
+                                       R(cfg_dyndns, server, "DYNDNS_SERVER", CFG_STR),
+                                   },
+                                   0};
     return m;
 }
 
 // One 32-bit field between AUTOUP_FIRMWARE and AUTOUP_BASE_URL has no key.
 const kt::KeyedModule &autoup() {
     static const kt::KeyedModule m{
-        "settings.autoup", CFG_AUTOUP_TABLE, sizeof(cfg_autoup),
+        "settings.autoup",
+        CFG_AUTOUP_TABLE,
+        sizeof(cfg_autoup),
         {
             R(cfg_autoup, config, "AUTOUP_CONFIG", CFG_INT_ZERO),
             R(cfg_autoup, config_pass, "AUTOUP_CONFIG_PASS", CFG_STR),
@@ -162,7 +170,9 @@ const kt::KeyedModule &port() {
 
 const kt::KeyedModule &module_settings() {
     static const kt::KeyedModule m{
-        "settings.module", CFG_MODULE_TABLE, sizeof(cfg_module),
+        "settings.module",
+        CFG_MODULE_TABLE,
+        sizeof(cfg_module),
         {
             R(cfg_module, config_level, "MODULE_CONFIG_LEVEL", CFG_INT_ZERO),
             R(cfg_module, api_url, "MODULE_API_URL", CFG_STR),
@@ -188,8 +198,7 @@ TEST(SystemModules, TablesHaveTheRowsKindsAndFields) {
 }
 
 TEST_F(RootTest, SystemSavedFromNothingHasEveryLineWithAbsentValues) {
-    for (const kt::KeyedModule *m : all())
-        kt::expect_saved_from_nothing(m->module());
+    for (const kt::KeyedModule *m : all()) kt::expect_saved_from_nothing(m->module());
     // All first-port lines come before the first second-port line.
     std::vector<std::string> keys = kt::keys_of(module_text("settings.port"));
     ASSERT_EQ(keys.size(), 38u);
@@ -198,14 +207,13 @@ TEST_F(RootTest, SystemSavedFromNothingHasEveryLineWithAbsentValues) {
 }
 
 TEST_F(RootTest, SystemDistinctValuesRoundTrip) {
-    for (const kt::KeyedModule *m : all())
-        kt::expect_round_trip(m->module());
+    for (const kt::KeyedModule *m : all()) kt::expect_round_trip(m->module());
 }
 
 TEST_F(RootTest, SmtpSavesInItsOwnOrderFromFieldOrder) {
     cfg_smtp r{};
-    char server[] = "mail.example.net", user[] = "u", pass[] = "p",
-         mail[] = "a@example.net", secure[] = "STARTTLS";
+    char server[] = "mail.example.net", user[] = "u", pass[] = "p", mail[] = "a@example.net",
+         secure[] = "STARTTLS";
     r.server = server;
     r.username = user;
     r.password = pass;
@@ -268,43 +276,61 @@ TEST_F(RootTest, SecondInstanceKeysFillElementOne) {
 TEST(SystemModules, ChoiceLists) {
     using C = kt::Choice;
     const std::vector<kt::ChoiceList> lists = {
-        {"CFG_SMS_EXT_BAUDRATE", CFG_SMS_EXT_BAUDRATE, true,
+        {"CFG_SMS_EXT_BAUDRATE",
+         CFG_SMS_EXT_BAUDRATE,
+         true,
          {C{"300", 300, nullptr}, C{"600", 600, nullptr}, C{"1200", 1200, nullptr},
           C{"2400", 2400, nullptr}, C{"4800", 4800, nullptr}, C{"9600", 9600, nullptr},
           C{"19200", 19200, nullptr}, C{"38400", 38400, nullptr}, C{"57600", 57600, nullptr},
           C{"115200", 115200, nullptr}}},
-        {"CFG_SMTP_SECURE", CFG_SMTP_SECURE, false,
+        {"CFG_SMTP_SECURE",
+         CFG_SMTP_SECURE,
+         false,
          {C{"none", 0, ""}, C{"SSL/TLS", 0, "SSLTLS"}, C{"STARTTLS", 0, "STARTTLS"}}},
-        {"CFG_DYNDNS_IPMODE", CFG_DYNDNS_IPMODE, true,
+        {"CFG_DYNDNS_IPMODE",
+         CFG_DYNDNS_IPMODE,
+         true,
          {C{"IPv4", 4, nullptr}, C{"IPv6", 6, nullptr}, C{"IPv4/IPv6", 46, nullptr}}},
-        {"CFG_AUTOUP_HOUR", CFG_AUTOUP_HOUR, true,
-         {C{"dynamic", 0, nullptr}, C{"1:00", 1, nullptr}, C{"2:00", 2, nullptr},
-          C{"3:00", 3, nullptr}, C{"4:00", 4, nullptr}, C{"5:00", 5, nullptr},
-          C{"6:00", 6, nullptr}, C{"7:00", 7, nullptr}, C{"8:00", 8, nullptr},
-          C{"9:00", 9, nullptr}, C{"10:00", 10, nullptr}, C{"11:00", 11, nullptr},
-          C{"12:00", 12, nullptr}, C{"13:00", 13, nullptr}, C{"14:00", 14, nullptr},
-          C{"15:00", 15, nullptr}, C{"16:00", 16, nullptr}, C{"17:00", 17, nullptr},
-          C{"18:00", 18, nullptr}, C{"19:00", 19, nullptr}, C{"20:00", 20, nullptr},
-          C{"21:00", 21, nullptr}, C{"22:00", 22, nullptr}, C{"23:00", 23, nullptr},
+        {"CFG_AUTOUP_HOUR",
+         CFG_AUTOUP_HOUR,
+         true,
+         {C{"dynamic", 0, nullptr}, C{"1:00", 1, nullptr},   C{"2:00", 2, nullptr},
+          C{"3:00", 3, nullptr},    C{"4:00", 4, nullptr},   C{"5:00", 5, nullptr},
+          C{"6:00", 6, nullptr},    C{"7:00", 7, nullptr},   C{"8:00", 8, nullptr},
+          C{"9:00", 9, nullptr},    C{"10:00", 10, nullptr}, C{"11:00", 11, nullptr},
+          C{"12:00", 12, nullptr},  C{"13:00", 13, nullptr}, C{"14:00", 14, nullptr},
+          C{"15:00", 15, nullptr},  C{"16:00", 16, nullptr}, C{"17:00", 17, nullptr},
+          C{"18:00", 18, nullptr},  C{"19:00", 19, nullptr}, C{"20:00", 20, nullptr},
+          C{"21:00", 21, nullptr},  C{"22:00", 22, nullptr}, C{"23:00", 23, nullptr},
           C{"24:00", 24, nullptr}}},
-        {"CFG_VRRP_VERSION", CFG_VRRP_VERSION, true,
+        {"CFG_VRRP_VERSION",
+         CFG_VRRP_VERSION,
+         true,
          {C{"VRRPv2", 2, nullptr}, C{"VRRPv3", 3, nullptr}}},
-        {"CFG_PORT_BAUDRATE", CFG_PORT_BAUDRATE, true,
+        {"CFG_PORT_BAUDRATE",
+         CFG_PORT_BAUDRATE,
+         true,
          {C{"300", 300, nullptr}, C{"600", 600, nullptr}, C{"1200", 1200, nullptr},
           C{"2400", 2400, nullptr}, C{"4800", 4800, nullptr}, C{"9600", 9600, nullptr},
           C{"19200", 19200, nullptr}, C{"38400", 38400, nullptr}, C{"57600", 57600, nullptr},
           C{"115200", 115200, nullptr}, C{"230400", 230400, nullptr}}},
-        {"CFG_PORT_DATABITS", CFG_PORT_DATABITS, true,
+        {"CFG_PORT_DATABITS",
+         CFG_PORT_DATABITS,
+         true,
          {C{"8", 8, nullptr}, C{"7", 7, nullptr}, C{"6", 6, nullptr}, C{"5", 5, nullptr}}},
-        {"CFG_PORT_PARITY", CFG_PORT_PARITY, false,
+        {"CFG_PORT_PARITY",
+         CFG_PORT_PARITY,
+         false,
          {C{"none", 0, "N"}, C{"even", 0, "E"}, C{"odd", 0, "O"}}},
-        {"CFG_PORT_STOPBITS", CFG_PORT_STOPBITS, true,
-         {C{"1", 1, nullptr}, C{"2", 2, nullptr}}},
-        {"CFG_PORT_HANDSHAKE", CFG_PORT_HANDSHAKE, true,
+        {"CFG_PORT_STOPBITS", CFG_PORT_STOPBITS, true, {C{"1", 1, nullptr}, C{"2", 2, nullptr}}},
+        {"CFG_PORT_HANDSHAKE",
+         CFG_PORT_HANDSHAKE,
+         true,
          {C{"none", 0, nullptr}, C{"hardware", 1, nullptr}}},
-        {"CFG_PORT_PROTO", CFG_PORT_PROTO, false,
-         {C{"TCP", 0, "tcp"}, C{"UDP", 0, "udp"}}},
-        {"CFG_PORT_MODE", CFG_PORT_MODE, false,
+        {"CFG_PORT_PROTO", CFG_PORT_PROTO, false, {C{"TCP", 0, "tcp"}, C{"UDP", 0, "udp"}}},
+        {"CFG_PORT_MODE",
+         CFG_PORT_MODE,
+         false,
          {C{"server", 0, "server"}, C{"client", 0, "client"}}},
     };
     for (const kt::ChoiceList &c : lists) kt::expect_list(c);
@@ -317,14 +343,14 @@ TEST(SystemModules, ChoiceLists) {
 
 TEST(SystemModules, CatalogueEntries) {
     kt::expect_catalogue(sms(), nullptr, 0,
-                        {{"SMS_EXT_BAUDRATE", CFG_SMS_EXT_BAUDRATE, 1},
-                         {"SMS_EXT2_BAUDRATE", CFG_SMS_EXT_BAUDRATE, 1}});
+                         {{"SMS_EXT_BAUDRATE", CFG_SMS_EXT_BAUDRATE, 1},
+                          {"SMS_EXT2_BAUDRATE", CFG_SMS_EXT_BAUDRATE, 1}});
     kt::expect_catalogue(smtp(), nullptr, 0, {{"SMTP_SECURE", CFG_SMTP_SECURE, 0}});
     kt::expect_catalogue(dyndns(), nullptr, 0, {{"DYNDNS_IPMODE", CFG_DYNDNS_IPMODE, 1}});
     kt::expect_catalogue(autoup(), nullptr, 0, {{"AUTOUP_HOUR", CFG_AUTOUP_HOUR, 1}});
-    kt::expect_catalogue(vrrp(), CFG_VRRP_ID, 2,
-                        {{"VRRP_VERSION", CFG_VRRP_VERSION, 1},
-                         {"VRRP2_VERSION", CFG_VRRP_VERSION, 1}});
+    kt::expect_catalogue(
+        vrrp(), CFG_VRRP_ID, 2,
+        {{"VRRP_VERSION", CFG_VRRP_VERSION, 1}, {"VRRP2_VERSION", CFG_VRRP_VERSION, 1}});
     const std::vector<kt::Serve> ports = {
         {"PORT_BAUDRATE", CFG_PORT_BAUDRATE, 1},   {"PORT_DATABITS", CFG_PORT_DATABITS, 1},
         {"PORT_PARITY", CFG_PORT_PARITY, 0},       {"PORT_STOPBITS", CFG_PORT_STOPBITS, 1},
@@ -341,12 +367,21 @@ TEST(SystemModules, CatalogueEntries) {
 TEST_F(RootTest, SystemHooksRunTheirScripts) {
     const std::string d = "/etc/rc.d/init.d/";
     const std::vector<kt::HookCase> cases = {
-        {"sms: mwan1 then sms", cfg_sms_on_change, {{"mwan1", 0}, {"sms", 0}},
-         {d + "mwan1 restart", d + "sms restart"}, 1},
-        {"sms: failing sms decides", cfg_sms_on_change, {{"mwan1", 0}, {"sms", 2}},
-         {d + "mwan1 restart", d + "sms restart"}, 0},
-        {"sms: failing mwan1 skips sms", cfg_sms_on_change, {{"mwan1", 1}, {"sms", 0}},
-         {d + "mwan1 restart"}, 0},
+        {"sms: mwan1 then sms",
+         cfg_sms_on_change,
+         {{"mwan1", 0}, {"sms", 0}},
+         {d + "mwan1 restart", d + "sms restart"},
+         1},
+        {"sms: failing sms decides",
+         cfg_sms_on_change,
+         {{"mwan1", 0}, {"sms", 2}},
+         {d + "mwan1 restart", d + "sms restart"},
+         0},
+        {"sms: failing mwan1 skips sms",
+         cfg_sms_on_change,
+         {{"mwan1", 1}, {"sms", 0}},
+         {d + "mwan1 restart"},
+         0},
         {"sms: missing mwan1 skips sms", cfg_sms_on_change, {{"sms", 0}}, {}, 0},
         {"dyndns ok", cfg_dyndns_on_change, {{"dyndns", 0}}, {d + "dyndns restart"}, 1},
         {"dyndns fails", cfg_dyndns_on_change, {{"dyndns", 4}}, {d + "dyndns restart"}, 0},
@@ -354,16 +389,31 @@ TEST_F(RootTest, SystemHooksRunTheirScripts) {
         {"autoup fails", cfg_autoup_on_change, {{"autoup", 1}}, {d + "autoup restart"}, 0},
         {"vrrp ok", cfg_vrrp_on_change, {{"vrrp", 0}}, {d + "vrrp restart"}, 1},
         {"vrrp missing", cfg_vrrp_on_change, {}, {}, 0},
-        {"port 1", [] { return cfg_port_on_change(1); }, {{"port1", 0}, {"port2", 0}},
-         {d + "port1 restart"}, 1},
-        {"port 2 fails", [] { return cfg_port_on_change(2); }, {{"port2", 5}},
-         {d + "port2 restart"}, 0},
-        {"port 0", [] { return cfg_port_on_change(0); }, {{"port0", 0}, {"port1", 0}},
-         {d + "port0 restart"}, 1},
-        {"port -1", [] { return cfg_port_on_change(-1); }, {{"port-1", 0}, {"port", 0}},
-         {d + "port-1 restart"}, 1},
-        {"port lowest number", [] { return cfg_port_on_change(INT32_MIN); },
-         {{"port-2147483648", 0}}, {d + "port-2147483648 restart"}, 1},
+        {"port 1",
+         [] { return cfg_port_on_change(1); },
+         {{"port1", 0}, {"port2", 0}},
+         {d + "port1 restart"},
+         1},
+        {"port 2 fails",
+         [] { return cfg_port_on_change(2); },
+         {{"port2", 5}},
+         {d + "port2 restart"},
+         0},
+        {"port 0",
+         [] { return cfg_port_on_change(0); },
+         {{"port0", 0}, {"port1", 0}},
+         {d + "port0 restart"},
+         1},
+        {"port -1",
+         [] { return cfg_port_on_change(-1); },
+         {{"port-1", 0}, {"port", 0}},
+         {d + "port-1 restart"},
+         1},
+        {"port lowest number",
+         [] { return cfg_port_on_change(INT32_MIN); },
+         {{"port-2147483648", 0}},
+         {d + "port-2147483648 restart"},
+         1},
     };
     kt::expect_hook_cases(cases);
 }

@@ -7,11 +7,14 @@ namespace {
 
 using kt::RootTest;
 
-#define R(rec, member, key, kind) kt::Want{key, kind, offsetof(rec, member)}
+#define R(rec, member, key, kind) \
+    kt::Want { key, kind, offsetof(rec, member) }
 
 const kt::KeyedModule &l2tp() {
     static const kt::KeyedModule m{
-        "settings.l2tp", CFG_L2TP_TABLE, sizeof(cfg_l2tp),
+        "settings.l2tp",
+        CFG_L2TP_TABLE,
+        sizeof(cfg_l2tp),
         {
             R(cfg_l2tp, enabled, "L2TP_ENABLED", CFG_INT_ZERO),
             R(cfg_l2tp, client, "L2TP_CLIENT", CFG_INT_ZERO),
@@ -32,22 +35,23 @@ const kt::KeyedModule &l2tp() {
 }
 
 const kt::KeyedModule &pptp() {
-    static const kt::KeyedModule m{
-        "settings.pptp", CFG_PPTP_TABLE, sizeof(cfg_pptp),
-        {
-            R(cfg_pptp, enabled, "PPTP_ENABLED", CFG_INT_ZERO),
-            R(cfg_pptp, client, "PPTP_CLIENT", CFG_INT_ZERO),
-            R(cfg_pptp, server_ipaddr, "PPTP_SERVER_IPADDR", CFG_STR),
-            R(cfg_pptp, local_ipaddr, "PPTP_LOCAL_IPADDR", CFG_IP),
-            R(cfg_pptp, remote_ipaddr, "PPTP_REMOTE_IPADDR", CFG_IP),
-            R(cfg_pptp, remote_network, "PPTP_REMOTE_NETWORK", CFG_IP),
-            R(cfg_pptp, remote_netmask, "PPTP_REMOTE_NETMASK", CFG_IP),
-            R(cfg_pptp, mru, "PPTP_MRU", CFG_INT),
-            R(cfg_pptp, mtu, "PPTP_MTU", CFG_INT),
-            R(cfg_pptp, username, "PPTP_USERNAME", CFG_STR),
-            R(cfg_pptp, password, "PPTP_PASSWORD", CFG_STR),
-        },
-        0};
+    static const kt::KeyedModule m{"settings.pptp",
+                                   CFG_PPTP_TABLE,
+                                   sizeof(cfg_pptp),
+                                   {
+                                       R(cfg_pptp, enabled, "PPTP_ENABLED", CFG_INT_ZERO),
+                                       R(cfg_pptp, client, "PPTP_CLIENT", CFG_INT_ZERO),
+                                       R(cfg_pptp, server_ipaddr, "PPTP_SERVER_IPADDR", CFG_STR),
+                                       R(cfg_pptp, local_ipaddr, "PPTP_LOCAL_IPADDR", CFG_IP),
+                                       R(cfg_pptp, remote_ipaddr, "PPTP_REMOTE_IPADDR", CFG_IP),
+                                       R(cfg_pptp, remote_network, "PPTP_REMOTE_NETWORK", CFG_IP),
+                                       R(cfg_pptp, remote_netmask, "PPTP_REMOTE_NETMASK", CFG_IP),
+                                       R(cfg_pptp, mru, "PPTP_MRU", CFG_INT),
+                                       R(cfg_pptp, mtu, "PPTP_MTU", CFG_INT),
+                                       R(cfg_pptp, username, "PPTP_USERNAME", CFG_STR),
+                                       R(cfg_pptp, password, "PPTP_PASSWORD", CFG_STR),
+                                   },
+                                   0};
     return m;
 }
 
@@ -60,8 +64,7 @@ TEST(VpnModules, TablesHaveTheRowsKindsAndFields) {
 }
 
 TEST_F(RootTest, VpnSavedFromNothingHasEveryLineWithAbsentValues) {
-    for (const kt::KeyedModule *m : {&l2tp(), &pptp()})
-        kt::expect_saved_from_nothing(m->module());
+    for (const kt::KeyedModule *m : {&l2tp(), &pptp()}) kt::expect_saved_from_nothing(m->module());
     // The role key is a number that keeps its 0; MRU and addresses go empty.
     std::vector<std::string> lines = kt::lines_of(module_text("settings.l2tp"));
     ASSERT_EQ(lines.size(), 13u);
@@ -71,8 +74,7 @@ TEST_F(RootTest, VpnSavedFromNothingHasEveryLineWithAbsentValues) {
 }
 
 TEST_F(RootTest, VpnDistinctValuesRoundTrip) {
-    for (const kt::KeyedModule *m : {&l2tp(), &pptp()})
-        kt::expect_round_trip(m->module());
+    for (const kt::KeyedModule *m : {&l2tp(), &pptp()}) kt::expect_round_trip(m->module());
 }
 
 TEST_F(RootTest, VpnLoadsNamedFields) {
@@ -96,9 +98,13 @@ TEST_F(RootTest, VpnLoadsNamedFields) {
 
 TEST(VpnModules, RoleListsAndCatalogue) {
     const std::vector<kt::ChoiceList> lists = {
-        {"CFG_L2TP_CLIENT", CFG_L2TP_CLIENT, true,
+        {"CFG_L2TP_CLIENT",
+         CFG_L2TP_CLIENT,
+         true,
          {{"L2TP server", 0, nullptr}, {"L2TP client", 1, nullptr}}},
-        {"CFG_PPTP_CLIENT", CFG_PPTP_CLIENT, true,
+        {"CFG_PPTP_CLIENT",
+         CFG_PPTP_CLIENT,
+         true,
          {{"PPTP server", 0, nullptr}, {"PPTP client", 1, nullptr}}},
     };
     for (const kt::ChoiceList &c : lists) kt::expect_list(c);
@@ -108,15 +114,11 @@ TEST(VpnModules, RoleListsAndCatalogue) {
 
 TEST_F(RootTest, VpnHooksRestartTheirScript) {
     const std::vector<kt::HookCase> cases = {
-        {"l2tp ok", cfg_l2tp_on_change, {{"l2tp", 0}},
-         {"/etc/rc.d/init.d/l2tp restart"}, 1},
-        {"l2tp fails", cfg_l2tp_on_change, {{"l2tp", 3}},
-         {"/etc/rc.d/init.d/l2tp restart"}, 0},
+        {"l2tp ok", cfg_l2tp_on_change, {{"l2tp", 0}}, {"/etc/rc.d/init.d/l2tp restart"}, 1},
+        {"l2tp fails", cfg_l2tp_on_change, {{"l2tp", 3}}, {"/etc/rc.d/init.d/l2tp restart"}, 0},
         {"l2tp missing", cfg_l2tp_on_change, {}, {}, 0},
-        {"pptp ok", cfg_pptp_on_change, {{"pptp", 0}},
-         {"/etc/rc.d/init.d/pptp restart"}, 1},
-        {"pptp fails", cfg_pptp_on_change, {{"pptp", 1}},
-         {"/etc/rc.d/init.d/pptp restart"}, 0},
+        {"pptp ok", cfg_pptp_on_change, {{"pptp", 0}}, {"/etc/rc.d/init.d/pptp restart"}, 1},
+        {"pptp fails", cfg_pptp_on_change, {{"pptp", 1}}, {"/etc/rc.d/init.d/pptp restart"}, 0},
     };
     kt::expect_hook_cases(cases);
 }

@@ -7,8 +7,8 @@
 #include "heron.h"
 #include "support/module_checks.h"
 
-using kt::RootTest;
 using kt::N;
+using kt::RootTest;
 using kt::S;
 
 namespace {
@@ -117,51 +117,85 @@ std::vector<kt::Want> sta_keys() {
 const std::vector<kt::ChoiceList> &lists() {
     static const std::vector<kt::ChoiceList> l = {
         {"CFG_WIFI_OPTION", CFG_WIFI_OPTION, true, {N("disabled", 0), N("enabled", 1)}},
-        {"CFG_WIFI_SYSLOGLEV", CFG_WIFI_SYSLOGLEV, true,
-         {N("verbose debugging", 0), N("debugging", 1), N("informational", 2),
-          N("notification", 3), N("warning", 4)}},
-        {"CFG_WIFI_WPAPSKTYPE_AP", CFG_WIFI_WPAPSKTYPE_AP, false,
+        {"CFG_WIFI_SYSLOGLEV",
+         CFG_WIFI_SYSLOGLEV,
+         true,
+         {N("verbose debugging", 0), N("debugging", 1), N("informational", 2), N("notification", 3),
+          N("warning", 4)}},
+        {"CFG_WIFI_WPAPSKTYPE_AP",
+         CFG_WIFI_WPAPSKTYPE_AP,
+         false,
          {S("256-bit secret", "secret"), S("ASCII passphrase", "passphrase"),
           S("PSK file", "file")}},
-        {"CFG_WIFI_WPAPSKTYPE_STA", CFG_WIFI_WPAPSKTYPE_STA, false,
+        {"CFG_WIFI_WPAPSKTYPE_STA",
+         CFG_WIFI_WPAPSKTYPE_STA,
+         false,
          {S("256-bit secret", "secret"), S("ASCII passphrase", "passphrase")}},
-        {"CFG_WIFI_WEPKEYDEF", CFG_WIFI_WEPKEYDEF, true,
+        {"CFG_WIFI_WEPKEYDEF",
+         CFG_WIFI_WEPKEYDEF,
+         true,
          {N("1", 0), N("2", 1), N("3", 2), N("4", 3)}},
         {"CFG_WIFI_WEPKEYTYPE", CFG_WIFI_WEPKEYTYPE, false, {S("ASCII", "ascii"), S("hex", "hex")}},
-        {"CFG_WIFI_ENCRYPT", CFG_WIFI_ENCRYPT, false,
+        {"CFG_WIFI_ENCRYPT",
+         CFG_WIFI_ENCRYPT,
+         false,
          {S("none", "none"), S("WEP", "wep"), S("TKIP", "tkip"), S("AES", "aes")}},
-        {"CFG_WIFI_AUTHBY", CFG_WIFI_AUTHBY, false,
+        {"CFG_WIFI_AUTHBY",
+         CFG_WIFI_AUTHBY,
+         false,
          {S("open", "open"), S("shared", "shared"), S("WPA-PSK", "wp"), S("WPA2-PSK", "wp2"),
           S("WPA3-PSK", "wp3"), S("WPA-Enterprise", "wp-radius"),
           S("WPA2-Enterprise", "wp2-radius"), S("WPA3-Enterprise", "wp3-radius"),
           S("802.1X", "1x-radius")}},
-        {"CFG_WIFI_AP_ACCLSTTYPE", CFG_WIFI_AP_ACCLSTTYPE, false,
+        {"CFG_WIFI_AP_ACCLSTTYPE",
+         CFG_WIFI_AP_ACCLSTTYPE,
+         false,
          {S("disabled", "none"), S("accept", "accept"), S("deny", "deny")}},
         {"CFG_WIFI_AP_BRIDGED", CFG_WIFI_AP_BRIDGED, true, {N("no", 0), N("yes", 1)}},
         {"CFG_WIFI_BANDWIDTH_40", CFG_WIFI_BANDWIDTH_40, true, {N("20 MHz", 0), N("40 MHz", 1)}},
-        {"CFG_WIFI_BANDWIDTH_80", CFG_WIFI_BANDWIDTH_80, true,
+        {"CFG_WIFI_BANDWIDTH_80",
+         CFG_WIFI_BANDWIDTH_80,
+         true,
          {N("20 MHz", 0), N("40 MHz", 1), N("80 MHz", 2)}},
-        {"CFG_WIFI_BANDWIDTH_160", CFG_WIFI_BANDWIDTH_160, true,
+        {"CFG_WIFI_BANDWIDTH_160",
+         CFG_WIFI_BANDWIDTH_160,
+         true,
          {N("20 MHz", 0), N("40 MHz", 1), N("80 MHz", 2), N("160 MHz", 3)}},
-        {"CFG_WIFI_HWMODE_BGN", CFG_WIFI_HWMODE_BGN, false,
+        {"CFG_WIFI_HWMODE_BGN",
+         CFG_WIFI_HWMODE_BGN,
+         false,
          {S("IEEE 802.11b", "b"), S("IEEE 802.11b+g", "bg"), S("IEEE 802.11b+g+n", "bgn")}},
-        {"CFG_WIFI_HWMODE_BGNA", CFG_WIFI_HWMODE_BGNA, false,
+        {"CFG_WIFI_HWMODE_BGNA",
+         CFG_WIFI_HWMODE_BGNA,
+         false,
          {S("IEEE 802.11b", "b"), S("IEEE 802.11b+g", "bg"), S("IEEE 802.11b+g+n", "bgn"),
           S("IEEE 802.11a", "a"), S("IEEE 802.11a+n", "an")}},
-        {"CFG_WIFI_HWMODE_BGNAC", CFG_WIFI_HWMODE_BGNAC, false,
+        {"CFG_WIFI_HWMODE_BGNAC",
+         CFG_WIFI_HWMODE_BGNAC,
+         false,
          {S("IEEE 802.11b", "b"), S("IEEE 802.11b+g", "bg"), S("IEEE 802.11b+g+n", "bgn"),
           S("IEEE 802.11a", "a"), S("IEEE 802.11a+n", "an"), S("IEEE 802.11ac", "ac")}},
-        {"CFG_WIFI_HWMODE_GNACAX", CFG_WIFI_HWMODE_GNACAX, false,
+        {"CFG_WIFI_HWMODE_GNACAX",
+         CFG_WIFI_HWMODE_GNACAX,
+         false,
          {S("IEEE 802.11b", "b"), S("IEEE 802.11b+g", "bg"), S("IEEE 802.11b+g+n", "bgn"),
           S("IEEE 802.11a", "a"), S("IEEE 802.11a+n", "an"), S("IEEE 802.11ac", "ac"),
           S("IEEE 802.11ax", "ax"), S("IEEE 802.11ax@6GHz", "axe")}},
-        {"CFG_WIFI_AP_BCASTSSID", CFG_WIFI_AP_BCASTSSID, true,
+        {"CFG_WIFI_AP_BCASTSSID",
+         CFG_WIFI_AP_BCASTSSID,
+         true,
          {N("enabled", 0), N("zero length", 1), N("clear", 2)}},
-        {"CFG_WIFI_AP_SSID_ISOLATE", CFG_WIFI_AP_SSID_ISOLATE, true,
+        {"CFG_WIFI_AP_SSID_ISOLATE",
+         CFG_WIFI_AP_SSID_ISOLATE,
+         true,
          {N("disabled", 0), N("zone 1", 1), N("zone 2", 2)}},
-        {"CFG_WIFI_STA_EAP_AUTH", CFG_WIFI_STA_EAP_AUTH, false,
+        {"CFG_WIFI_STA_EAP_AUTH",
+         CFG_WIFI_STA_EAP_AUTH,
+         false,
          {S("EAP-PEAP/MSCHAPv2", "PEAP"), S("EAP-TLS", "TLS")}},
-        {"CFG_WIFI_STA_BOOTPROTO", CFG_WIFI_STA_BOOTPROTO, false,
+        {"CFG_WIFI_STA_BOOTPROTO",
+         CFG_WIFI_STA_BOOTPROTO,
+         false,
          {S("disabled", "static"), S("enabled", "dhcp")}},
     };
     return l;
@@ -265,28 +299,26 @@ TEST(WifiLists, CatalogueEntriesServeTheirKeys) {
     std::vector<kt::Serve> ap;
     for (std::string x : {"WIFI_AP", "WIFI_AP2"}) {
         using Serve = std::pair<const char *, const cfg_choice *>;
-        for (auto [suffix, list] : std::initializer_list<Serve>{
-                 {"_SYSLOGLEV", CFG_WIFI_SYSLOGLEV},
-                 {"_WPAPSKTYPE", CFG_WIFI_WPAPSKTYPE_AP},
-                 {"_WEPKEYDEF", CFG_WIFI_WEPKEYDEF},
-                 {"_WEPKEYTYPE", CFG_WIFI_WEPKEYTYPE},
-                 {"_ENCRYPT", CFG_WIFI_ENCRYPT},
-                 {"_AUTHBY", CFG_WIFI_AUTHBY},
-                 {"_ACCLSTTYPE", CFG_WIFI_AP_ACCLSTTYPE},
-                 {"_BRIDGED", CFG_WIFI_AP_BRIDGED},
-                 {"_HWMODE", CFG_WIFI_HWMODE_BGN},
-                 {"_HWMODE", CFG_WIFI_HWMODE_BGNA},
-                 {"_HWMODE", CFG_WIFI_HWMODE_BGNAC},
-                 {"_HWMODE", CFG_WIFI_HWMODE_GNACAX},
-                 {"_BCASTSSID", CFG_WIFI_AP_BCASTSSID},
-                 {"_SSID_ISOLATE", CFG_WIFI_AP_SSID_ISOLATE}})
+        for (auto [suffix, list] :
+             std::initializer_list<Serve>{{"_SYSLOGLEV", CFG_WIFI_SYSLOGLEV},
+                                          {"_WPAPSKTYPE", CFG_WIFI_WPAPSKTYPE_AP},
+                                          {"_WEPKEYDEF", CFG_WIFI_WEPKEYDEF},
+                                          {"_WEPKEYTYPE", CFG_WIFI_WEPKEYTYPE},
+                                          {"_ENCRYPT", CFG_WIFI_ENCRYPT},
+                                          {"_AUTHBY", CFG_WIFI_AUTHBY},
+                                          {"_ACCLSTTYPE", CFG_WIFI_AP_ACCLSTTYPE},
+                                          {"_BRIDGED", CFG_WIFI_AP_BRIDGED},
+                                          {"_HWMODE", CFG_WIFI_HWMODE_BGN},
+                                          {"_HWMODE", CFG_WIFI_HWMODE_BGNA},
+                                          {"_HWMODE", CFG_WIFI_HWMODE_BGNAC},
+                                          {"_HWMODE", CFG_WIFI_HWMODE_GNACAX},
+                                          {"_BCASTSSID", CFG_WIFI_AP_BCASTSSID},
+                                          {"_SSID_ISOLATE", CFG_WIFI_AP_SSID_ISOLATE}})
             ap.push_back({x + suffix, list});
     }
-    kt::expect_catalogue("settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), nullptr, 0,
-                         ap,
+    kt::expect_catalogue("settings.wifi_ap", CFG_WIFI_AP_TABLE, sizeof(cfg_wifi_ap), nullptr, 0, ap,
                          kt::Order::kAny, &lists());
-    kt::expect_catalogue("settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), nullptr,
-                         0,
+    kt::expect_catalogue("settings.wifi_sta", CFG_WIFI_STA_TABLE, sizeof(cfg_wifi_sta), nullptr, 0,
                          {{"WIFI_STA_SYSLOGLEV", CFG_WIFI_SYSLOGLEV},
                           {"WIFI_STA_WPAPSKTYPE", CFG_WIFI_WPAPSKTYPE_STA},
                           {"WIFI_STA_WEPKEYDEF", CFG_WIFI_WEPKEYDEF},
@@ -320,8 +352,8 @@ TEST(WifiHooks, ApPreSaveSharesTheRadioAndEncodesSecrets) {
         int ap;
         const char *ccode, *want;
     } cases[] = {
-        {0, "de", "DE"}, {1, "de", "DE"}, {0, "deu", "DEu"}, {1, "", ""}, {0, "d", "D"},
-        {1, "c1", "C1"},
+        {0, "de", "DE"}, {1, "de", "DE"}, {0, "deu", "DEu"},
+        {1, "", ""},     {0, "d", "D"},   {1, "c1", "C1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("ap ") + std::to_string(c.ap) + " ccode '" + c.ccode + "'");
@@ -360,12 +392,13 @@ TEST(WifiHooks, ApPreSaveSharesTheRadioAndEncodesSecrets) {
         EXPECT_EQ(r.short_gi[other], before.short_gi[ap]);
 
         // ap's secrets and lists, Base64 on one line.
-        char **now[] = {&r.wepkey[ap][0], &r.wepkey[ap][1], &r.wepkey[ap][2],
-                        &r.wepkey[ap][3], &r.wpapsk[ap], &r.radius[ap].auth_pass,
-                        &r.radius[ap].acct_pass, &r.acclst[ap], &r.extra_opts[ap]};
-        char *const was[] = {before.wepkey[ap][0], before.wepkey[ap][1], before.wepkey[ap][2],
-                             before.wepkey[ap][3], before.wpapsk[ap], before.radius[ap].auth_pass,
-                             before.radius[ap].acct_pass, before.acclst[ap], before.extra_opts[ap]};
+        char **now[] = {&r.wepkey[ap][0],        &r.wepkey[ap][1], &r.wepkey[ap][2],
+                        &r.wepkey[ap][3],        &r.wpapsk[ap],    &r.radius[ap].auth_pass,
+                        &r.radius[ap].acct_pass, &r.acclst[ap],    &r.extra_opts[ap]};
+        char *const was[] = {
+            before.wepkey[ap][0],        before.wepkey[ap][1], before.wepkey[ap][2],
+            before.wepkey[ap][3],        before.wpapsk[ap],    before.radius[ap].auth_pass,
+            before.radius[ap].acct_pass, before.acclst[ap],    before.extra_opts[ap]};
         for (size_t i = 0; i < 9; i++) {
             ASSERT_NE(*now[i], nullptr);
             EXPECT_EQ(std::string(*now[i]), b64(was[i])) << was[i];
@@ -378,9 +411,9 @@ TEST(WifiHooks, ApPreSaveSharesTheRadioAndEncodesSecrets) {
         std::vector<char *> fresh = {r.ccode[other], r.hwmode[other]};
         for (size_t i = 0; i < 9; i++) {
             fresh.push_back(*now[i]);
-            *reinterpret_cast<char **>(reinterpret_cast<char *>(&rest) +
-                                       (reinterpret_cast<char *>(now[i]) -
-                                        reinterpret_cast<char *>(&r))) = was[i];
+            *reinterpret_cast<char **>(
+                reinterpret_cast<char *>(&rest) +
+                (reinterpret_cast<char *>(now[i]) - reinterpret_cast<char *>(&r))) = was[i];
         }
         rest.ccode[other] = before.ccode[other];
         rest.hwmode[other] = before.hwmode[other];
@@ -417,14 +450,15 @@ TEST(WifiHooks, StaPreSaveEncodesSecretsAndLeavesTheRest) {
     const cfg_wifi_sta before = r;
     cfg_wifi_sta_pre_save(&r, 0);
 
-    char **now[] = {&r.wepkey[0], &r.wepkey[1], &r.wepkey[2], &r.wepkey[3], &r.wpapsk,
-                    &r.radius.ca_cert, &r.radius.local_cert, &r.radius.local_key,
-                    &r.radius.password, &r.extra_opts};
+    char **now[] = {&r.wepkey[0],         &r.wepkey[1],        &r.wepkey[2],
+                    &r.wepkey[3],         &r.wpapsk,           &r.radius.ca_cert,
+                    &r.radius.local_cert, &r.radius.local_key, &r.radius.password,
+                    &r.extra_opts};
     cfg_wifi_sta rest = r;
     std::vector<char *> fresh;
     for (char **slot : now) {
-        size_t off = static_cast<size_t>(reinterpret_cast<char *>(slot) -
-                                         reinterpret_cast<char *>(&r));
+        size_t off =
+            static_cast<size_t>(reinterpret_cast<char *>(slot) - reinterpret_cast<char *>(&r));
         char *was = *reinterpret_cast<char *const *>(reinterpret_cast<const char *>(&before) + off);
         ASSERT_NE(*slot, nullptr);
         EXPECT_EQ(std::string(*slot), b64(was)) << was;
@@ -451,14 +485,10 @@ TEST_F(RootTest, WifiOnChangeRunsTheRadioScript) {
         const char *extra;
         int want, want_code;
     } cases[] = {
-        {AP, 0, "wifi1", 0, "", 1, 0},
-        {AP, 1, "wifi1", 3, "", 0, 3},
-        {AP, 2, "wifi2", 0, "", 1, 0},
-        {AP, 3, "wifi2", 0, "", 1, 0},
-        {AP, 0, "wifi1", 0, "kill -9 $$", 0, 0},
-        {STA, 0, "wifi1", 0, "", 1, 0},
-        {STA, 0, "wifi1", 3, "", 0, 3},
-        {STA, 1, "wifi2", 0, "kill -9 $$", 0, 0},
+        {AP, 0, "wifi1", 0, "", 1, 0},           {AP, 1, "wifi1", 3, "", 0, 3},
+        {AP, 2, "wifi2", 0, "", 1, 0},           {AP, 3, "wifi2", 0, "", 1, 0},
+        {AP, 0, "wifi1", 0, "kill -9 $$", 0, 0}, {STA, 0, "wifi1", 0, "", 1, 0},
+        {STA, 0, "wifi1", 3, "", 0, 3},          {STA, 1, "wifi2", 0, "kill -9 $$", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.hook == AP ? "ap " : "sta ") + std::to_string(c.index) + " " +

@@ -97,7 +97,10 @@ TEST(Base64, EncodesOnOneLine) {
     struct {
         const char *in;
         const char *out;
-    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
                  {"line1\nline2\n", "bGluZTEKbGluZTIK"}};
     for (auto &c : cases) {
         char *s = base64_encode_str(c.in);
@@ -119,8 +122,11 @@ TEST_F(RootTest, FileTests) {
     struct {
         const char *content;
         const char *line;
-    } cases[] = {{"", ""}, {"first\nsecond\n", "first"}, {"crlf\r\nx", "crlf"},
-                 {"nolf", "nolf"}, {"\n", ""}};
+    } cases[] = {{"", ""},
+                 {"first\nsecond\n", "first"},
+                 {"crlf\r\nx", "crlf"},
+                 {"nolf", "nolf"},
+                 {"\n", ""}};
     for (auto &c : cases) {
         kt::write_file(p("/etc/f"), c.content);
         char *s = file_gets(p("/etc/f").c_str());

@@ -49,7 +49,8 @@ TEST_F(AccountsTest, RestoresBothFilesAndRepairsMissingAccounts) {
 }
 
 TEST_F(AccountsTest, UnchangedFilesStillCheckTheAccounts) {
-    const std::string passwd = "root:x:0:0:root:/root:/bin/sh\ndaemon:x:999:999:daemon:/:/bin/false\n";
+    const std::string passwd =
+        "root:x:0:0:root:/root:/bin/sh\ndaemon:x:999:999:daemon:/:/bin/false\n";
     kt::write_file(p("/etc/passwd"), passwd);
     kt::write_file(p("/etc/shadow"), "root:*:1::::::\ndaemon:*:1::::::\n");
     std::string bk = backup(

@@ -133,9 +133,19 @@ class DriverTest : public RestoreTest {
                         const std::vector<std::string> &extra = {}) {
         kt::write_file(p("/plain.in"), text);
         kt::write_file(p("/pw.in"), password + "\n", 0600);
-        std::vector<std::string> args = {"/usr/bin/openssl", "enc", "-aes-256-cbc", "-md",
-                                         "sha256", "-salt", "-base64", "-in", p("/plain.in"),
-                                         "-out", p("/enc.out"), "-pass", "file:" + p("/pw.in")};
+        std::vector<std::string> args = {"/usr/bin/openssl",
+                                         "enc",
+                                         "-aes-256-cbc",
+                                         "-md",
+                                         "sha256",
+                                         "-salt",
+                                         "-base64",
+                                         "-in",
+                                         p("/plain.in"),
+                                         "-out",
+                                         p("/enc.out"),
+                                         "-pass",
+                                         "file:" + p("/pw.in")};
         args.insert(args.end(), extra.begin(), extra.end());
         EXPECT_EQ(run(args), 0);
         unlink(p("/plain.in").c_str());
@@ -147,9 +157,8 @@ class DriverTest : public RestoreTest {
     bool tool_decrypts(const std::string &enc, const std::string &password) {
         kt::write_file(p("/enc.in"), enc);
         kt::write_file(p("/pw.in"), password + "\n", 0600);
-        int st = run({"/usr/bin/openssl", "enc", "-d", "-aes-256-cbc", "-md", "sha256",
-                      "-base64", "-in", p("/enc.in"), "-out", p("/dec.out"), "-pass",
-                      "file:" + p("/pw.in")});
+        int st = run({"/usr/bin/openssl", "enc", "-d", "-aes-256-cbc", "-md", "sha256", "-base64",
+                      "-in", p("/enc.in"), "-out", p("/dec.out"), "-pass", "file:" + p("/pw.in")});
         for (const char *f : {"/enc.in", "/pw.in", "/dec.out"}) unlink(p(f).c_str());
         return st == 0;
     }
@@ -272,14 +281,15 @@ TEST_F(DriverTest, LinkedApplicationIsPassedOver) {
 
 TEST_F(DriverTest, AllModuleFilesAreMerged) {
     const char *files[] = {
-        "settings.autoup", "settings.backrt", "settings.dyndns", "settings.eth",
-        "settings.ftp", "settings.fw", "settings.fw6", "settings.fw_site", "settings.gre",
-        "settings.http", "settings.ipsec", "settings.wireguard", "settings.l2tp",
-        "settings.nat", "settings.nat6", "settings.ntp", "settings.openvpn", "settings.pam",
-        "settings.port", "settings.ppp", "settings.pppoe", "settings.pptp", "settings.sim",
-        "settings.sms", "settings.smtp", "settings.snmp", "settings.ssh", "settings.statrt",
-        "settings.statrt6", "settings.syslog", "settings.telnet", "settings.userware",
-        "settings.vlan", "settings.vrrp", "settings.wifi_ap", "settings.wifi_sta",
+        "settings.autoup",  "settings.backrt", "settings.dyndns",  "settings.eth",
+        "settings.ftp",     "settings.fw",     "settings.fw6",     "settings.fw_site",
+        "settings.gre",     "settings.http",   "settings.ipsec",   "settings.wireguard",
+        "settings.l2tp",    "settings.nat",    "settings.nat6",    "settings.ntp",
+        "settings.openvpn", "settings.pam",    "settings.port",    "settings.ppp",
+        "settings.pppoe",   "settings.pptp",   "settings.sim",     "settings.sms",
+        "settings.smtp",    "settings.snmp",   "settings.ssh",     "settings.statrt",
+        "settings.statrt6", "settings.syslog", "settings.telnet",  "settings.userware",
+        "settings.vlan",    "settings.vrrp",   "settings.wifi_ap", "settings.wifi_sta",
         "settings.module"};
     std::string bk_text;
     for (int i = 0; i < 37; i++) {
@@ -338,8 +348,8 @@ TEST_F(DriverTest, EncryptedBackupRestoresLikeItsPlainText) {
     // While the restore runs its account tools, the stand-in grep looks for
     // the decrypted text in every file under the root.
     script("/bin/grep", 1,
-           "/bin/grep -rl plain-marker-7''431 '" + root() + "' | sed 's/^/found /' >> '" + log_path() +
-               "'; /bin/grep \"$@\"; exit $?");
+           "/bin/grep -rl plain-marker-7''431 '" + root() + "' | sed 's/^/found /' >> '" +
+               log_path() + "'; /bin/grep \"$@\"; exit $?");
     std::string enc = encrypt(plain, "s3cret pass");
     ASSERT_EQ(enc.rfind("U2FsdGVkX1", 0), 0u);
     std::string bk = backup(enc, "/enc.txt");
@@ -363,9 +373,9 @@ TEST_F(DriverTest, EncryptedBackupRestoresLikeItsPlainText) {
     EXPECT_EQ(kt::read_file(bk), enc);  // the caller's file stays
 
     // The same plain text restored as it is gives the same files.
-    const char *files[] = {"/etc/settings.eth", "/etc/rc.d/rc.local", "/etc/passwd",
-                           "/etc/shadow", "/var/data/tfa/web/root",
-                           "/var/data/authorized_keys/root"};
+    const char *files[] = {
+        "/etc/settings.eth", "/etc/rc.d/rc.local",     "/etc/passwd",
+        "/etc/shadow",       "/var/data/tfa/web/root", "/var/data/authorized_keys/root"};
     std::vector<std::string> from_enc;
     for (const char *f : files) from_enc.push_back(kt::read_file(p(f)));
     configuration();
@@ -449,7 +459,8 @@ TEST_F(DriverTest, HostileBackupTouchesOnlyTheNamedFiles) {
     ASSERT_EQ(symlink(p("/etc/outside").c_str(), p("/var/data/authorized_keys/zed").c_str()), 0);
     std::string big(100 * 1024, 'B');
     std::string text = "ETH_IPADDR=" + big + "\n";
-    for (int i = 0; i < 10000; i++) text += "NOISE" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    for (int i = 0; i < 10000; i++)
+        text += "NOISE" + std::to_string(i) + "=" + std::to_string(i) + "\n";
     text += "STARTUP=" + big + "\r\n";
     text += std::string("IP_UP=a\0b\n", 10);
     text += "PROFILE=../outside\n";
@@ -462,9 +473,8 @@ TEST_F(DriverTest, HostileBackupTouchesOnlyTheNamedFiles) {
     std::string bk = backup(text);
     EXPECT_EQ(complete_restore(bk.c_str(), nullptr, 1), -1);
     EXPECT_EQ(kt::read_file(p("/etc/outside")), "precious\n");
-    std::vector<std::string> want = {
-        p("/etc/rc.d/rc.local"), p("/etc/scripts/ip-up.local"), p("/etc/settings.eth"),
-        p("/var/data/authorized_keys/root")};
+    std::vector<std::string> want = {p("/etc/rc.d/rc.local"), p("/etc/scripts/ip-up.local"),
+                                     p("/etc/settings.eth"), p("/var/data/authorized_keys/root")};
     EXPECT_EQ(changed(before, tree()), want);
     EXPECT_EQ(kt::read_file(p("/etc/scripts/ip-up.local")), "a\n");
     EXPECT_EQ(kt::read_file(p("/etc/rc.d/rc.local")), big + "\n");
@@ -490,7 +500,8 @@ std::ostream &operator<<(std::ostream &os, const reported &r) {
 
 void collect(void *ctx, const char *path, int outcome, int error, const char *data, size_t len) {
     static_cast<std::vector<reported> *>(ctx)->push_back(
-        {path, outcome, error, data ? std::optional<std::string>(std::string(data, len)) : std::nullopt});
+        {path, outcome, error,
+         data ? std::optional<std::string>(std::string(data, len)) : std::nullopt});
 }
 
 }  // namespace
@@ -505,11 +516,12 @@ TEST_F(DriverTest, DryRunReportsExactlyWhatTheRunDoes) {
         "SHADOW=root:*:1::::::\n");
     const auto before = tree();
     std::vector<reported> dry, real;
-    const int want = complete_restore_report(bk.c_str(), nullptr, 1, CFG_RESTORE_DRY_RUN, collect, &dry);
+    const int want =
+        complete_restore_report(bk.c_str(), nullptr, 1, CFG_RESTORE_DRY_RUN, collect, &dry);
     EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
-    EXPECT_FALSE(kt::exists(p("/var/data/tfa/fresh")));   // no directory made either
+    EXPECT_FALSE(kt::exists(p("/var/data/tfa/fresh")));  // no directory made either
     EXPECT_FALSE(kt::exists(p("/var/data/kestrel")));
-    EXPECT_TRUE(runs().empty());                         // no account tool
+    EXPECT_TRUE(runs().empty());  // no account tool
 
     const std::vector<reported> expected = {
         {p("/etc///settings.eth"), CFG_RESTORE_FILE_CHANGED, 0,
@@ -539,7 +551,8 @@ TEST_F(DriverTest, DryRunReportsExactlyWhatTheRunDoes) {
 
 TEST_F(DriverTest, FileThatCannotBeWrittenFailsTheWholeRestore) {
     configuration();
-    module("settings.eth", "ETH_IPADDR=10.0.0.1\nETH_DESC=x\nETH_NOTE=" + std::string(12000, 'n') + "\n");
+    module("settings.eth",
+           "ETH_IPADDR=10.0.0.1\nETH_DESC=x\nETH_NOTE=" + std::string(12000, 'n') + "\n");
     const std::string bk = backup("ETH_DESC=" + std::string(6000, 'd') +
                                   "\nSTARTUP=echo new\nPUBKEY=root:k\nTFA=web:root:N\n");
     const auto before = tree();
@@ -558,8 +571,8 @@ TEST_F(DriverTest, FileThatCannotBeWrittenFailsTheWholeRestore) {
 
     EXPECT_EQ(r, CFG_RESTORE_WRITE_FAILED);
     EXPECT_EQ(changed(before, tree()), std::vector<std::string>{});
-    EXPECT_EQ(got, (std::vector<reported>{{p("/etc///settings.eth"), CFG_RESTORE_FILE_FAILED,
-                                            EFBIG, std::nullopt}}));
+    EXPECT_EQ(got, (std::vector<reported>{
+                       {p("/etc///settings.eth"), CFG_RESTORE_FILE_FAILED, EFBIG, std::nullopt}}));
     EXPECT_TRUE(runs().empty());
 }
 
@@ -570,7 +583,8 @@ TEST_F(DriverTest, SecretWhoseOwnerCannotBeKnownIsNotWritten) {
     kt::mkdirs(p("/etc/passwd"));
     const std::string bk = backup("ETH_IPADDR=10.0.0.4\nTFA=web:root:NEW\nPUBKEY=root:k\n");
     std::vector<reported> got;
-    EXPECT_EQ(complete_restore_report(bk.c_str(), nullptr, 1, 0, collect, &got), CFG_RESTORE_FAILED);
+    EXPECT_EQ(complete_restore_report(bk.c_str(), nullptr, 1, 0, collect, &got),
+              CFG_RESTORE_FAILED);
     EXPECT_EQ(kt::read_file(p("/var/data/tfa/web/root")), "S1\nS2\n");
     EXPECT_EQ(module_text("settings.eth"), "ETH_IPADDR=10.0.0.4\nETH_DESC=\"lan port\"\n");
     EXPECT_EQ(kt::read_file(p("/var/data/authorized_keys/root")), "k\n");
@@ -578,7 +592,8 @@ TEST_F(DriverTest, SecretWhoseOwnerCannotBeKnownIsNotWritten) {
                         reported{p("/var/data/tfa/web/root"), CFG_RESTORE_FILE_FAILED, EISDIR,
                                  std::nullopt}),
               got.end());
-    EXPECT_NE(std::find(logs().begin(), logs().end(), kt::logged{LOG_ERR, "TFA: cannot restore user/group"}),
+    EXPECT_NE(std::find(logs().begin(), logs().end(),
+                        kt::logged{LOG_ERR, "TFA: cannot restore user/group"}),
               logs().end());
 }
 
@@ -606,12 +621,14 @@ TEST_F(DriverTest, RecoveryRemovesOnlyWhatKilledWritersLeft) {
         p("/etc/rc.d/.kst-" + d + "-x"), p("/opt/app1/etc/.kst-" + d + "-y"),
         p("/var/data/tfa/web/.kst-" + d + "-z.3"), p("/var/data/authorized_keys/.kst-" + d + "-w"),
         // Names of earlier versions, which carried no process.
-        p("/etc/.settings.eth.Ab12Cd"), p("/etc/.settings.Ab12Cd"), p("/tmp/kestrel-restore-Ab12Cd"),
-        p("/var/data/tfa/web/.kst-Ab12Cd")};
+        p("/etc/.settings.eth.Ab12Cd"), p("/etc/.settings.Ab12Cd"),
+        p("/tmp/kestrel-restore-Ab12Cd"), p("/var/data/tfa/web/.kst-Ab12Cd")};
     const std::vector<std::string> kept = {
-        p("/etc/.kst-" + me + "-running"),         // its writer still runs
-        p("/etc/.kst-abc"), p("/etc/.settings-notes"), p("/etc/.settings.eth.bak"),
-        p("/elsewhere/.kst-" + d + "-other"),      // not a directory the library writes
+        p("/etc/.kst-" + me + "-running"),  // its writer still runs
+        p("/etc/.kst-abc"),
+        p("/etc/.settings-notes"),
+        p("/etc/.settings.eth.bak"),
+        p("/elsewhere/.kst-" + d + "-other"),  // not a directory the library writes
         p("/tmp/kestrel-restore-notes")};
     for (const std::string &f : doomed) kt::write_file(f, "x\n");
     for (const std::string &f : kept) kt::write_file(f, "x\n");
@@ -743,8 +760,8 @@ class FaultSweep : public DriverTest {
         std::string cmd = kEnv;
         if (!call.empty()) {
             cmd += std::string(action.rfind(":signal", 0) == 0 ? kStraceKill : kStrace) + "-o '" +
-                  trace + "' -e trace=" + call + ",getppid -e inject=" +
-                  call + action + ":when=" + std::to_string(n + offset_) + (onward ? "+ " : " ");
+                   trace + "' -e trace=" + call + ",getppid -e inject=" + call + action +
+                   ":when=" + std::to_string(n + offset_) + (onward ? "+ " : " ");
         }
         cmd += command(backup) + " > /dev/null 2>&1";
         int status = system(cmd.c_str());
@@ -774,9 +791,7 @@ class FaultSweep : public DriverTest {
     }
     int offset_ = 0;
 
-    bool journal_left() const {
-        return !kt::dir_entries(p("/var/data/kestrel/journal")).empty();
-    }
+    bool journal_left() const { return !kt::dir_entries(p("/var/data/kestrel/journal")).empty(); }
 };
 
 // Every single failing call (EIO) of the calls that read the backup or write
@@ -851,7 +866,8 @@ TEST_F(FaultSweep, KilledRestoreIsFinishedOrUndoneByRecovery) {
     const auto after = state();
 
     int ended_old = 0, ended_new = 0;
-    for (const char *call : {"write", "fsync", "fdatasync", "rename", "renameat", "renameat2", "unlinkat"}) {
+    for (const char *call :
+         {"write", "fsync", "fdatasync", "rename", "renameat", "renameat2", "unlinkat"}) {
         count_from(bk, call);
         for (int n = 1;; n++) {
             old_tree();

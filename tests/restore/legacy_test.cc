@@ -11,10 +11,15 @@ class LegacyTest : public kt::RestoreTest {};
 
 TEST_F(LegacyTest, MinutesToSeconds) {
     const std::pair<const char *, const char *> cases[] = {
-        {"5", "300"},         {"0", "0"},          {"", "0"},
-        {"abc", "0"},         {"7x", "420"},       {"71582", "4294920"},
-        {"166666", "9999960"}, {"1000000", "6000000"},  // cut to 7 digits
-        {"71582789", "44"},  // wraps in 32 bits
+        {"5", "300"},
+        {"0", "0"},
+        {"", "0"},
+        {"abc", "0"},
+        {"7x", "420"},
+        {"71582", "4294920"},
+        {"166666", "9999960"},
+        {"1000000", "6000000"},  // cut to 7 digits
+        {"71582789", "44"},      // wraps in 32 bits
     };
     for (auto [in, out] : cases) {
         char *s = minutes_to_seconds(in);
@@ -51,11 +56,9 @@ const legacy_case kLegacyCases[] = {
     {"FW_PRE_RULE12_PROTO", "FW_RULE12_PROTO=tcp\n", "tcp", "tcp"},
     {"FW_PRE_RULE12_proto", "FW_RULE12_PROTO=udp\n", "udp", "udp"},
     {"fw_pre_rule12_PROTO", "FW_RULE12_PROTO=udp\n", std::nullopt, std::nullopt},
-    {"FW_PRE_RULE4_SRC_IPADDR", "FW_RULE4_IPADDR=10.1.0.0/16\n", "10.1.0.0/16",
-     "10.1.0.0/16"},
+    {"FW_PRE_RULE4_SRC_IPADDR", "FW_RULE4_IPADDR=10.1.0.0/16\n", "10.1.0.0/16", "10.1.0.0/16"},
     {"FW_PRE_RULE4_DST_PORT", "FW_RULE4_PORT=8080\n", "8080", "8080"},
-    {"FW_PRE_RULE4_OTHER", "FW_RULE4_OTHER=1\nFW_RULE4_SOURCE=a\n", std::nullopt,
-     std::nullopt},
+    {"FW_PRE_RULE4_OTHER", "FW_RULE4_OTHER=1\nFW_RULE4_SOURCE=a\n", std::nullopt, std::nullopt},
     {"PORT_MODE", "PORT_CLIENT=1\n", "client", "client"},
     {"PORT_MODE", "PORT_CLIENT=10\n", "client", "client"},
     {"PORT_MODE", "PORT_CLIENT=0\n", "server", "server"},
@@ -103,15 +106,11 @@ const legacy_case kLegacyCases[] = {
     {"ETH2_GATEWAY", "ETH_GATEWAY=10.0.0.254\n", std::nullopt, "10.0.0.254"},
     {"ETH2_PRIMARY_DNS", "ETH_PRIMARY_DNS=8.8.8.8\n", std::nullopt, "8.8.8.8"},
     {"PPP_DNS_IPADDR", "ETH_PRIMARY_DNS=8.8.8.8\n", std::nullopt, "8.8.8.8"},
-    {"PPP_DNS_IPADDR2", "ETH_PRIMARY_DNS=8.8.8.8\nPPP_USEPEERDNS=0\n", std::nullopt,
-     "8.8.8.8"},
-    {"PPP_DNS_IPADDR6", "ETH_PRIMARY_DNS=8.8.8.8\nPPP_USEPEERDNS=x\n", std::nullopt,
-     "8.8.8.8"},
+    {"PPP_DNS_IPADDR2", "ETH_PRIMARY_DNS=8.8.8.8\nPPP_USEPEERDNS=0\n", std::nullopt, "8.8.8.8"},
+    {"PPP_DNS_IPADDR6", "ETH_PRIMARY_DNS=8.8.8.8\nPPP_USEPEERDNS=x\n", std::nullopt, "8.8.8.8"},
     {"PPP_DNS_IPADDR62", "ETH_PRIMARY_DNS=8.8.8.8\n", std::nullopt, "8.8.8.8"},
-    {"PPP_DNS_IPADDR", "ETH_PRIMARY_DNS=8.8.8.8\nPPP_USEPEERDNS=1\n", std::nullopt,
-     std::nullopt},
-    {"PPP_DNS_IPADDR", "PPP_DNS_IPADDR=1.1.1.1\nETH_PRIMARY_DNS=8.8.8.8\n", "1.1.1.1",
-     "1.1.1.1"},
+    {"PPP_DNS_IPADDR", "ETH_PRIMARY_DNS=8.8.8.8\nPPP_USEPEERDNS=1\n", std::nullopt, std::nullopt},
+    {"PPP_DNS_IPADDR", "PPP_DNS_IPADDR=1.1.1.1\nETH_PRIMARY_DNS=8.8.8.8\n", "1.1.1.1", "1.1.1.1"},
     {"PPP_DNS2_IPADDR", "ETH_PRIMARY_DNS=8.8.8.8\n", std::nullopt, std::nullopt},
     {"PPP_PING2", "PPP_PING=1\n", std::nullopt, "1"},
     {"PPP_USEPEERDNS2", "PPP_USEPEERDNS=0\n", std::nullopt, "0"},

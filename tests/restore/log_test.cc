@@ -46,4 +46,3 @@ TEST_F(RestoreLogTest, MessagesReachTheSystemLog) {
         << out;
     EXPECT_NE(out.find("TFA: unknown user 'x%sy'"), std::string::npos) << out;
 }
-

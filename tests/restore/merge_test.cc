@@ -24,8 +24,8 @@ TEST_F(MergeTest, RewritesChangedFileWithoutOtherLines) {
            "ETH_IPADDR=10.0.0.1\n# comment\nETH_DESC=\"old one\"\nETH_ONLY_HERE=7\n"
            "ETH_MASK=24\nETH_MASK=25\nno equals sign\n");
     chmod(p("/etc/settings.eth").c_str(), 0600);
-    std::string bk = backup(
-        "ETH_IPADDR=10.0.0.2\r\neth_desc=\"new one\"\nETH_MASK=24\nETH_NEW=1\n");
+    std::string bk =
+        backup("ETH_IPADDR=10.0.0.2\r\neth_desc=\"new one\"\nETH_MASK=24\nETH_NEW=1\n");
     // ETH_IPADDR and ETH_DESC change; the second ETH_MASK line takes the
     // backup's value too and counts.
     EXPECT_EQ(config_restore("settings.eth", "", bk.c_str(), 0), 3u);
@@ -47,13 +47,15 @@ TEST_F(MergeTest, ComparesExactlyAndReadsFileLinesLikeTheMerge) {
 TEST_F(MergeTest, RewriteGivesEveryLineItsWrittenForm) {
     // Lines already in the form a settings line is written in come out as
     // they were, every other one is rewritten, when one value changes.
-    std::string text = "A=plain\n# note\nB=\"with space\"\nC=\"nospace\"\nD=has space\n"
-                       "E=\"x y\"tail\nF=v\r\nG=a\"b\n";
+    std::string text =
+        "A=plain\n# note\nB=\"with space\"\nC=\"nospace\"\nD=has space\n"
+        "E=\"x y\"tail\nF=v\r\nG=a\"b\n";
     text += std::string("H=x\0junk\n", 9);
     text += "\nI=\"\nJ=\"a b\" \nK_ONLY=\"q r\"\nL=1\nCH=old\nZ=last";
     module("settings.x", text);
-    std::string bk = backup("A=plain\nB=\"with space\"\nC=nospace\nD=has space\nE=x y\nF=v\nG=a\n"
-                            "H=x\nI=\nJ=a b\nL=1\nCH=new\nZ=last\n");
+    std::string bk = backup(
+        "A=plain\nB=\"with space\"\nC=nospace\nD=has space\nE=x y\nF=v\nG=a\n"
+        "H=x\nI=\nJ=a b\nL=1\nCH=new\nZ=last\n");
     EXPECT_EQ(config_restore("settings.x", nullptr, bk.c_str(), 0), 1u);
     EXPECT_EQ(module_text("settings.x"),
               "A=plain\nB=\"with space\"\nC=nospace\nD=\"has space\"\nE=\"x y\"\nF=v\nG=a\nH=x\n"

@@ -74,9 +74,7 @@ class RestoreTest : public RootTest {
     static const std::vector<logged> &logs() { return log_; }
 
   private:
-    static void record(int priority, const char *message) {
-        log_.push_back({priority, message});
-    }
+    static void record(int priority, const char *message) { log_.push_back({priority, message}); }
     static inline std::vector<logged> log_;
 };
 

@@ -14,10 +14,10 @@ class SectionTest : public kt::RestoreTest {};
 TEST_F(SectionTest, CompareAndRewrite) {
     const std::string script = p("/etc/rc.d/rc.local");
     struct row {
-        const char *file;      // nullptr: no file
+        const char *file;  // nullptr: no file
         std::string backup;
         int result;
-        const char *after;     // nullptr: file absent afterwards
+        const char *after;  // nullptr: file absent afterwards
     };
     const row rows[] = {
         // No section: nothing happens, whatever the file.

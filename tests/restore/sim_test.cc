@@ -12,13 +12,13 @@ class SimMigrationTest : public kt::RestoreTest {};
 // ---- SIM migration ----------------------------------------------------------
 
 const char *const kSimKeys[21] = {
-    "PPP_SW_TRAFFIC_LIMIT",  "PPP_SW_TRAFFIC_WARN",  "PPP_SW_TRAFFIC_START",
-    "PPP_SIM_ENABLED",       "PPP_SW_ROAMING",       "PPP_SW_TRAFFIC",
+    "PPP_SW_TRAFFIC_LIMIT",  "PPP_SW_TRAFFIC_WARN",   "PPP_SW_TRAFFIC_START",
+    "PPP_SIM_ENABLED",       "PPP_SW_ROAMING",        "PPP_SW_TRAFFIC",
     "PPP_SW_IO_BIN0",        "PPP_SW_TRAFFIC_LIMIT2", "PPP_SW_TRAFFIC_WARN2",
-    "PPP_SW_TRAFFIC_START2", "PPP_SIM_ENABLED2",     "PPP_SW_ROAMING2",
-    "PPP_SW_TRAFFIC2",       "PPP_SW_IO_BIN0_2",     "PPP_DEFAULT_SIM",
-    "PPP_SW_INIT_STATE",     "PPP_SW_FAILURE",       "PPP_SW_TIMEOUT",
-    "PPP_SW_TIMEOUT_1ST",    "PPP_SW_TIMEOUT_2ND",   "PPP_SW_TIMEOUT_ADD",
+    "PPP_SW_TRAFFIC_START2", "PPP_SIM_ENABLED2",      "PPP_SW_ROAMING2",
+    "PPP_SW_TRAFFIC2",       "PPP_SW_IO_BIN0_2",      "PPP_DEFAULT_SIM",
+    "PPP_SW_INIT_STATE",     "PPP_SW_FAILURE",        "PPP_SW_TIMEOUT",
+    "PPP_SW_TIMEOUT_1ST",    "PPP_SW_TIMEOUT_2ND",    "PPP_SW_TIMEOUT_ADD",
 };
 
 // The settings.ppp file every SIM case merges into: every migrated key with
@@ -33,12 +33,13 @@ std::string ppp_file() {
 // Backup of the older layout: old block values R=3 T=4 L=500 W=400 A=5,
 // F=6, timeouts 10/11/12/13, plus D, S and B per case.
 std::string old_backup(const char *d, const char *s, const char *b) {
-    std::string t = "PPP_SW_FAILURE=6\nPPP_SW_ROAMING=3\nPPP_SW_TRAFFIC=4\n"
-                    "PPP_SW_TRAFFIC_LIMIT=500\nPPP_SW_TRAFFIC_WARN=400\n"
-                    "PPP_SW_TRAFFIC_START=5\nPPP_SW_TIMEOUT=10\nPPP_SW_TIMEOUT_1ST=11\n"
-                    "PPP_SW_TIMEOUT_2ND=12\nPPP_SW_TIMEOUT_ADD=13\nPPP_APN=apn.old\n"
-                    // A value under a new key that the migration overrides.
-                    "PPP_SIM_ENABLED2=9\n";
+    std::string t =
+        "PPP_SW_FAILURE=6\nPPP_SW_ROAMING=3\nPPP_SW_TRAFFIC=4\n"
+        "PPP_SW_TRAFFIC_LIMIT=500\nPPP_SW_TRAFFIC_WARN=400\n"
+        "PPP_SW_TRAFFIC_START=5\nPPP_SW_TIMEOUT=10\nPPP_SW_TIMEOUT_1ST=11\n"
+        "PPP_SW_TIMEOUT_2ND=12\nPPP_SW_TIMEOUT_ADD=13\nPPP_APN=apn.old\n"
+        // A value under a new key that the migration overrides.
+        "PPP_SIM_ENABLED2=9\n";
     if (d) t += std::string("PPP_DEFAULT_SIM=") + d + "\n";
     if (s) t += std::string("PPP_BACKUP_SIM=") + s + "\n";
     if (b) t += std::string("PPP_SW_IO_BIN0=") + b + "\n";
@@ -95,8 +96,8 @@ TEST_F(SimMigrationTest, Rows) {
         std::string bk = backup(old_backup(c.d, c.s, c.b));
         config_restore("settings.ppp", nullptr, bk.c_str(), 1);
         std::string text = module_text("settings.ppp");
-        std::string label = std::string("D=") + (c.d ? c.d : "-") + " S=" + c.s +
-                            " B=" + (c.b ? c.b : "-");
+        std::string label =
+            std::string("D=") + (c.d ? c.d : "-") + " S=" + c.s + " B=" + (c.b ? c.b : "-");
         for (int i = 0; i < 21; i++)
             EXPECT_EQ(value_of(text, kSimKeys[i]), std::to_string(c.want[i]))
                 << kSimKeys[i] << " with " << label;
@@ -111,8 +112,7 @@ TEST_F(SimMigrationTest, OffOrNotNeeded) {
     for (int migrate : {0, 1}) {
         kst::sim_migration_reset();
         module("settings.ppp", ppp_file());
-        std::string bk =
-            backup(old_backup("2", migrate ? nullptr : "1", "1"));
+        std::string bk = backup(old_backup("2", migrate ? nullptr : "1", "1"));
         config_restore("settings.ppp", nullptr, bk.c_str(), migrate);
         std::string text = module_text("settings.ppp");
         EXPECT_EQ(value_of(text, "PPP_DEFAULT_SIM"), "2");
@@ -130,8 +130,8 @@ TEST_F(SimMigrationTest, IsDecidedAfreshPerCompleteRestore) {
     EXPECT_EQ(value_of(module_text("settings.ppp"), "PPP_SW_TRAFFIC_LIMIT2"), "500");
 
     // A newer backup needs no migration: its own values land.
-    std::string second = backup(
-        "PPP_DEFAULT_SIM=1\nPPP_SW_TRAFFIC_LIMIT2=42\nPPP_SIM_ENABLED=1\n", "/second.txt");
+    std::string second =
+        backup("PPP_DEFAULT_SIM=1\nPPP_SW_TRAFFIC_LIMIT2=42\nPPP_SIM_ENABLED=1\n", "/second.txt");
     EXPECT_GT(complete_restore(second.c_str(), nullptr, 1), 0);
     std::string text = module_text("settings.ppp");
     EXPECT_EQ(value_of(text, "PPP_DEFAULT_SIM"), "1");
@@ -146,4 +146,3 @@ TEST_F(SimMigrationTest, IsDecidedAfreshPerCompleteRestore) {
     EXPECT_EQ(value_of(text, "PPP_SW_TRAFFIC_LIMIT"), "500");
     EXPECT_EQ(value_of(text, "PPP_SW_TRAFFIC_LIMIT2"), "0");
 }
-

@@ -77,12 +77,12 @@ TEST_F(TfaTest, UnknownUserKeepsOwnerAndWarns) {
 
 TEST_F(TfaTest, MalformedLinesStopTheRestore) {
     const std::string long_dir(242, 'd'), long_user(256, 'u');
-    const char *bad[] = {"TFA=web:alice", "TFA=web:alice:", "TFA=web", "TFA=", "TFA=:::",
-                         "TFA=../x:alice:s", "TFA=web:..:s", "TFA=.:alice:s",
-                         "TFA=web:a/b:s"};
+    const char *bad[] = {"TFA=web:alice", "TFA=web:alice:", "TFA=web",
+                         "TFA=",          "TFA=:::",        "TFA=../x:alice:s",
+                         "TFA=web:..:s",  "TFA=.:alice:s",  "TFA=web:a/b:s"};
     for (const char *line : bad) {
-        std::string bk = backup(std::string("TFA=web:alice:first\n") + line +
-                                "\nTFA=web:bob:after\n");
+        std::string bk =
+            backup(std::string("TFA=web:alice:first\n") + line + "\nTFA=web:bob:after\n");
         EXPECT_EQ(tfa_restore(bk.c_str()), -1) << line;
         // The open block is finished; nothing after the bad line is restored.
         EXPECT_EQ(kt::read_file(tfa("web/alice")), "first\n") << line;

@@ -42,17 +42,20 @@ bool oracle(const std::string &content_in, const std::string &key, std::string &
 }
 
 std::string random_content(std::mt19937 &rng) {
-    static const char *pieces[] = {"A", "a", "AB", "ab", "A_B", "b", "KEY", "key2", "=",
-                                   "=", "=", "\"", "\r", "\n", "\n", "\n", " ", "x",
-                                   "1", "\r\n", "==", "\"\""};
+    static const char *pieces[] = {"A", "a", "AB", "ab",   "A_B", "b",   "KEY", "key2",
+                                   "=", "=", "=",  "\"",   "\r",  "\n",  "\n",  "\n",
+                                   " ", "x", "1",  "\r\n", "==",  "\"\""};
     std::string s;
     std::uniform_int_distribution<int> len(0, 400), pick(0, sizeof pieces / sizeof *pieces - 1),
         rare(0, 200);
     int n = len(rng);
     for (int i = 0; i < n; i++) {
-        if (rare(rng) == 0) s += '\0';
-        else if (rare(rng) == 1) s += std::string(5000, 'L');
-        else s += pieces[pick(rng)];
+        if (rare(rng) == 0)
+            s += '\0';
+        else if (rare(rng) == 1)
+            s += std::string(5000, 'L');
+        else
+            s += pieces[pick(rng)];
     }
     return s;
 }
@@ -60,8 +63,8 @@ std::string random_content(std::mt19937 &rng) {
 }  // namespace
 
 TEST_F(RootTest, IndexedLookupEqualsTheScan) {
-    static const char *keys[] = {"A", "a", "AB", "ab", "A_B", "B", "KEY", "KEY2", "key",
-                                 "", "A=B", "A\nB", "A\r", "x", "ABC", "=", "\""};
+    static const char *keys[] = {"A", "a",   "AB",   "ab",  "A_B", "B",   "KEY", "KEY2", "key",
+                                 "",  "A=B", "A\nB", "A\r", "x",   "ABC", "=",   "\""};
     std::mt19937 rng(12345);
     std::string path = p("/etc/settings.idx");
     int indexed = 0;
@@ -92,7 +95,8 @@ TEST_F(RootTest, IndexedLookupEqualsTheScan) {
 // Many keys: the index answers every one of them, first line winning.
 TEST_F(RootTest, IndexAnswersLargeFilesWithDuplicates) {
     std::string text;
-    for (int i = 0; i < 5000; i++) text += "K" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
+    for (int i = 0; i < 5000; i++)
+        text += "K" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
     for (int i = 0; i < 5000; i += 7) text += "k" + std::to_string(i) + "=late\n";
     module("settings.big", text);
     FILE *f = cfg_open("settings.big", nullptr, "r");

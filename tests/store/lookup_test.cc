@@ -52,9 +52,9 @@ TEST_F(RootTest, ValueCutting) {
         const char *after;
         const char *value;
     } cases[] = {
-        {"abc", "abc"},       {"\"a b\"", "a b"},   {"\"abc", "abc"},
-        {"ab\"c", "ab"},      {"a\"b\"c", "a\"b"},  {"\"\"", ""},
-        {"", ""},             {"abc\r", "abc"},     {" abc ", " abc "},
+        {"abc", "abc"},  {"\"a b\"", "a b"},  {"\"abc", "abc"},
+        {"ab\"c", "ab"}, {"a\"b\"c", "a\"b"}, {"\"\"", ""},
+        {"", ""},        {"abc\r", "abc"},    {" abc ", " abc "},
     };
     std::string path = p("/etc/settings.t");
     for (auto &c : cases)
@@ -86,10 +86,8 @@ TEST_F(RootTest, PutStrQuotingRoundTrip) {
         const char *line;
         const char *back;
     } cases[] = {
-        {"a b", "K=\"a b\"", "a b"},
-        {"\"hi\" now", "K=\"\"hi\" now\"", "\"hi\" now"},
-        {"ab\"c", "K=ab\"c", "ab"},
-        {"a\tb", "K=a\tb", "a\tb"},
+        {"a b", "K=\"a b\"", "a b"}, {"\"hi\" now", "K=\"\"hi\" now\"", "\"hi\" now"},
+        {"ab\"c", "K=ab\"c", "ab"},  {"a\tb", "K=a\tb", "a\tb"},
         {"\"q\"", "K=\"q\"", "q"},
     };
     for (auto &c : cases) {

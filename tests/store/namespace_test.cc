@@ -33,7 +33,8 @@ bool tmpfs_on(const std::string &dir) {
 bool private_namespace() {
     char self[64] = {0}, init[64] = {0};
     if (readlink("/proc/self/ns/mnt", self, sizeof self - 1) < 0) return false;
-    if (readlink("/proc/1/ns/mnt", init, sizeof init - 1) < 0) return true;  // not visible: not init's
+    if (readlink("/proc/1/ns/mnt", init, sizeof init - 1) < 0)
+        return true;  // not visible: not init's
     return strcmp(self, init) != 0;
 }
 

@@ -30,16 +30,15 @@ class NothrowTest;
 
 struct nothrow_case {
     const char *name;
-    void (*setup)(NothrowTest &);              // before every attempt
-    long long (*call)(NothrowTest &);          // armed: library calls only
+    void (*setup)(NothrowTest &);                      // before every attempt
+    long long (*call)(NothrowTest &);                  // armed: library calls only
     std::string (*observe)(NothrowTest &, long long);  // result and effects
-    std::string normal;                        // without a refused allocation
-    std::vector<std::string> failures;         // the documented failure outcomes
-    bool allocates;                            // some attempt must be refused
+    std::string normal;                                // without a refused allocation
+    std::vector<std::string> failures;                 // the documented failure outcomes
+    bool allocates;                                    // some attempt must be refused
 };
 
-class NothrowTest : public kt::RootTest,
-                    public ::testing::WithParamInterface<nothrow_case> {
+class NothrowTest : public kt::RootTest, public ::testing::WithParamInterface<nothrow_case> {
   public:
     using RootTest::log_path;
     using RootTest::module;
@@ -133,7 +132,9 @@ const nothrow_case kCases[] = {
          return 0;
      },
      [](NothrowTest &t, long long) { return std::string(t.buf); },
-     "alt1", {""}, true},
+     "alt1",
+     {""},
+     true},
     {"profile_set",
      [](NothrowTest &t) { kt::write_file(t.p("/etc/settings"), "PROFILE=alt1\n"); },
      [](NothrowTest &) -> long long {
@@ -143,7 +144,9 @@ const nothrow_case kCases[] = {
      [](NothrowTest &t, long long) {
          return kt::read_file(t.p("/etc/settings")) + t.leftovers("/etc");
      },
-     "PROFILE=alt2\n", {"PROFILE=alt1\n"}, true},
+     "PROFILE=alt2\n",
+     {"PROFILE=alt1\n"},
+     true},
     {"cfg_open",
      [](NothrowTest &t) { t.module("settings.gre", "GRE_DESCRIPTION=one\n"); },
      [](NothrowTest &t) -> long long {
@@ -155,7 +158,9 @@ const nothrow_case kCases[] = {
          t.stream = nullptr;
          return std::string(r ? "open" : "NULL");
      },
-     "open", {"NULL"}, true},
+     "open",
+     {"NULL"},
+     true},
     {"cfg_open_profile",
      [](NothrowTest &t) { kt::write_file(t.p("/etc/alt1/settings.gre"), "GRE_DESCRIPTION=one\n"); },
      [](NothrowTest &t) -> long long {
@@ -167,7 +172,9 @@ const nothrow_case kCases[] = {
          t.stream = nullptr;
          return std::string(r ? "open" : "NULL");
      },
-     "open", {"NULL"}, true},
+     "open",
+     {"NULL"},
+     true},
     {"cfg_load",
      [](NothrowTest &t) {
          t.module("settings.gre",
@@ -187,8 +194,8 @@ const nothrow_case kCases[] = {
              if (s == kStale) out = "stale field ";
          if (out.empty()) {
              auto txt = [](const char *s) { return std::string(s ? s : "NULL"); };
-             out = txt(t.gre.description[0]) + "|" + std::to_string(t.gre.remote_ipaddr[0]) +
-                   "|" + txt(t.gre.psk[3]);
+             out = txt(t.gre.description[0]) + "|" + std::to_string(t.gre.remote_ipaddr[0]) + "|" +
+                   txt(t.gre.psk[3]);
              for (int i = 0; i < 4; i++) {
                  free(t.gre.description[i]);
                  free(t.gre.psk[i]);
@@ -198,7 +205,9 @@ const nothrow_case kCases[] = {
          return out;
      },
      // Without memory to compose the path, the module reads as absent.
-     "one|167772161|secret", {"|0|"}, true},
+     "one|167772161|secret",
+     {"|0|"},
+     true},
     {"cfg_save",
      [](NothrowTest &t) {
          t.module("settings.gre", "OLD=1\n");
@@ -208,7 +217,9 @@ const nothrow_case kCases[] = {
      [](NothrowTest &t, long long r) {
          return std::to_string(r) + "|" + t.module_text("settings.gre") + t.leftovers("/etc");
      },
-     "", {"0|OLD=1\n"}, true},
+     "",
+     {"0|OLD=1\n"},
+     true},
     {"cfg_load_checked",
      [](NothrowTest &t) {
          t.module("settings.gre", "GRE_DESCRIPTION=one\nGRE4_PSK=secret\n");
@@ -220,7 +231,8 @@ const nothrow_case kCases[] = {
      [](NothrowTest &t, long long r) {
          // Filled whole, or (failed) not touched at all.
          int stale = 0;
-         for (int i = 0; i < 4; i++) stale += (t.gre.description[i] == kStale) + (t.gre.psk[i] == kStale);
+         for (int i = 0; i < 4; i++)
+             stale += (t.gre.description[i] == kStale) + (t.gre.psk[i] == kStale);
          std::string out = std::to_string(r) + "|" + std::to_string(stale);
          if (r == CFG_LOAD_OK)
              out += std::string("|") + (t.gre.description[0] ? t.gre.description[0] : "NULL") +
@@ -229,8 +241,11 @@ const nothrow_case kCases[] = {
          t.gre = cfg_gre{};
          return out;
      },
-     "1|0|one|secret", {"-1|8"}, true},
-    {"cfg_save_text", gre_record,
+     "1|0|one|secret",
+     {"-1|8"},
+     true},
+    {"cfg_save_text",
+     gre_record,
      [](NothrowTest &t) -> long long {
          t.text = cfg_save_text(CFG_GRE_TABLE, &t.gre);
          return 0;
@@ -241,8 +256,11 @@ const nothrow_case kCases[] = {
          t.text = nullptr;
          return out;
      },
-     "", {"NULL"}, true},
-    {"cfg_lock_module", [](NothrowTest &) {},
+     "",
+     {"NULL"},
+     true},
+    {"cfg_lock_module",
+     [](NothrowTest &) {},
      [](NothrowTest &t) -> long long {
          cfg_lock *l = cfg_lock_module("settings.gre", 0);
          t.code = l ? 0 : errno;
@@ -257,8 +275,11 @@ const nothrow_case kCases[] = {
          cfg_unlock(all);
          return out;
      },
-     "locked|free", {"failed Cannot allocate memory|free"}, true},
-    {"cfg_get_str", open_values,
+     "locked|free",
+     {"failed Cannot allocate memory|free"},
+     true},
+    {"cfg_get_str",
+     open_values,
      [](NothrowTest &t) -> long long {
          t.text = cfg_get_str(t.stream, "X_LONG_KEY_NAME");
          return 0;
@@ -269,14 +290,20 @@ const nothrow_case kCases[] = {
          t.text = nullptr;
          return close_values(t, out);
      },
-     "a value that is long", {"NULL"}, false},
-    {"cfg_get_net", open_values,
+     "a value that is long",
+     {"NULL"},
+     false},
+    {"cfg_get_net",
+     open_values,
      [](NothrowTest &t) -> long long { return cfg_get_net(t.stream, "X_NET", &t.prefix); },
      [](NothrowTest &t, long long r) {
          return close_values(t, std::to_string(r) + "/" + std::to_string(t.prefix));
      },
-     "3232238081/24", {}, false},
-    {"cfg_get_net6", open_values,
+     "3232238081/24",
+     {},
+     false},
+    {"cfg_get_net6",
+     open_values,
      [](NothrowTest &t) -> long long {
          t.addr = cfg_get_net6(t.stream, "X_NET6", &t.prefix);
          return 0;
@@ -287,21 +314,29 @@ const nothrow_case kCases[] = {
          t.addr = nullptr;
          return close_values(t, out);
      },
-     "2001:db8::1/64", {"NULL/128"}, false},
-    {"cfg_put_str", open_out,
+     "2001:db8::1/64",
+     {"NULL/128"},
+     false},
+    {"cfg_put_str",
+     open_out,
      [](NothrowTest &t) -> long long {
          cfg_put_str(t.stream, "PUT_A_LONG_KEY", "value with spaces");
          return 0;
      },
      [](NothrowTest &t, long long) { return stream_text(t); },
-     "PUT_A_LONG_KEY=\"value with spaces\"\n", {""}, true},
-    {"cfg_put_ip", open_out,
+     "PUT_A_LONG_KEY=\"value with spaces\"\n",
+     {""},
+     true},
+    {"cfg_put_ip",
+     open_out,
      [](NothrowTest &t) -> long long {
          cfg_put_ip(t.stream, "PUT_ADDRESS_KEY", 0xC0A80001);
          return 0;
      },
      [](NothrowTest &t, long long) { return stream_text(t); },
-     "PUT_ADDRESS_KEY=192.168.0.1\n", {""}, true},
+     "PUT_ADDRESS_KEY=192.168.0.1\n",
+     {""},
+     true},
     {"cfg_put_net6",
      [](NothrowTest &t) {
          open_out(t);
@@ -312,7 +347,9 @@ const nothrow_case kCases[] = {
          return 0;
      },
      [](NothrowTest &t, long long) { return stream_text(t); },
-     "PUT_NETWORK6_KEY=2001:db8::/64\n", {""}, true},
+     "PUT_NETWORK6_KEY=2001:db8::/64\n",
+     {""},
+     true},
     {"cfg_root_set",
      [](NothrowTest &t) {
          t.other = t.root() + "/another/root/directory";
@@ -331,24 +368,47 @@ const nothrow_case kCases[] = {
      },
      // heron_root_set() reports nothing: when it alone runs out of memory,
      // heron keeps the old directory.
-     "new|heron new", {"old|heron old", "new|heron old"}, true},
-    // ---- a hook of each module unit ----------------------------------------
-    {"cfg_vlan_on_change", [](NothrowTest &t) { t.service("vlan1"); },
-     [](NothrowTest &) -> long long { return cfg_vlan_on_change(0); }, result, "1", {"0"},
+     "new|heron new",
+     {"old|heron old", "new|heron old"},
      true},
-    {"cfg_fw_on_change", [](NothrowTest &t) { t.service("fw"); },
-     [](NothrowTest &) -> long long { return cfg_fw_on_change(); }, result, "1", {"0"}, true},
-    {"cfg_ipsec_pre_change", [](NothrowTest &t) { t.service("ipsec2"); },
-     [](NothrowTest &) -> long long { return cfg_ipsec_pre_change(1); }, result, "1", {"0"},
+    // ---- a hook of each module unit ----------------------------------------
+    {"cfg_vlan_on_change",
+     [](NothrowTest &t) { t.service("vlan1"); },
+     [](NothrowTest &) -> long long { return cfg_vlan_on_change(0); },
+     result,
+     "1",
+     {"0"},
+     true},
+    {"cfg_fw_on_change",
+     [](NothrowTest &t) { t.service("fw"); },
+     [](NothrowTest &) -> long long { return cfg_fw_on_change(); },
+     result,
+     "1",
+     {"0"},
+     true},
+    {"cfg_ipsec_pre_change",
+     [](NothrowTest &t) { t.service("ipsec2"); },
+     [](NothrowTest &) -> long long { return cfg_ipsec_pre_change(1); },
+     result,
+     "1",
+     {"0"},
      true},
     {"cfg_ppp_on_change",
      [](NothrowTest &t) {
          t.service("backrt");
          t.service("ppp");
      },
-     [](NothrowTest &) -> long long { return cfg_ppp_on_change(); }, result, "1", {"0"}, true},
-    {"cfg_backrt_on_change", [](NothrowTest &t) { t.service("backrt"); },
-     [](NothrowTest &) -> long long { return cfg_backrt_on_change(); }, result, "1", {"0"},
+     [](NothrowTest &) -> long long { return cfg_ppp_on_change(); },
+     result,
+     "1",
+     {"0"},
+     true},
+    {"cfg_backrt_on_change",
+     [](NothrowTest &t) { t.service("backrt"); },
+     [](NothrowTest &) -> long long { return cfg_backrt_on_change(); },
+     result,
+     "1",
+     {"0"},
      true},
     {"cfg_ntp_on_change",
      [](NothrowTest &t) {
@@ -357,21 +417,41 @@ const nothrow_case kCases[] = {
          t.ntp = cfg_ntp{};
          t.ntp.timezone = const_cast<char *>("-01");
      },
-     [](NothrowTest &t) -> long long { return cfg_ntp_on_change(&t.ntp); }, result, "1", {"0"},
+     [](NothrowTest &t) -> long long { return cfg_ntp_on_change(&t.ntp); },
+     result,
+     "1",
+     {"0"},
      true},
-    {"cfg_port_on_change", [](NothrowTest &t) { t.service("port1"); },
-     [](NothrowTest &) -> long long { return cfg_port_on_change(1); }, result, "1", {"0"},
+    {"cfg_port_on_change",
+     [](NothrowTest &t) { t.service("port1"); },
+     [](NothrowTest &) -> long long { return cfg_port_on_change(1); },
+     result,
+     "1",
+     {"0"},
      true},
     {"cfg_sms_on_change",
      [](NothrowTest &t) {
          t.service("mwan1");
          t.service("sms");
      },
-     [](NothrowTest &) -> long long { return cfg_sms_on_change(); }, result, "1", {"0"}, true},
-    {"cfg_gre_on_change", [](NothrowTest &t) { t.service("gre1"); },
-     [](NothrowTest &) -> long long { return cfg_gre_on_change(0); }, result, "1", {"0"}, true},
-    {"cfg_l2tp_on_change", [](NothrowTest &t) { t.service("l2tp"); },
-     [](NothrowTest &) -> long long { return cfg_l2tp_on_change(); }, result, "1", {"0"},
+     [](NothrowTest &) -> long long { return cfg_sms_on_change(); },
+     result,
+     "1",
+     {"0"},
+     true},
+    {"cfg_gre_on_change",
+     [](NothrowTest &t) { t.service("gre1"); },
+     [](NothrowTest &) -> long long { return cfg_gre_on_change(0); },
+     result,
+     "1",
+     {"0"},
+     true},
+    {"cfg_l2tp_on_change",
+     [](NothrowTest &t) { t.service("l2tp"); },
+     [](NothrowTest &) -> long long { return cfg_l2tp_on_change(); },
+     result,
+     "1",
+     {"0"},
      true},
     {"cfg_wifi_sta_on_change",
      [](NothrowTest &t) {
@@ -383,7 +463,9 @@ const nothrow_case kCases[] = {
      [](NothrowTest &t, long long r) { return std::to_string(r) + "|" + std::to_string(t.code); },
      // A radio script that cannot be started reports exit code 127, as the
      // shell does for a missing program.
-     "1|0", {"0|-7", "0|127"}, true},
+     "1|0",
+     {"0|-7", "0|127"},
+     true},
     // ---- restore -------------------------------------------------------------
     {"config_restore",
      [](NothrowTest &t) {
@@ -397,7 +479,9 @@ const nothrow_case kCases[] = {
      [](NothrowTest &t, long long r) {
          return std::to_string(r) + "|" + t.module_text("settings.x") + t.leftovers("/etc");
      },
-     "2|X_A=1\nX_LONGER_KEY=\"new value\"\n", {"0|X_A=0\nX_LONGER_KEY=old value\n"}, true},
+     "2|X_A=1\nX_LONGER_KEY=\"new value\"\n",
+     {"0|X_A=0\nX_LONGER_KEY=old value\n"},
+     true},
     {"complete_restore",
      [](NothrowTest &t) {
          t.module("settings.eth", kOldEth);
@@ -409,7 +493,9 @@ const nothrow_case kCases[] = {
          return std::to_string(r) + "|" + t.module_text("settings.eth") + t.leftovers("/etc");
      },
      // A failure after the merge of the file has changed it still reports -1.
-     "2|" + kNewEth, {"-1|" + kOldEth, "-1|" + kNewEth}, true},
+     "2|" + kNewEth,
+     {"-1|" + kOldEth, "-1|" + kNewEth},
+     true},
     // ---- heron -----------------------------------------------------------------
     {"process_exec",
      [](NothrowTest &t) {
@@ -423,7 +509,9 @@ const nothrow_case kCases[] = {
      [](NothrowTest &t, long long r) {
          return std::string(r == 0 ? "0" : "non-zero") + (t.runs().empty() ? "|not run" : "|ran");
      },
-     "0|ran", {"non-zero|not run"}, true},
+     "0|ran",
+     {"non-zero|not run"},
+     true},
     {"process_start",
      [](NothrowTest &t) {
          t.script("/bin/tool", 0);
@@ -434,9 +522,17 @@ const nothrow_case kCases[] = {
          process_start(t.prog.c_str(), "one", static_cast<char *>(nullptr));
          return 0;
      },
-     [](NothrowTest &t, long long) { return started(t); }, "ran", {"not run"}, true},
-    {"iface_exists", [](NothrowTest &t) { kt::mkdirs(t.p("/sys/class/net/eth0")); },
-     [](NothrowTest &) -> long long { return iface_exists("eth0"); }, result, "1", {"0"}, true},
+     [](NothrowTest &t, long long) { return started(t); },
+     "ran",
+     {"not run"},
+     true},
+    {"iface_exists",
+     [](NothrowTest &t) { kt::mkdirs(t.p("/sys/class/net/eth0")); },
+     [](NothrowTest &) -> long long { return iface_exists("eth0"); },
+     result,
+     "1",
+     {"0"},
+     true},
     {"heron_root_set",
      [](NothrowTest &t) {
          t.other = t.root() + "/another/root/directory";
@@ -451,7 +547,9 @@ const nothrow_case kCases[] = {
          heron_root_set(t.root().c_str());
          return out;
      },
-     "new", {"old"}, true},
+     "new",
+     {"old"},
+     true},
 };
 
 bool contains(const std::vector<std::string> &v, const std::string &s) {
@@ -462,8 +560,7 @@ bool contains(const std::vector<std::string> &v, const std::string &s) {
 
 // Runs the case once with allocation n refused (0: none). Returns the
 // outcome and whether a refusal happened; an escaping exception fails.
-std::string attempt(NothrowTest &t, const nothrow_case &c, long n, bool every_later,
-                    bool &fired) {
+std::string attempt(NothrowTest &t, const nothrow_case &c, long n, bool every_later, bool &fired) {
     c.setup(t);
     long long r = 0;
     fired = false;
@@ -474,7 +571,8 @@ std::string attempt(NothrowTest &t, const nothrow_case &c, long n, bool every_la
             kt::fail_allocations inject(n, every_later);
             r = c.call(t);
             fired = inject.fired();
-        }) << "allocation " << n;
+        }) << "allocation "
+           << n;
     }
     return c.observe(t, r);
 }

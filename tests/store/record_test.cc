@@ -91,8 +91,9 @@ TEST_F(RootTest, SaveFromNothingWritesEveryKeyInWalkOrder) {
 }
 
 TEST_F(RootTest, LoadFillsElementOfItsInstance) {
-    module("settings.tun", "tun2_enabled=1\nTUN4_DESC=\"far end\"\nTUN3_NET=10.1.2.3/8\n"
-                           "TUN_NET6=2001:db8::5/64\n");
+    module("settings.tun",
+           "tun2_enabled=1\nTUN4_DESC=\"far end\"\nTUN3_NET=10.1.2.3/8\n"
+           "TUN_NET6=2001:db8::5/64\n");
     tun t{};
     cfg_load("settings.tun", TUN_TABLE, &t);
     EXPECT_EQ(t.enabled[0], 0u);
@@ -134,8 +135,7 @@ TEST_F(RootTest, SkippedKindWritesNothingButGroupStillRepeats) {
     ASSERT_EQ(cfg_save("settings.mixed", MIXED_TABLE, &m), 1);
     EXPECT_EQ(kt::keys_of(module_text("settings.mixed")),
               (std::vector<std::string>{"M_PRE", "M_RULE1_ON", "M_RULE1_NAME", "M_RULE2_ON",
-                                        "M_RULE2_NAME", "M_RULE3_ON", "M_RULE3_NAME",
-                                        "M_POST"}));
+                                        "M_RULE2_NAME", "M_RULE3_ON", "M_RULE3_NAME", "M_POST"}));
     kt::free_record(MIXED_TABLE, &m);
 }
 

@@ -39,10 +39,17 @@ TEST_F(ValuesTest, Numbers) {
     struct {
         const char *value;
         uint32_t u;
-    } cases[] = {{"42", 42},          {"", 0},          {"abc", 0},
-                 {"12abc", 12},       {"\"7\"", 7},     {" 8", 8},
-                 {"-1", 4294967295u}, {"+5", 5},        {"99999999999", 4294967295u},
-                 {"4294967295", 4294967295u}, {"-99999999999", 4294967295u}};
+    } cases[] = {{"42", 42},
+                 {"", 0},
+                 {"abc", 0},
+                 {"12abc", 12},
+                 {"\"7\"", 7},
+                 {" 8", 8},
+                 {"-1", 4294967295u},
+                 {"+5", 5},
+                 {"99999999999", 4294967295u},
+                 {"4294967295", 4294967295u},
+                 {"-99999999999", 4294967295u}};
     for (auto &c : cases) {
         FILE *f = with(c.value);
         EXPECT_EQ(cfg_get_int(f, "KEY"), c.u) << c.value;
@@ -64,8 +71,7 @@ TEST_F(ValuesTest, Numbers) {
 TEST_F(ValuesTest, NumberAndBoolPutters) {
     EXPECT_EQ(written([](FILE *f) { cfg_put_int(f, "KEY", 0, 0); }), "KEY=\n");
     EXPECT_EQ(written([](FILE *f) { cfg_put_int(f, "KEY", 0, 1); }), "KEY=0\n");
-    EXPECT_EQ(written([](FILE *f) { cfg_put_int(f, "KEY", 4294967295u, 0); }),
-              "KEY=4294967295\n");
+    EXPECT_EQ(written([](FILE *f) { cfg_put_int(f, "KEY", 4294967295u, 0); }), "KEY=4294967295\n");
     EXPECT_EQ(written([](FILE *f) { cfg_put_ints(f, "KEY", -3, 0); }), "KEY=-3\n");
     EXPECT_EQ(written([](FILE *f) { cfg_put_ints(f, "KEY", 0, 0); }), "KEY=\n");
     EXPECT_EQ(written([](FILE *f) { cfg_put_bool(f, "KEY", 5); }), "KEY=1\n");
@@ -104,11 +110,9 @@ TEST_F(ValuesTest, Ipv4AddressesAndNetworks) {
 
 TEST_F(ValuesTest, Ipv4Putters) {
     EXPECT_EQ(written([](FILE *f) { cfg_put_ip(f, "KEY", 0); }), "KEY=\n");
-    EXPECT_EQ(written([](FILE *f) { cfg_put_ip(f, "KEY", 0xC0A80101u); }),
-              "KEY=192.168.1.1\n");
+    EXPECT_EQ(written([](FILE *f) { cfg_put_ip(f, "KEY", 0xC0A80101u); }), "KEY=192.168.1.1\n");
     const uint32_t a = 0xC0A8014Du;  // 192.168.1.77
-    EXPECT_EQ(written([&](FILE *f) { cfg_put_net(f, "KEY", a, 24); }),
-              "KEY=192.168.1.0/24\n");
+    EXPECT_EQ(written([&](FILE *f) { cfg_put_net(f, "KEY", a, 24); }), "KEY=192.168.1.0/24\n");
     EXPECT_EQ(written([&](FILE *f) { cfg_put_net(f, "KEY", a, 32); }), "KEY=192.168.1.77\n");
     EXPECT_EQ(written([&](FILE *f) { cfg_put_net(f, "KEY", a, 40); }), "KEY=192.168.1.77\n");
     EXPECT_EQ(written([](FILE *f) { cfg_put_net(f, "KEY", 0, 32); }), "KEY=0.0.0.0\n");

@@ -100,8 +100,8 @@ TEST_F(WalkTest, CatalogueTablesMatchTheIndependentExpansion) {
 TEST_F(WalkTest, InstancesNumbersAndSkippedRows) {
     std::vector<walked> got = walk_all(GRP_TABLE);
     ASSERT_EQ(got.size(), 13u);
-    const char *names[] = {"G_ON", "G_NAME", "G_IP6", "G_NET6", "G2_ON", "G2_NAME", "G2_IP6",
-                           "G2_NET6", "G3_ON", "G3_NAME", "G3_IP6", "G3_NET6", "G_TAIL"};
+    const char *names[] = {"G_ON",    "G_NAME", "G_IP6",   "G_NET6", "G2_ON",   "G2_NAME", "G2_IP6",
+                           "G2_NET6", "G3_ON",  "G3_NAME", "G3_IP6", "G3_NET6", "G_TAIL"};
     for (size_t i = 0; i < got.size(); i++) {
         EXPECT_EQ(got[i].name, names[i]);
         EXPECT_EQ(got[i].instance, i < 12 ? static_cast<int>(i / 4) : -1) << names[i];

@@ -110,8 +110,7 @@ std::vector<std::string> absent_table_lines(const cfg_entry *table) {
 
 }  // namespace
 
-void expect_absent(const unsigned char *rec, const std::string &key, cfg_type kind,
-                   size_t offset) {
+void expect_absent(const unsigned char *rec, const std::string &key, cfg_type kind, size_t offset) {
     SCOPED_TRACE(key);
     const unsigned char *e = rec + offset;
     switch (kind) {
@@ -151,8 +150,8 @@ void expect_absent(const unsigned char *rec, const std::string &key, cfg_type ki
     }
 }
 
-void expect_value(const unsigned char *rec, const std::string &key, cfg_type kind,
-                  size_t offset, const std::string &text) {
+void expect_value(const unsigned char *rec, const std::string &key, cfg_type kind, size_t offset,
+                  const std::string &text) {
     SCOPED_TRACE(key + "=" + text);
     const unsigned char *e = rec + offset;
     switch (kind) {
@@ -170,9 +169,7 @@ void expect_value(const unsigned char *rec, const std::string &key, cfg_type kin
         case CFG_INT_ZERO:
             EXPECT_EQ(read_as<uint32_t>(e), strtoul(text.c_str(), nullptr, 10));
             break;
-        case CFG_INTS:
-            EXPECT_EQ(read_as<int32_t>(e), strtol(text.c_str(), nullptr, 10));
-            break;
+        case CFG_INTS: EXPECT_EQ(read_as<int32_t>(e), strtol(text.c_str(), nullptr, 10)); break;
         case CFG_IP: {
             in_addr a{};
             ASSERT_EQ(inet_pton(AF_INET, text.c_str(), &a), 1);
@@ -228,9 +225,7 @@ void expect_keyed_table(const KeyedModule &m) {
     expect_uncovered(m.table, m.size, m.keyless_bytes);
 }
 
-std::string module_path(const char *file) {
-    return std::string(cfg_root_get()) + "/etc/" + file;
-}
+std::string module_path(const char *file) { return std::string(cfg_root_get()) + "/etc/" + file; }
 
 void expect_saved_from_nothing(const Module &m) {
     SCOPED_TRACE(m.file);
@@ -357,8 +352,7 @@ void check_keyless_kept(const Module &m) {
 
 }  // namespace
 
-void expect_uncovered(const cfg_entry *table, size_t size, size_t keyless_bytes,
-                      size_t padding) {
+void expect_uncovered(const cfg_entry *table, size_t size, size_t keyless_bytes, size_t padding) {
     check_uncovered(table, size, keyless_bytes, nullptr, padding);
 }
 

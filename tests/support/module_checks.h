@@ -77,7 +77,10 @@ class Record {
     explicit Record(size_t size, unsigned char fill = kFill);
     void *get() { return bytes(); }
     unsigned char *bytes() { return reinterpret_cast<unsigned char *>(words_.data()) + kGuard; }
-    template <class T> T &as() { return *reinterpret_cast<T *>(get()); }
+    template <class T>
+    T &as() {
+        return *reinterpret_cast<T *>(get());
+    }
     size_t size() const { return size_; }
     bool guards_intact() const;
     std::vector<unsigned char> snapshot() const;
@@ -90,11 +93,10 @@ class Record {
 
 // The element of a key holds the absent value of its kind (an allocated
 // empty text, an all-zero address, zero).
-void expect_absent(const unsigned char *rec, const std::string &key, cfg_type kind,
-                   size_t offset);
+void expect_absent(const unsigned char *rec, const std::string &key, cfg_type kind, size_t offset);
 // The element of a key holds what the value text of a file line gives.
-void expect_value(const unsigned char *rec, const std::string &key, cfg_type kind,
-                  size_t offset, const std::string &text);
+void expect_value(const unsigned char *rec, const std::string &key, cfg_type kind, size_t offset,
+                  const std::string &text);
 
 // ---- Module files -------------------------------------------------------------
 
@@ -179,11 +181,11 @@ struct LineCase {
     const char *file;
     const cfg_entry *table;
     size_t size;
-    std::string line;        // the file's one line
-    size_t target;           // offset of the element the line fills
-    size_t saved_index;      // 0-based line number of the key in a saved file
+    std::string line;                   // the file's one line
+    size_t target;                      // offset of the element the line fills
+    size_t saved_index;                 // 0-based line number of the key in a saved file
     std::function<void(void *)> check;  // the element's loaded value
-    std::string saved_line = "";  // the line as saved back; empty: as loaded
+    std::string saved_line = "";        // the line as saved back; empty: as loaded
 };
 
 inline std::ostream &operator<<(std::ostream &os, const LineCase &c) { return os << c.line; }
@@ -217,7 +219,7 @@ struct Group {
     struct Row {
         const char *suffix;  // key without "<PREFIX>%s_"
         cfg_type kind;
-        size_t offset;       // offsetof the record member
+        size_t offset;  // offsetof the record member
     };
     struct Serve {
         const char *suffix;
@@ -232,7 +234,7 @@ struct Group {
     std::vector<Row> rows;             // in file order
     std::vector<size_t> record_order;  // row indexes in field order
     const char *const *ids;
-    std::vector<Serve> serves;         // in file order
+    std::vector<Serve> serves;  // in file order
 };
 
 // Row indexes 0..n-1 in order.
@@ -299,8 +301,8 @@ enum class Order { kAsListed, kAny };
 // The entry's serves are exactly the wanted ones (in order, or in any order),
 // each pattern a row of the table whose kind fits the list's kind, each list
 // one of lists where those are given, and an end entry follows.
-void expect_serves(const char *file, const std::vector<Serve> &want,
-                   Order order = Order::kAsListed, const std::vector<ChoiceList> *lists = nullptr);
+void expect_serves(const char *file, const std::vector<Serve> &want, Order order = Order::kAsListed,
+                   const std::vector<ChoiceList> *lists = nullptr);
 
 inline void expect_catalogue(const char *file, const cfg_entry *table, size_t record_size,
                              const char *const *ids, unsigned id_count,

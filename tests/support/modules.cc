@@ -67,9 +67,7 @@ std::string distinct_value(cfg_type t, unsigned n) {
     char buf[64];
     unsigned a = (n >> 8) & 0xFF, b = n & 0xFF;
     switch (t) {
-        case CFG_STR:
-            snprintf(buf, sizeof buf, n % 3 ? "v%u" : "\"text %u\"", n);
-            break;
+        case CFG_STR: snprintf(buf, sizeof buf, n % 3 ? "v%u" : "\"text %u\"", n); break;
         case CFG_INT:
         case CFG_INT_ZERO:
         case CFG_INTS: snprintf(buf, sizeof buf, "%u", n + 1); break;

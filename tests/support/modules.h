@@ -11,10 +11,10 @@
 namespace kt {
 
 struct Key {
-    std::string key;   // expanded key
-    cfg_type type;     // the row's kind
-    size_t offset;     // byte offset of the element in the record
-    size_t size;       // element size (0 for skipped kinds)
+    std::string key;  // expanded key
+    cfg_type type;    // the row's kind
+    size_t offset;    // byte offset of the element in the record
+    size_t size;      // element size (0 for skipped kinds)
 };
 
 // Every key that a save of the table writes, in walk order.
@@ -30,8 +30,7 @@ void free_record(const cfg_entry *table, void *record);
 
 // Number of bytes of a record of record_size that no row describes, and
 // whether every described element lies inside the record.
-size_t uncovered_bytes(const cfg_entry *table, size_t record_size,
-                       bool *inside = nullptr);
+size_t uncovered_bytes(const cfg_entry *table, size_t record_size, bool *inside = nullptr);
 
 // Keys of a saved module file's lines (text before the first '=').
 std::vector<std::string> keys_of(const std::string &text);

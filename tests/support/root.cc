@@ -25,8 +25,7 @@ void mkdirs(const std::string &path, mode_t mode) {
     }
 }
 
-void write_file(const std::string &path, const std::string &data,
-                mode_t mode) {
+void write_file(const std::string &path, const std::string &data, mode_t mode) {
     size_t s = path.rfind('/');
     if (s != std::string::npos && s > 0) mkdirs(path.substr(0, s));
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -98,8 +97,8 @@ void RootTest::SetUp() {
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kestrel-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << strerror(errno);
     root_ = tmpl;
-    for (const char *d : {"/etc/rc.d/init.d", "/var/run", "/var/data", "/opt",
-                          "/tmp", "/usr/share/zoneinfo", "/bin", "/usr/sbin"})
+    for (const char *d : {"/etc/rc.d/init.d", "/var/run", "/var/data", "/opt", "/tmp",
+                          "/usr/share/zoneinfo", "/bin", "/usr/sbin"})
         mkdirs(root_ + d);
     cfg_root_set(root_.c_str());
 }
@@ -125,8 +124,7 @@ std::vector<std::string> runs_under(const std::string &root) {
     return lines_of(read_file(root + "/runs.log"));
 }
 
-void RootTest::script(const std::string &path, int status,
-                      const std::string &extra) {
+void RootTest::script(const std::string &path, int status, const std::string &extra) {
     stand_in(root_, path, status, extra);
 }
 

@@ -12,8 +12,7 @@ namespace kt {
 
 // Creates every missing directory of path (like mkdir -p).
 void mkdirs(const std::string &path, mode_t mode = 0755);
-void write_file(const std::string &path, const std::string &data,
-                mode_t mode = 0644);
+void write_file(const std::string &path, const std::string &data, mode_t mode = 0644);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);
 std::vector<std::string> lines_of(const std::string &text);
@@ -41,18 +40,14 @@ class RootTest : public ::testing::Test {
     void module(const std::string &name, const std::string &text) {
         write_file(p("/etc/" + name), text);
     }
-    std::string module_text(const std::string &name) const {
-        return read_file(p("/etc/" + name));
-    }
+    std::string module_text(const std::string &name) const { return read_file(p("/etc/" + name)); }
 
     // A stand-in program at <root><path>: a shell script that appends its
     // name and arguments, one line per run, to the log and exits with
     // status. Extra shell text runs before the exit.
-    void script(const std::string &path, int status,
-                const std::string &extra = "");
+    void script(const std::string &path, int status, const std::string &extra = "");
     // The stand-in /etc/rc.d/init.d/<name>.
-    void service(const std::string &name, int status = 0,
-                 const std::string &extra = "") {
+    void service(const std::string &name, int status = 0, const std::string &extra = "") {
         script("/etc/rc.d/init.d/" + name, status, extra);
     }
     // Lines logged by the stand-ins, each "<path> <args...>" with the path

@@ -26,9 +26,9 @@ TEST_F(UtilTest, StrictAndLenientNumbers) {
     const row rows[] = {
         {"0", true, 0, true, 0},
         {"4294967295", true, 4294967295u, true, 4294967295u},
-        {"4294967296", false, 0, true, 4294967295u},   // the lenient one saturates
+        {"4294967296", false, 0, true, 4294967295u},  // the lenient one saturates
         {"99999999999999999999", false, 0, true, 4294967295u},
-        {"-1", false, 0, true, 4294967295u},           // negated modulo 2^32
+        {"-1", false, 0, true, 4294967295u},  // negated modulo 2^32
         {" 12", false, 0, true, 12},
         {"+7", false, 0, true, 7},
         {"12x", false, 0, true, 12},

@@ -71,11 +71,15 @@ int cmd_history(bool json) {
         for (const h::Entry &e : entries) {
             nlohmann::ordered_json files = nlohmann::ordered_json::array();
             for (const h::FileRecord &f : e.files) files.push_back(f.path);
-            arr.push_back({{"number", e.number}, {"time", e.time}, {"kind", e.kind},
-                           {"command", e.command}, {"files", files},
+            arr.push_back({{"number", e.number},
+                           {"time", e.time},
+                           {"kind", e.kind},
+                           {"command", e.command},
+                           {"files", files},
                            {"pending", p && p->entry == e.number}});
         }
-        printf("%s\n", arr.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+        printf("%s\n",
+               arr.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
         return 0;
     }
     if (entries.empty()) {
@@ -85,7 +89,8 @@ int cmd_history(bool json) {
     for (const h::Entry &e : entries) {
         std::string mark;
         if (p && p->entry == e.number)
-            mark = p->watchdog ? "  [waiting for confirmation]" : "  [waiting for confirmation; watchdog gone]";
+            mark = p->watchdog ? "  [waiting for confirmation]"
+                               : "  [waiting for confirmation; watchdog gone]";
         printf("%4u  %s  %s%s\n      files: %s\n", e.number, when(e.time).c_str(),
                one_line(e.command).c_str(), mark.c_str(), files_of(e).c_str());
     }
@@ -144,9 +149,10 @@ int cmd_revert(unsigned n, bool apply, const std::string &command) {
         return 0;
     }
     if (!apply) {
-        printf("apply the modules to make it take effect: %s (kestrel apply MODULE, or revert "
-               "with --apply)\n",
-               apply_hint(e->modules).c_str());
+        printf(
+            "apply the modules to make it take effect: %s (kestrel apply MODULE, or revert "
+            "with --apply)\n",
+            apply_hint(e->modules).c_str());
         return 0;
     }
     std::vector<std::string> failed = h::apply_all(e->modules);
@@ -169,16 +175,20 @@ int cmd_confirm() {
 
 void add_history_commands(CLI::App &app) {
     Options &o = opts();
-    o.history = app.add_subcommand("history", "List the recorded changes, newest first: number, "
-                                              "time, command, files");
+    o.history = app.add_subcommand("history",
+                                   "List the recorded changes, newest first: number, "
+                                   "time, command, files");
     o.history->add_flag("--json", o.json, "The entries as a JSON array");
-    o.diff = app.add_subcommand("diff", "Show per file and key what a recorded change changed "
-                                        "(secrets masked, Base64 fields decoded)");
+    o.diff = app.add_subcommand("diff",
+                                "Show per file and key what a recorded change changed "
+                                "(secrets masked, Base64 fields decoded)");
     o.diff->add_option("N", o.entry, "Entry number (see kestrel history)")->required();
-    o.revert = app.add_subcommand("revert", "Put back the files as they were before a recorded "
-                                            "change, as one new change");
+    o.revert = app.add_subcommand("revert",
+                                  "Put back the files as they were before a recorded "
+                                  "change, as one new change");
     o.revert->add_option("N", o.entry, "Entry number (see kestrel history)")->required();
-    o.revert->add_flag("--apply", o.apply_after, "Also run the change hooks of the modules involved");
+    o.revert->add_flag("--apply", o.apply_after,
+                       "Also run the change hooks of the modules involved");
     o.confirm = app.add_subcommand("confirm", "Keep the change that waits for confirmation");
 
     const char *help = "Roll the change back unless kestrel confirm follows within SECONDS";
@@ -236,13 +246,15 @@ HistoryRun::~HistoryRun() {
             if (std::optional<h::Entry> e = h::load(p->entry)) {
                 for (const std::string &f : h::apply_all(e->modules))
                     std::cerr << "kestrel: " << f << "\n";
-                printf("applied: %s\n", e->modules.empty() ? "(no module)" : apply_hint(e->modules).c_str());
+                printf("applied: %s\n",
+                       e->modules.empty() ? "(no module)" : apply_hint(e->modules).c_str());
             }
         }
         h::start_watchdog();
-        printf("waiting for confirmation: run kestrel confirm within %u s, or entry %u is "
-               "rolled back\n",
-               p->seconds, p->entry);
+        printf(
+            "waiting for confirmation: run kestrel confirm within %u s, or entry %u is "
+            "rolled back\n",
+            p->seconds, p->entry);
         fflush(stdout);
     } catch (const std::exception &e) {
         std::cerr << "kestrel: " << e.what() << "\n";

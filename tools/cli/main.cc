@@ -75,7 +75,9 @@ void print_json_lines(const std::vector<nlohmann::ordered_json> &objects) {
     if (objects.empty()) printf("[]\n");
     for (size_t i = 0; i < objects.size(); i++)
         printf("%s%s%s\n", i ? "" : "[\n",
-               objects[i].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str(),
+               objects[i]
+                   .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                   .c_str(),
                i + 1 < objects.size() ? "," : "\n]");
 }
 
@@ -87,7 +89,8 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
         std::vector<nlohmann::ordered_json> objects;
         for (const Shown &s : rows) {
             if (json)
-                objects.push_back({{"key", s.key}, {"value", s.value}, {"kind", "str"}, {"label", nullptr}});
+                objects.push_back(
+                    {{"key", s.key}, {"value", s.value}, {"kind", "str"}, {"label", nullptr}});
             else
                 printf("%s  %s\n", s.key.c_str(), one_line(s.value).c_str());
         }
@@ -99,9 +102,11 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
     if (json) {
         std::vector<nlohmann::ordered_json> objects;
         for (const Shown &s : rows) {
-            nlohmann::ordered_json o = {{"key", s.key}, {"value", s.value},
-                                        {"kind", s.known ? nlohmann::ordered_json(s.kind) : nlohmann::ordered_json()},
-                                        {"label", s.label ? nlohmann::ordered_json(*s.label) : nlohmann::ordered_json()}};
+            nlohmann::ordered_json o = {
+                {"key", s.key},
+                {"value", s.value},
+                {"kind", s.known ? nlohmann::ordered_json(s.kind) : nlohmann::ordered_json()},
+                {"label", s.label ? nlohmann::ordered_json(*s.label) : nlohmann::ordered_json()}};
             if (!s.known) o["known"] = false;
             if (!s.problems.empty()) o["problems"] = s.problems;
             if (s.listed) o["valid"] = s.label.has_value();
@@ -219,8 +224,10 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
         if (looks_encrypted(data)) {
             std::string from = password_file.value_or("-");
             if (backup == "-" && from == "-")
-                throw Failure("the backup comes from standard input, so the password cannot; "
-                              "give it with --password-file FILE", kUsage);
+                throw Failure(
+                    "the backup comes from standard input, so the password cannot; "
+                    "give it with --password-file FILE",
+                    kUsage);
             password = read_password(from);
         }
         o = restore_backup(data, password, migrate, dry_run);
@@ -279,8 +286,10 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
     if (changed == 0)
         printf("restored: nothing changed\n");
     else
-        printf("restored: %d %s changed; apply the changed modules (kestrel apply MODULE) or "
-               "restart the router\n", changed, files);
+        printf(
+            "restored: %d %s changed; apply the changed modules (kestrel apply MODULE) or "
+            "restart the router\n",
+            changed, files);
     return 0;
 }
 
@@ -321,15 +330,17 @@ int cmd_recover() {
     // (its watchdog is gone) goes back.
     std::optional<history::PendingInfo> p = history::pending();
     if (history::recover_pending())
-        printf("recover: rolled back entry %u, which waited for confirmation without a "
-               "watchdog\n",
-               p ? p->entry : 0);
+        printf(
+            "recover: rolled back entry %u, which waited for confirmation without a "
+            "watchdog\n",
+            p ? p->entry : 0);
     return 0;
 }
 
 // ---- backup ---------------------------------------------------------------
 
-int cmd_backup(const std::optional<std::string> &output, const std::optional<std::string> &password_file) {
+int cmd_backup(const std::optional<std::string> &output,
+               const std::optional<std::string> &password_file) {
     std::string password;
     if (password_file) password = read_password(*password_file);
     std::vector<std::string> warnings;
@@ -367,11 +378,13 @@ int cmd_backup(const std::optional<std::string> &output, const std::optional<std
 
 int main(int argc, char **argv) {
     using namespace tool;
-    CLI::App app{"kestrel: look at and change the router's configuration.\n"
-                 "Works on the router's own files, or on a copy of its tree with --root."};
+    CLI::App app{
+        "kestrel: look at and change the router's configuration.\n"
+        "Works on the router's own files, or on a copy of its tree with --root."};
     app.name("kestrel");
-    app.footer("Exit status: 0 on success, 1 when a command fails or refuses a value, 2 for a "
-               "usage error.");
+    app.footer(
+        "Exit status: 0 on success, 1 when a command fails or refuses a value, 2 for a "
+        "usage error.");
     app.require_subcommand(1);
     // Parser errors carry the tool's prefix like every other error; set
     // before the subcommands, which take it over.
@@ -380,13 +393,15 @@ int main(int argc, char **argv) {
         return "kestrel: " + std::string(e.what()) + " (see " + cmd + " --help)\n";
     });
     std::string root;
-    app.add_option("--root", root, "Directory holding the configuration tree (etc/, var/, opt/); "
-                                   "default: the router's own paths");
+    app.add_option("--root", root,
+                   "Directory holding the configuration tree (etc/, var/, opt/); "
+                   "default: the router's own paths");
 
     app.add_subcommand("modules", "List the modules: file, number of keys, instances");
 
-    auto *show = app.add_subcommand("show", "Show every key of a module with its value; choice "
-                                            "labels beside, values outside their list flagged");
+    auto *show = app.add_subcommand("show",
+                                    "Show every key of a module with its value; choice "
+                                    "labels beside, values outside their list flagged");
     std::string module;
     bool json = false, secrets = false;
     show->add_option("MODULE", module, "Module name (eth) or file (settings.eth)")->required();
@@ -398,21 +413,25 @@ int main(int argc, char **argv) {
     get->add_option("MODULE", module, "Module name")->required();
     get->add_option("KEY", keys, "Keys of the module")->required();
 
-    auto *set = app.add_subcommand("set", "Set keys of a module; nothing is written when any "
-                                          "value is refused");
+    auto *set = app.add_subcommand("set",
+                                   "Set keys of a module; nothing is written when any "
+                                   "value is refused");
     std::vector<std::string> assignments;
     bool apply = false;
     set->add_option("MODULE", module, "Module name")->required();
-    set->add_option("KEY=VALUE", assignments, "Values (Base64 fields in plain text; a choice by "
-                                              "value or label)")
+    set->add_option("KEY=VALUE", assignments,
+                    "Values (Base64 fields in plain text; a choice by "
+                    "value or label)")
         ->required();
     set->add_flag("--apply", apply, "Run the module's change hooks for the instances touched");
 
-    auto *apply_cmd = app.add_subcommand("apply", "Run a module's change hook (restart its service)");
+    auto *apply_cmd =
+        app.add_subcommand("apply", "Run a module's change hook (restart its service)");
     std::optional<int> index;
     apply_cmd->add_option("MODULE", module, "Module name")->required();
-    apply_cmd->add_option("INDEX", index, "Instance index from 0 (1st); -1 for the module-wide "
-                                          "script of tunnels and VLANs");
+    apply_cmd->add_option("INDEX", index,
+                          "Instance index from 0 (1st); -1 for the module-wide "
+                          "script of tunnels and VLANs");
 
     auto *profile = app.add_subcommand("profile", "Show or set the active profile");
     std::optional<std::string> profile_name;
@@ -422,23 +441,30 @@ int main(int argc, char **argv) {
     std::string backup;
     std::optional<std::string> password_file, output;
     bool migrate = false, dry_run = false;
-    restore->add_option("BACKUP", backup, "Backup file, plain or encrypted (\"-\": standard "
-                                          "input)")->required();
+    restore
+        ->add_option("BACKUP", backup,
+                     "Backup file, plain or encrypted (\"-\": standard "
+                     "input)")
+        ->required();
     restore->add_option("--password-file", password_file,
                         "File whose first line is the password (\"-\": standard input, the "
                         "default for an encrypted backup)");
     restore->add_flag("--migrate", migrate, "Also convert the settings of older firmware");
-    restore->add_flag("--dry-run", dry_run, "Restore into a scratch copy and print what would "
-                                            "change; touches nothing");
+    restore->add_flag("--dry-run", dry_run,
+                      "Restore into a scratch copy and print what would "
+                      "change; touches nothing");
 
-    auto *check = app.add_subcommand("check", "Report every stored value that fails its check "
-                                              "(of the tree, or of a plain backup)");
+    auto *check = app.add_subcommand("check",
+                                     "Report every stored value that fails its check "
+                                     "(of the tree, or of a plain backup)");
     std::optional<std::string> check_backup;
-    check->add_option("BACKUP", check_backup, "A plain backup to check instead of the tree "
-                                              "(\"-\": standard input)");
+    check->add_option("BACKUP", check_backup,
+                      "A plain backup to check instead of the tree "
+                      "(\"-\": standard input)");
 
-    app.add_subcommand("recover", "Finish or discard what an interrupted write left (run at "
-                                  "boot, before the services start)");
+    app.add_subcommand("recover",
+                       "Finish or discard what an interrupted write left (run at "
+                       "boot, before the services start)");
 
     auto *backup_cmd = app.add_subcommand("backup", "Write the configuration as a backup file");
     backup_cmd->add_option("-o,--output", output, "Output file (default: standard output)");
@@ -474,7 +500,8 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(set)) return cmd_set(module, assignments, apply);
         if (app.got_subcommand(apply_cmd)) return cmd_apply(module, index);
         if (app.got_subcommand(profile)) return cmd_profile(profile_name);
-        if (app.got_subcommand(restore)) return cmd_restore(backup, password_file, migrate, dry_run);
+        if (app.got_subcommand(restore))
+            return cmd_restore(backup, password_file, migrate, dry_run);
         if (app.got_subcommand(backup_cmd)) return cmd_backup(output, password_file);
         if (app.got_subcommand(check)) return cmd_check(check_backup);
         if (app.got_subcommand("recover")) return cmd_recover();

@@ -118,13 +118,12 @@ std::string backup_text(std::vector<std::string> &warnings) {
     bool have_passwd = profile_lines("passwd", "", passwd);
     bool have_shadow = profile_lines("shadow", "", shadow);
     if (have_passwd || have_shadow) {
-        if (!have_shadow)
-            throw std::runtime_error("cannot read " + root_path("/etc/shadow"));
-        if (!have_passwd)
-            throw std::runtime_error("cannot read " + root_path("/etc/passwd"));
+        if (!have_shadow) throw std::runtime_error("cannot read " + root_path("/etc/shadow"));
+        if (!have_passwd) throw std::runtime_error("cannot read " + root_path("/etc/passwd"));
         if (passwd.size() != shadow.size())
-            warnings.push_back("/etc/passwd and /etc/shadow differ in their number of lines; "
-                               "a restore will leave the accounts alone");
+            warnings.push_back(
+                "/etc/passwd and /etc/shadow differ in their number of lines; "
+                "a restore will leave the accounts alone");
         for (const std::string &l : passwd) out += "PASSWD=" + l + "\n";
         for (const std::string &l : shadow) out += "SHADOW=" + l + "\n";
     }
@@ -197,7 +196,6 @@ std::string encrypt_backup(const std::string &plain, const std::string &password
     out.resize(static_cast<size_t>(len + tail));
     return out;
 }
-
 
 void write_backup(const std::string &path, const std::string &text) {
     // Only a regular file is replaced (through a link: its target), never a

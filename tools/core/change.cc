@@ -19,8 +19,8 @@ bool restarts(const Module &m) {
 
 std::string failure(const Module &m, const cfg_hook &h, int index, bool with_index,
                     const int *code) {
-    std::string what = (h.kind == CFG_HOOK_PRE_CHANGE ? "stopping " + m.name
-                                                      : "the change hook of " + m.name);
+    std::string what =
+        (h.kind == CFG_HOOK_PRE_CHANGE ? "stopping " + m.name : "the change hook of " + m.name);
     if (with_index && index >= 0) what += " for instance " + std::to_string(index);
     what += " failed";
     if (code) what += " (exit code " + std::to_string(*code) + ")";
@@ -42,27 +42,29 @@ std::vector<std::string> run_change(const Module &m, Record *rec, const std::set
     const cfg_hook *h = m.hook(CFG_HOOK_ON_CHANGE);
     if (!h) return failed;
     switch (h->args) {
-    case CFG_ARGS_VOID:
-    case CFG_ARGS_RECORD:
-        if (!call_change(*h, rec, -1, nullptr)) failed.push_back(failure(m, *h, -1, false, nullptr));
-        break;
-    case CFG_ARGS_EXIT_INDEX: {
-        // Every instance of these modules shares one radio script: once.
-        int i = instances.empty() ? 0 : std::max(0, *instances.begin());
-        int code = 0;
-        if (!call_change(*h, rec, i, &code)) failed.push_back(failure(m, *h, i, true, &code));
-        break;
-    }
-    case CFG_ARGS_NUMBER:
-        // Numbered services have no module-wide script.
-        for (int i : instances)
-            if (i >= 0 && !call_change(*h, rec, i, nullptr))
-                failed.push_back(failure(m, *h, i, true, nullptr));
-        break;
-    default:
-        for (int i : instances)
-            if (!call_change(*h, rec, i, nullptr)) failed.push_back(failure(m, *h, i, true, nullptr));
-        break;
+        case CFG_ARGS_VOID:
+        case CFG_ARGS_RECORD:
+            if (!call_change(*h, rec, -1, nullptr))
+                failed.push_back(failure(m, *h, -1, false, nullptr));
+            break;
+        case CFG_ARGS_EXIT_INDEX: {
+            // Every instance of these modules shares one radio script: once.
+            int i = instances.empty() ? 0 : std::max(0, *instances.begin());
+            int code = 0;
+            if (!call_change(*h, rec, i, &code)) failed.push_back(failure(m, *h, i, true, &code));
+            break;
+        }
+        case CFG_ARGS_NUMBER:
+            // Numbered services have no module-wide script.
+            for (int i : instances)
+                if (i >= 0 && !call_change(*h, rec, i, nullptr))
+                    failed.push_back(failure(m, *h, i, true, nullptr));
+            break;
+        default:
+            for (int i : instances)
+                if (!call_change(*h, rec, i, nullptr))
+                    failed.push_back(failure(m, *h, i, true, nullptr));
+            break;
     }
     return failed;
 }
@@ -72,7 +74,8 @@ std::vector<std::string> run_stop(const Module &m, const std::set<int> &instance
     const cfg_hook *h = m.hook(CFG_HOOK_PRE_CHANGE);
     if (!h) return failed;
     for (int i : instances)
-        if (!call_change(*h, nullptr, i, nullptr)) failed.push_back(failure(m, *h, i, true, nullptr));
+        if (!call_change(*h, nullptr, i, nullptr))
+            failed.push_back(failure(m, *h, i, true, nullptr));
     return failed;
 }
 

@@ -104,7 +104,8 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
         if (std::find(set_keys.begin(), set_keys.end(), k.name) != set_keys.end()) continue;
         auto plain = base64_decode(rec.str(k));
         if (!plain)
-            throw Failure("the stored " + k.name + " is not valid Base64; set it as well. "
+            throw Failure("the stored " + k.name +
+                          " is not valid Base64; set it as well. "
                           "Nothing written");
         rec.put_text(k, *plain);
     }
@@ -142,7 +143,8 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
             result.notes.push_back(m.name + " has no change hook; saved only");
         } else {
             std::set<int> instances = touched;
-            if (m.hook(CFG_HOOK_ON_CHANGE) && m.hook(CFG_HOOK_ON_CHANGE)->args == CFG_ARGS_EXIT_INDEX)
+            if (m.hook(CFG_HOOK_ON_CHANGE) &&
+                m.hook(CFG_HOOK_ON_CHANGE)->args == CFG_ARGS_EXIT_INDEX)
                 instances.erase(-1);
             // The values are in the file: say so with each failure.
             for (std::string &f : run_change(m, &rec, instances))

@@ -12,7 +12,8 @@ constexpr int kUsage = 2;  // the command line asked for something that does not
 
 struct Failure : std::runtime_error {
     int status;
-    explicit Failure(const std::string &what, int s = kFail) : std::runtime_error(what), status(s) {}
+    explicit Failure(const std::string &what, int s = kFail)
+        : std::runtime_error(what), status(s) {}
 };
 
 }  // namespace tool

@@ -23,7 +23,9 @@ void FileSet::write_new(const std::string &path, std::string data, mode_t mode) 
     items_.push_back({path, std::move(data), false, false, mode, 0, 0});
 }
 
-void FileSet::remove(const std::string &path) { items_.push_back({path, {}, true, false, 0, 0, 0}); }
+void FileSet::remove(const std::string &path) {
+    items_.push_back({path, {}, true, false, 0, 0, 0});
+}
 
 void FileSet::stage(const std::function<int(const Item &)> &write,
                     const std::function<int(const std::string &)> &remove,
@@ -69,7 +71,8 @@ void FileSet::commit() {
         if (set.committed())
             throw Failure(std::string("the change could not be completed: ") + strerror(e) +
                           "; kestrel recover completes it");
-        throw Failure(std::string("cannot commit the change: ") + strerror(e) + "; nothing changed");
+        throw Failure(std::string("cannot commit the change: ") + strerror(e) +
+                      "; nothing changed");
     }
 }
 

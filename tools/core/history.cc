@@ -97,7 +97,8 @@ std::vector<unsigned> numbers() {
     std::vector<unsigned> out;
     for (const std::string &name : entries(history_dir(), false)) {
         if (name.size() != 13 || name.compare(8, 5, ".json") != 0) continue;
-        if (!std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+        if (!std::all_of(name.begin(), name.begin() + 8,
+                         [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         out.push_back(static_cast<unsigned>(std::stoul(name.substr(0, 8))));
     }
@@ -194,8 +195,11 @@ FileState snapshot(const std::string &path) {
 
 json state_json(const FileState &s) {
     if (!s.exists) return json{{"exists", false}};
-    return json{{"exists", true}, {"data", kst::base64_encode(s.data)}, {"mode", s.mode},
-                {"uid", s.uid}, {"gid", s.gid}};
+    return json{{"exists", true},
+                {"data", kst::base64_encode(s.data)},
+                {"mode", s.mode},
+                {"uid", s.uid},
+                {"gid", s.gid}};
 }
 
 FileState state_of(const json &j) {
@@ -281,7 +285,8 @@ std::string show_value(const std::string &file, const std::string &key, const st
     if (secret && !v.empty()) return kMask;
     // Certificates and keys are summed up: the entry holds the whole
     // file anyway, and the bound is small.
-    if (v.size() > 200) return v.substr(0, 60) + "... (" + std::to_string(v.size()) + " characters)";
+    if (v.size() > 200)
+        return v.substr(0, 60) + "... (" + std::to_string(v.size()) + " characters)";
     return v;
 }
 
@@ -292,7 +297,8 @@ std::string mask_line(const std::string &path, const std::string &line) {
         size_t a = line.find(':');
         if (a == std::string::npos) return kMask;
         size_t b = line.find(':', a + 1);
-        std::string hash = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+        std::string hash =
+            line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
         if (hash.empty() || hash == "*" || hash == "!" || hash == "x") return line;
         return line.substr(0, a + 1) + kMask + (b == std::string::npos ? "" : line.substr(b));
     }
@@ -331,12 +337,14 @@ FileDiff diff_of(const std::string &path, const FileState &before, const FileSta
     FileDiff d;
     d.created = !before.exists && after.exists;
     d.removed = before.exists && !after.exists;
-    d.attributes = before.exists && after.exists &&
-                   (before.mode != after.mode || before.uid != after.uid || before.gid != after.gid);
+    d.attributes =
+        before.exists && after.exists &&
+        (before.mode != after.mode || before.uid != after.uid || before.gid != after.gid);
     d.settings = is_settings_file(path);
     if (!d.settings) {
-        d.lines = line_diff(path, before.exists ? split_lines(before.data) : std::vector<std::string>{},
-                            after.exists ? split_lines(after.data) : std::vector<std::string>{});
+        d.lines =
+            line_diff(path, before.exists ? split_lines(before.data) : std::vector<std::string>{},
+                      after.exists ? split_lines(after.data) : std::vector<std::string>{});
         return d;
     }
     const std::string file = path.substr(path.rfind('/') + 1);
@@ -372,8 +380,8 @@ json diff_json(const FileDiff &d) {
                         {"before", c.before ? json(*c.before) : json()},
                         {"after", c.after ? json(*c.after) : json()},
                         {"secret", c.secret}});
-    return json{{"created", d.created}, {"removed", d.removed}, {"settings", d.settings},
-                {"attributes", d.attributes}, {"keys", keys}, {"lines", d.lines}};
+    return json{{"created", d.created},       {"removed", d.removed}, {"settings", d.settings},
+                {"attributes", d.attributes}, {"keys", keys},         {"lines", d.lines}};
 }
 
 FileDiff diff_from(const json &j) {
@@ -398,7 +406,8 @@ FileDiff diff_from(const json &j) {
 
 json modules_json(const std::vector<ModuleApply> &mods) {
     json out = json::array();
-    for (const ModuleApply &m : mods) out.push_back({{"module", m.module}, {"instances", m.instances}});
+    for (const ModuleApply &m : mods)
+        out.push_back({{"module", m.module}, {"instances", m.instances}});
     return out;
 }
 
@@ -503,7 +512,8 @@ std::string waiting_text(const Marker &m) {
         t += ", rolled back in " + std::to_string(std::max<int64_t>(left, 0)) + " s";
     }
     t += "): run kestrel confirm to keep it";
-    t += pid ? " or wait for the rollback" : ", or kestrel recover to roll it back (its watchdog is gone)";
+    t += pid ? " or wait for the rollback"
+             : ", or kestrel recover to roll it back (its watchdog is gone)";
     t += "; nothing changed";
     return t;
 }
@@ -518,15 +528,19 @@ unsigned commit_change(const std::string &kind, const std::string &command,
     const unsigned number = have.empty() ? 1 : have.back() + 1;
     json files_json = json::array();
     for (const FileRecord &r : files) {
-        json after = r.after_exists ? json{{"exists", true}, {"mode", r.after_mode},
-                                           {"uid", r.after_uid}, {"gid", r.after_gid}}
+        json after = r.after_exists ? json{{"exists", true},
+                                           {"mode", r.after_mode},
+                                           {"uid", r.after_uid},
+                                           {"gid", r.after_gid}}
                                     : json{{"exists", false}};
-        files_json.push_back({{"path", r.path}, {"before", state_json(r.before)},
-                              {"after", after}, {"diff", diff_json(r.diff)}});
+        files_json.push_back({{"path", r.path},
+                              {"before", state_json(r.before)},
+                              {"after", after},
+                              {"diff", diff_json(r.diff)}});
     }
-    json entry = {{"number", number}, {"time", static_cast<int64_t>(time(nullptr))},
-                  {"kind", kind}, {"command", command}, {"files", files_json},
-                  {"modules", modules_json(modules)}};
+    json entry = {{"number", number},    {"time", static_cast<int64_t>(time(nullptr))},
+                  {"kind", kind},        {"command", command},
+                  {"files", files_json}, {"modules", modules_json(modules)}};
     const std::string text = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 
     FileSet set;
@@ -851,8 +865,8 @@ std::optional<unsigned> rollback(const std::string &reason) {
         if (e)
             for (const FileRecord &f : e->files) wanted.emplace_back(root() + f.path, f.before);
         const std::string what = "rollback of entry " + std::to_string(m->entry) + ": " + reason;
-        number = commit_states("rollback", what, wanted, e ? e->modules : std::vector<ModuleApply>{},
-                               0, true);
+        number = commit_states("rollback", what, wanted,
+                               e ? e->modules : std::vector<ModuleApply>{}, 0, true);
         openlog("kestrel", LOG_PID, LOG_USER);
         syslog(LOG_WARNING, "%s; the previous files are back%s", what.c_str(),
                number ? "" : " (they already were)");
@@ -874,7 +888,8 @@ void hold(unsigned n, unsigned seconds, const std::string &command) {
     make_dirs(history_dir(), 0700);
     FileSet set;
     set.write_new(pending_path(),
-                  json{{"entry", n}, {"seconds", seconds}, {"command", command}}.dump() + "\n", 0600);
+                  json{{"entry", n}, {"seconds", seconds}, {"command", command}}.dump() + "\n",
+                  0600);
     set.commit();
     pending_committed() = true;
 }
@@ -921,7 +936,8 @@ void start_watchdog() {
         clock_gettime(CLOCK_MONOTONIC, &start);
         const int64_t deadline = static_cast<int64_t>(time(nullptr)) + m->seconds;
         std::string line = std::to_string(getpid()) + " " + std::to_string(deadline) + "\n";
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
+        if (ftruncate(fd, 0) != 0 ||
+            pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
             _exit(1);
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -970,7 +986,8 @@ void start_watchdog() {
     do got = read(ready[0], &ok, 1);
     while (got < 0 && errno == EINTR);
     close(ready[0]);
-    if (got != 1) throw Failure("the watchdog did not start; kestrel recover rolls the change back");
+    if (got != 1)
+        throw Failure("the watchdog did not start; kestrel recover rolls the change back");
 }
 
 bool confirm() {

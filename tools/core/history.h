@@ -93,9 +93,9 @@ struct ModuleApply {
 
 struct Entry {
     unsigned number = 0;
-    int64_t time = 0;       // seconds since the epoch
-    std::string kind;       // set, profile, restore, revert, rollback
-    std::string command;    // the command line, secrets masked
+    int64_t time = 0;     // seconds since the epoch
+    std::string kind;     // set, profile, restore, revert, rollback
+    std::string command;  // the command line, secrets masked
     std::vector<FileRecord> files;
     std::vector<ModuleApply> modules;  // what applying the change runs
 };
@@ -215,10 +215,10 @@ void restore_landed(unsigned entry);
 bool committed_pending();
 
 struct PendingInfo {
-    unsigned entry = 0;      // the entry waiting for confirmation
-    unsigned seconds = 0;    // its timeout
-    int64_t deadline = 0;    // when the watchdog rolls it back (0: unknown)
-    pid_t watchdog = 0;      // the live watchdog, 0 when it is gone
+    unsigned entry = 0;    // the entry waiting for confirmation
+    unsigned seconds = 0;  // its timeout
+    int64_t deadline = 0;  // when the watchdog rolls it back (0: unknown)
+    pid_t watchdog = 0;    // the live watchdog, 0 when it is gone
     std::string command;
 };
 // The change waiting for confirmation, if any.

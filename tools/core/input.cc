@@ -92,13 +92,15 @@ std::string read_backup_input(const std::string &path) {
     int fd = STDIN_FILENO;
     struct stat st;
     if (stdin_input) {
-        if (fstat(fd, &st) != 0) throw Failure("cannot read standard input: " + std::string(strerror(errno)));
+        if (fstat(fd, &st) != 0)
+            throw Failure("cannot read standard input: " + std::string(strerror(errno)));
     } else {
         if (stat(path.c_str(), &st) != 0)
             throw Failure("cannot read the backup " + path + ": " + strerror(errno));
     }
     const bool pipe = S_ISFIFO(st.st_mode);
-    if (!S_ISREG(st.st_mode) && !pipe) not_a_backup(name, std::string("is ") + file_kind(st.st_mode));
+    if (!S_ISREG(st.st_mode) && !pipe)
+        not_a_backup(name, std::string("is ") + file_kind(st.st_mode));
     if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > kBackupLimit)
         not_a_backup(name, "is larger than " + std::to_string(kBackupLimit >> 20) +
                                " MiB (a full router's backup is about 100 KB)");

@@ -11,8 +11,8 @@ namespace tool {
 Lock Lock::module(const char *file) {
     cfg_lock *l = cfg_lock_module(file, 1);
     if (!l)
-        throw Failure("cannot lock " + std::string(file) + " against other writers: " +
-                      strerror(errno) + "; nothing written");
+        throw Failure("cannot lock " + std::string(file) +
+                      " against other writers: " + strerror(errno) + "; nothing written");
     return Lock(l);
 }
 

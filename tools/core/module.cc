@@ -67,8 +67,7 @@ Module make_module(const cfg_catalogue_entry &e) {
 
 std::vector<Module> all_modules() {
     std::vector<Module> out;
-    for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++)
-        out.push_back(make_module(*e));
+    for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) out.push_back(make_module(*e));
     return out;
 }
 

@@ -15,13 +15,13 @@ namespace tool {
 
 // One key of a module: a row of its table expanded for one instance.
 struct Key {
-    std::string name;            // the expanded key, as the table spells it
-    const cfg_entry *row;        // the row it comes from
-    size_t offset;               // byte offset of its element in the record
-    size_t size;                 // its element's size
-    int instance;                // the instance its hooks take (0 = "1st"), -1 module-wide
-    const cfg_serve *serve;      // the choice list serving it, or nullptr
-    const cfg_key_info *info;    // the catalogue's knowledge of its row, or nullptr
+    std::string name;          // the expanded key, as the table spells it
+    const cfg_entry *row;      // the row it comes from
+    size_t offset;             // byte offset of its element in the record
+    size_t size;               // its element's size
+    int instance;              // the instance its hooks take (0 = "1st"), -1 module-wide
+    const cfg_serve *serve;    // the choice list serving it, or nullptr
+    const cfg_key_info *info;  // the catalogue's knowledge of its row, or nullptr
 
     bool secret() const { return info && (info->flags & CFG_KEY_SECRET); }
     bool base64() const { return info && (info->flags & CFG_KEY_BASE64); }
@@ -31,8 +31,8 @@ struct Key {
 // A module of the catalogue with what the tool knows about it.
 struct Module {
     const cfg_catalogue_entry *entry;
-    std::string name;          // "eth" for "settings.eth"
-    std::vector<Key> keys;     // empty for a module without a table
+    std::string name;       // "eth" for "settings.eth"
+    std::vector<Key> keys;  // empty for a module without a table
 
     bool has_table() const { return entry->table != nullptr; }
     // The key named name (compared ignoring ASCII case), or nullptr.

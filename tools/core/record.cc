@@ -105,55 +105,55 @@ void Record::put(const std::vector<std::pair<const Key *, std::string>> &values)
         char *at = static_cast<char *>(buf_) + k->offset;
         const char *key = k->name.c_str();
         switch (k->row->type) {
-        case CFG_STR: put_text(*k, v); break;
-        case CFG_INT:
-        case CFG_INT_ZERO: {
-            uint32_t n = cfg_get_int(f, key);
-            memcpy(at, &n, sizeof n);
-            break;
-        }
-        case CFG_INTS: {
-            int32_t n = cfg_get_ints(f, key);
-            memcpy(at, &n, sizeof n);
-            break;
-        }
-        case CFG_IP: {
-            uint32_t a = cfg_get_ip(f, key);
-            memcpy(at, &a, sizeof a);
-            break;
-        }
-        case CFG_NET: {
-            auto *n = reinterpret_cast<cfg_ipnet *>(at);
-            uint32_t prefix = 0;
-            n->addr = cfg_get_net(f, key, &prefix);
-            n->prefix = prefix;
-            break;
-        }
-        case CFG_IP6: {
-            unsigned char *a = cfg_get_ip6(f, key);
-            if (!a) {
-                cfg_close(f);
-                throw std::bad_alloc();
+            case CFG_STR: put_text(*k, v); break;
+            case CFG_INT:
+            case CFG_INT_ZERO: {
+                uint32_t n = cfg_get_int(f, key);
+                memcpy(at, &n, sizeof n);
+                break;
             }
-            auto **slot = reinterpret_cast<unsigned char **>(at);
-            free(*slot);
-            *slot = a;
-            break;
-        }
-        case CFG_NET6: {
-            uint32_t prefix = 0;
-            unsigned char *a = cfg_get_net6(f, key, &prefix);
-            if (!a) {
-                cfg_close(f);
-                throw std::bad_alloc();
+            case CFG_INTS: {
+                int32_t n = cfg_get_ints(f, key);
+                memcpy(at, &n, sizeof n);
+                break;
             }
-            auto *n = reinterpret_cast<cfg_ip6net *>(at);
-            free(n->addr);
-            n->addr = a;
-            n->prefix = prefix;
-            break;
-        }
-        default: break;
+            case CFG_IP: {
+                uint32_t a = cfg_get_ip(f, key);
+                memcpy(at, &a, sizeof a);
+                break;
+            }
+            case CFG_NET: {
+                auto *n = reinterpret_cast<cfg_ipnet *>(at);
+                uint32_t prefix = 0;
+                n->addr = cfg_get_net(f, key, &prefix);
+                n->prefix = prefix;
+                break;
+            }
+            case CFG_IP6: {
+                unsigned char *a = cfg_get_ip6(f, key);
+                if (!a) {
+                    cfg_close(f);
+                    throw std::bad_alloc();
+                }
+                auto **slot = reinterpret_cast<unsigned char **>(at);
+                free(*slot);
+                *slot = a;
+                break;
+            }
+            case CFG_NET6: {
+                uint32_t prefix = 0;
+                unsigned char *a = cfg_get_net6(f, key, &prefix);
+                if (!a) {
+                    cfg_close(f);
+                    throw std::bad_alloc();
+                }
+                auto *n = reinterpret_cast<cfg_ip6net *>(at);
+                free(n->addr);
+                n->addr = a;
+                n->prefix = prefix;
+                break;
+            }
+            default: break;
         }
     }
     cfg_close(f);

@@ -30,7 +30,8 @@ bool is_settings(const std::string &rel) {
 std::string shown(const std::string &file, const std::string &key, const std::string &value) {
     if (is_secret_key(file, key)) return value.empty() ? "\"\"" : kMask;
     if (value.empty()) return "\"\"";
-    if (value.size() > 64) return value.substr(0, 40) + "... (" + std::to_string(value.size()) + " characters)";
+    if (value.size() > 64)
+        return value.substr(0, 40) + "... (" + std::to_string(value.size()) + " characters)";
     return value;
 }
 
@@ -77,7 +78,8 @@ void settings_diff(const std::string &rel, const std::string &a, const std::stri
             if (is_secret_key(file, k))
                 out << "  " << k << ": (secret changed)\n";
             else
-                out << "  " << k << ": " << shown(file, k, it->second) << " -> " << shown(file, k, v) << "\n";
+                out << "  " << k << ": " << shown(file, k, it->second) << " -> "
+                    << shown(file, k, v) << "\n";
         } else {
             continue;
         }
@@ -98,7 +100,8 @@ std::string mask_line(const std::string &rel, const std::string &line) {
         size_t a = line.find(':');
         if (a == std::string::npos) return kMask;
         size_t b = line.find(':', a + 1);
-        std::string hash = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+        std::string hash =
+            line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
         if (hash.empty() || hash == "*" || hash == "!" || hash == "x") return line;
         return line.substr(0, a + 1) + kMask + (b == std::string::npos ? "" : line.substr(b));
     }
@@ -131,9 +134,11 @@ void line_diff(const std::string &rel, const std::vector<std::string> &a,
             any = true;
         }
     }
-    if (!any) out << "  (" << (a == b ? "same content, rewritten with the restore's permissions"
-                                      : "line ends changed")
-                  << ")\n";
+    if (!any)
+        out << "  ("
+            << (a == b ? "same content, rewritten with the restore's permissions"
+                       : "line ends changed")
+            << ")\n";
 }
 
 struct Seen {
@@ -147,7 +152,8 @@ void on_file(void *ctx, const char *path, int outcome, int error, const char *da
     FileReport f;
     f.path = path;
     f.rel = f.path;
-    if (!s->root.empty() && f.rel.compare(0, s->root.size(), s->root) == 0) f.rel.erase(0, s->root.size());
+    if (!s->root.empty() && f.rel.compare(0, s->root.size(), s->root) == 0)
+        f.rel.erase(0, s->root.size());
     // "/etc//settings.eth" (the default profile) as "etc/settings.eth".
     std::string rel;
     for (char ch : f.rel)
@@ -169,8 +175,7 @@ void print_change(const FileReport &f, std::ostream &out) {
         return;
     }
     out << f.rel << (f.existed ? "" : " (new file)") << "\n";
-    if (is_settings(f.rel) && f.existed)
-        try {
+    if (is_settings(f.rel) && f.existed) try {
             settings_diff(f.rel, f.before, f.after, out);
         } catch (const Failure &e) {
             // The file is written; only its per-key view is missing (a line
@@ -212,8 +217,8 @@ int stage_record(void *ctx, cfg_restore_set *set) {
     }
 }
 
-RestoreOutcome restore_backup(const std::string &data, const std::string &password,
-                              bool migrate, bool dry_run) {
+RestoreOutcome restore_backup(const std::string &data, const std::string &password, bool migrate,
+                              bool dry_run) {
     const bool encrypted = looks_encrypted(data);
     // The library reads the backup more than once: it gets a copy of its
     // own that nothing else changes.

@@ -21,8 +21,8 @@ struct FileReport {
 };
 
 struct RestoreOutcome {
-    int result = 0;                  // what complete_restore_report() returned
-    std::vector<FileReport> files;   // in the library's order
+    int result = 0;                 // what complete_restore_report() returned
+    std::vector<FileReport> files;  // in the library's order
 };
 
 // Restores the backup whose text is data (as read_backup_input() gives it;
@@ -30,8 +30,8 @@ struct RestoreOutcome {
 // reports what it would do and changes nothing. Holds the configuration
 // lock throughout. Throws Failure when the backup cannot be decrypted or
 // read.
-RestoreOutcome restore_backup(const std::string &data, const std::string &password,
-                              bool migrate, bool dry_run);
+RestoreOutcome restore_backup(const std::string &data, const std::string &password, bool migrate,
+                              bool dry_run);
 
 // The keys (settings files) or lines (other files) that a changed file's
 // new content changes, secrets masked.

@@ -23,7 +23,8 @@ void use_root(const std::string &root) {
     for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file && !tree; e++)
         tree = stat((root + "/etc/" + e->file).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (!tree)
-        throw Failure("--root " + root + " does not look like a configuration tree: it holds "
+        throw Failure("--root " + root +
+                      " does not look like a configuration tree: it holds "
                       "neither etc/settings nor a module file such as etc/settings.eth");
     cfg_root_set(root.c_str());
 }

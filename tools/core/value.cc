@@ -12,15 +12,15 @@ namespace tool {
 
 const char *kind_name(cfg_type kind) {
     switch (kind) {
-    case CFG_STR: return "str";
-    case CFG_INT: return "int";
-    case CFG_INT_ZERO: return "int_zero";
-    case CFG_INTS: return "ints";
-    case CFG_IP: return "ip";
-    case CFG_NET: return "net";
-    case CFG_IP6: return "ip6";
-    case CFG_NET6: return "net6";
-    default: break;
+        case CFG_STR: return "str";
+        case CFG_INT: return "int";
+        case CFG_INT_ZERO: return "int_zero";
+        case CFG_INTS: return "ints";
+        case CFG_IP: return "ip";
+        case CFG_NET: return "net";
+        case CFG_IP6: return "ip6";
+        case CFG_NET6: return "net6";
+        default: break;
     }
     return "?";
 }
@@ -29,7 +29,8 @@ std::optional<std::string> stored_form(const Key &k, const std::string &given, s
     const cfg_serve *s = k.serve;
     if (!s) return given;
     auto stored = [&](const cfg_choice *c) {
-        return s->numeric ? std::to_string(c->value.num) : std::string(c->value.str ? c->value.str : "");
+        return s->numeric ? std::to_string(c->value.num)
+                          : std::string(c->value.str ? c->value.str : "");
     };
     // Stored values first: some labels are numbers of other rows.
     for (const cfg_choice *c = s->list; c->label; c++) {
@@ -57,8 +58,7 @@ std::optional<std::string> label_of(const Key &k, const std::string &stored) {
     // An unset number is 0; a number is compared only when it is one.
     bool number = stored.empty() || kst::parse_u32(stored, n);
     for (const cfg_choice *c = s->list; c->label; c++) {
-        if (s->numeric ? number && n == c->value.num
-                       : stored == (c->value.str ? c->value.str : ""))
+        if (s->numeric ? number && n == c->value.num : stored == (c->value.str ? c->value.str : ""))
             return std::string(c->label);
     }
     return std::nullopt;
@@ -67,9 +67,9 @@ std::optional<std::string> label_of(const Key &k, const std::string &stored) {
 // ---- Secrets ------------------------------------------------------------
 
 bool secret_by_name(const std::string &key) {
-    static const char *const words[] = {"PASSWORD", "PASS", "PASSPHRASE", "PSK",
-                                        "WPAPSK", "PRIVKEY", "SECRET", "PIN",
-                                        "COMMUNITY", "WEPKEY", "PASSWD"};
+    static const char *const words[] = {"PASSWORD",  "PASS",    "PASSPHRASE", "PSK",
+                                        "WPAPSK",    "PRIVKEY", "SECRET",     "PIN",
+                                        "COMMUNITY", "WEPKEY",  "PASSWD"};
     std::vector<std::string> parts;
     std::string cur;
     for (char c : key + "_") {
@@ -100,8 +100,7 @@ std::optional<std::string> base64_decode(const std::string &text) {
     // a C string.
     if (text.find_first_of(" \t\r\n") != std::string::npos) return std::nullopt;
     std::string out;
-    if (!kst::base64_decode(text, out) || out.find('\0') != std::string::npos)
-        return std::nullopt;
+    if (!kst::base64_decode(text, out) || out.find('\0') != std::string::npos) return std::nullopt;
     return out;
 }
 

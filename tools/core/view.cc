@@ -14,14 +14,18 @@ namespace tool {
 std::string one_line(const std::string &s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
         else if (c < 0x20 || c == 0x7f) {
             char buf[8];
             snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -57,8 +61,10 @@ std::vector<Shown> shown_values(const Module &m, bool secrets) {
         file.value(k.name, stored);
         s.value = stored;
         if (k.base64()) {
-            if (auto plain = base64_decode(stored)) s.value = *plain;
-            else s.bad_base64 = true;
+            if (auto plain = base64_decode(stored))
+                s.value = *plain;
+            else
+                s.bad_base64 = true;
         }
         // An empty value is unset rather than a value outside the list.
         auto label = label_of(k, stored);
@@ -69,7 +75,8 @@ std::vector<Shown> shown_values(const Module &m, bool secrets) {
         for (const Problem &p : problems) {
             if (p.key != k.name) continue;
             // A value outside its list is flagged as such already.
-            if (s.listed && !s.label && p.rule == cfg_value_check(m.entry, k.name.c_str(), stored.c_str()))
+            if (s.listed && !s.label &&
+                p.rule == cfg_value_check(m.entry, k.name.c_str(), stored.c_str()))
                 continue;
             s.problems.push_back(p.rule);
         }

@@ -101,10 +101,14 @@ void history_entry(Server &s, Ctx &c) {
         }
         for (const h::KeyChange &k : df.keys) {
             std::string l;
-            if (!k.before) l = k.key + ": added " + shown(k.after);
-            else if (!k.after) l = k.key + ": removed (was " + shown(k.before) + ")";
-            else if (k.secret) l = k.key + ": (secret changed)";
-            else l = k.key + ": " + shown(k.before) + " -> " + shown(k.after);
+            if (!k.before)
+                l = k.key + ": added " + shown(k.after);
+            else if (!k.after)
+                l = k.key + ": removed (was " + shown(k.before) + ")";
+            else if (k.secret)
+                l = k.key + ": (secret changed)";
+            else
+                l = k.key + ": " + shown(k.before) + " -> " + shown(k.after);
             lines.push_back(Data{l});
         }
         for (const std::string &l : df.lines) lines.push_back(Data{tool::one_line(l)});
@@ -157,12 +161,13 @@ void apply_with_rollback(Server &s, Ctx &c) {
         seconds = 0;
     }
     if (seconds < 1 || seconds > kMaxSeconds)
-        return error(s, c, 400, "The rollback time is from 1 to " + std::to_string(kMaxSeconds) +
-                                    " seconds.");
+        return error(s, c, 400,
+                     "The rollback time is from 1 to " + std::to_string(kMaxSeconds) + " seconds.");
     if (refuse_while_pending(s, c)) return;
     try {
         h::begin({"apply", "web: apply " + m->name, seconds});
-        h::hold_module(*m, seconds, "web: apply " + m->name + " --confirm " + std::to_string(seconds));
+        h::hold_module(*m, seconds,
+                       "web: apply " + m->name + " --confirm " + std::to_string(seconds));
     } catch (const tool::Failure &e) {
         return error(s, c, 409, e.what());
     }
@@ -240,7 +245,8 @@ void add_history_pages(Server &s) {
     s.get("/history", [&s](Ctx &c) { history_list(s, c); });
     s.get(R"(/history/(\d{1,10}))", [&s](Ctx &c) { history_entry(s, c); });
     s.post(R"(/history/(\d{1,10})/revert)", [&s](Ctx &c) { revert(s, c); });
-    s.post(R"(/module/([a-z0-9_]{1,32})/apply-confirm)", [&s](Ctx &c) { apply_with_rollback(s, c); });
+    s.post(R"(/module/([a-z0-9_]{1,32})/apply-confirm)",
+           [&s](Ctx &c) { apply_with_rollback(s, c); });
     s.get("/confirm", [&s](Ctx &c) { confirm_page(s, c); });
     s.post("/confirm", [&s](Ctx &c) { confirm(s, c); });
     s.post("/confirm/rollback", [&s](Ctx &c) { rollback_now(s, c); });

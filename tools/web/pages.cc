@@ -52,9 +52,9 @@ const tool::Module *module_of(const Ctx &c) {
 class Held {
   public:
     // Tries for a few seconds rather than blocking the page for good.
-    template <class Take> explicit Held(Take take) {
-        for (int i = 0; i < 100 && !(lock_ = take()) && errno == EWOULDBLOCK; i++)
-            usleep(50000);
+    template <class Take>
+    explicit Held(Take take) {
+        for (int i = 0; i < 100 && !(lock_ = take()) && errno == EWOULDBLOCK; i++) usleep(50000);
     }
     ~Held() { cfg_unlock(lock_); }
     Held(const Held &) = delete;
@@ -91,8 +91,7 @@ struct FieldState {
 // Secrets by the catalogue, and by the shared layer's name rule as well.
 bool is_secret(const tool::Key &k) { return k.secret() || tool::secret_by_name(k.name); }
 
-Data field_data(const tool::Key &k, const tool::Shown &shown,
-                const FieldState *state) {
+Data field_data(const tool::Key &k, const tool::Shown &shown, const FieldState *state) {
     Data f;
     f.set("key", k.name);
     const cfg_key_info *info = k.info;
@@ -222,7 +221,8 @@ void save_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
     if (!m->has_table()) {
-        s.page(c.res, 409, "error", Data{"message", m->name + " has no schema; it cannot be changed here."}, &c);
+        s.page(c.res, 409, "error",
+               Data{"message", m->name + " has no schema; it cannot be changed here."}, &c);
         return;
     }
     Held lock([&] { return cfg_lock_module(m->entry->file, 0); });
@@ -282,7 +282,8 @@ void save_module(Server &s, Ctx &c) {
         if (refuse_while_pending(s, c)) return;
         std::vector<std::pair<std::string, std::string>> kv;
         for (const tool::Assignment &a : changes) kv.emplace_back(a.key, a.value);
-        tool::history::begin({"set", "web: set " + m->name + " " + tool::history::assignments_text(m->name, kv), 0});
+        tool::history::begin(
+            {"set", "web: set " + m->name + " " + tool::history::assignments_text(m->name, kv), 0});
         tool::EditResult r = tool::edit_module(*m, changes, false);
         if (!r.refused.empty()) {
             d = module_data(s, *m, states);
@@ -383,9 +384,7 @@ void switch_profile(Server &s, Ctx &c) {
     c.res.set_header("Location", "/");
 }
 
-void backup_form(Server &s, Ctx &c) {
-    s.page(c.res, 200, "backup", Data{"title", "backup"}, &c);
-}
+void backup_form(Server &s, Ctx &c) { s.page(c.res, 200, "backup", Data{"title", "backup"}, &c); }
 
 void backup_download(Server &, Ctx &c) {
     std::string password = c.field("password").value_or("");
@@ -435,7 +434,10 @@ Data report_data(const tool::RestoreOutcome &r) {
         Data fd;
         fd.set("path", head);
         list lines;
-        while (std::getline(in, line)) lines.push_back(Data{line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '))});
+        while (std::getline(in, line))
+            lines.push_back(Data{line.substr(line.find_first_not_of(' ') == std::string::npos
+                                                 ? 0
+                                                 : line.find_first_not_of(' '))});
         fd.set("lines", lines);
         files.push_back(std::move(fd));
     }
@@ -461,8 +463,9 @@ class Restores {
         if (file == c.req.files.end() || file->second.content.empty())
             return refuse(s, c, 400, "Choose a backup file to upload.");
         if (file->second.content.size() > limit)
-            return refuse(s, c, 413, "The backup is larger than " + std::to_string(limit >> 10) +
-                                         " KiB; nothing was restored.");
+            return refuse(s, c, 413,
+                          "The backup is larger than " + std::to_string(limit >> 10) +
+                              " KiB; nothing was restored.");
         p->data = file->second.content;
         p->password = c.field("password").value_or("");
         p->migrate = c.field("migrate").has_value();

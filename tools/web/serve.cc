@@ -41,8 +41,9 @@ void on_stop_signal(int) {
 
 CLI::App *add_serve_command(CLI::App &app) {
     auto *cmd = app.add_subcommand(
-        "serve", "Serve the configuration page; prints the address to open (with a one-time "
-                 "sign-in token) and runs until Ctrl-C or SIGTERM");
+        "serve",
+        "Serve the configuration page; prints the address to open (with a one-time "
+        "sign-in token) and runs until Ctrl-C or SIGTERM");
     cmd->add_option("--listen", serve_options.listen,
                     "ADDR:PORT to listen on (default 127.0.0.1:8080; port 0 picks a free one)");
     cmd->add_option("--password-file", serve_options.password_file,
@@ -61,8 +62,7 @@ int run_serve() {
     if (!serve_options.password_file.empty()) {
         opt.password = tool::read_password(serve_options.password_file);
     } else if (!is_loopback(opt.host)) {
-        throw tool::Failure("listening on " + opt.host +
-                                " (not loopback) needs --password-file",
+        throw tool::Failure("listening on " + opt.host + " (not loopback) needs --password-file",
                             tool::kUsage);
     }
 

@@ -11,7 +11,6 @@ namespace web {
 
 namespace {
 
-
 // No inline script or style anywhere: scripts and styles come from /static.
 const char *const kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
@@ -25,7 +24,8 @@ std::string header_host(const std::string &host, int port) {
 // Runs a handler alone (the library keeps process-wide state) and reports
 // its time as a Server-Timing header in milliseconds: "queue" waiting for
 // the handler before it, "app" its own work.
-template <class F> void timed(std::mutex &work, httplib::Response &res, F f) {
+template <class F>
+void timed(std::mutex &work, httplib::Response &res, F f) {
     using Ms = std::chrono::duration<double, std::milli>;
     auto t0 = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(work);
@@ -122,10 +122,10 @@ Server::Server(Options options) : opt_(std::move(options)) {
                                ? "text/css; charset=utf-8"
                                : "text/javascript; charset=utf-8";
         std::string body(a.data);
-        http_.Get("/" + std::string(a.name), [body, type](const httplib::Request &,
-                                                         httplib::Response &res) {
-            res.set_content(body, type.c_str());
-        });
+        http_.Get("/" + std::string(a.name),
+                  [body, type](const httplib::Request &, httplib::Response &res) {
+                      res.set_content(body, type.c_str());
+                  });
     }
     add_login_routes();
 }
@@ -134,9 +134,12 @@ Server::~Server() { stop(); }
 
 int Server::bind() {
     int port = opt_.port;
-    if (port == 0) port = http_.bind_to_any_port(opt_.host);
-    else if (!http_.bind_to_port(opt_.host, port)) port = -1;
-    if (port <= 0) throw std::runtime_error("cannot listen on " + header_host(opt_.host, opt_.port));
+    if (port == 0)
+        port = http_.bind_to_any_port(opt_.host);
+    else if (!http_.bind_to_port(opt_.host, port))
+        port = -1;
+    if (port <= 0)
+        throw std::runtime_error("cannot listen on " + header_host(opt_.host, opt_.port));
     host_header_ = header_host(opt_.host, port);
     base_url_ = "http://" + host_header_;
     // Browsers leave the default port out of Host and Origin.
@@ -176,8 +179,7 @@ std::optional<std::string> Server::session_id(const httplib::Request &req) const
 }
 
 void Server::set_cookie(httplib::Response &res, const std::string &id) const {
-    res.set_header("Set-Cookie",
-                   cookie_ + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Set-Cookie", cookie_ + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
 }
 
 void Server::refuse(httplib::Response &res, int status, const std::string &why) const {
@@ -248,8 +250,9 @@ void Server::add_login_routes() {
         if (!opt_.password) {
             auto id = sessions_.redeem_login_token(req.get_param_value("token"));
             if (!id) {
-                refuse(res, 403, "This sign-in address is not valid (it works once). Restart "
-                                 "kestrel serve for a new one.");
+                refuse(res, 403,
+                       "This sign-in address is not valid (it works once). Restart "
+                       "kestrel serve for a new one.");
                 return;
             }
             set_cookie(res, *id);
@@ -299,8 +302,7 @@ void Server::add_login_routes() {
     });
     post("/logout", [this](Ctx &c) {
         if (auto id = session_id(c.req)) sessions_.close(*id);
-        c.res.set_header("Set-Cookie", cookie_ +
-                                           "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+        c.res.set_header("Set-Cookie", cookie_ + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
         refuse(c.res, 200, "Signed out.");
     });
 }

@@ -18,10 +18,10 @@
 namespace web {
 
 struct Options {
-    std::string host = "127.0.0.1";  // an address, not a name (checked against Host)
-    int port = 8080;                  // 0: the kernel picks a free port
+    std::string host = "127.0.0.1";       // an address, not a name (checked against Host)
+    int port = 8080;                      // 0: the kernel picks a free port
     std::optional<std::string> password;  // required unless host is loopback
-    size_t upload_limit = 1 << 20;   // largest backup an upload may carry
+    size_t upload_limit = 1 << 20;        // largest backup an upload may carry
 };
 
 // True for 127.0.0.0/8 and ::1.

@@ -68,7 +68,8 @@ class Sessions {
 // whole server (an attacker may come from many addresses). Thread-safe.
 class LoginLimiter {
   public:
-    LoginLimiter(unsigned attempts, Clock::duration window) : attempts_(attempts), window_(window) {}
+    LoginLimiter(unsigned attempts, Clock::duration window)
+        : attempts_(attempts), window_(window) {}
     bool allowed();
     void failed();
 

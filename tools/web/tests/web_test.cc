@@ -298,19 +298,19 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
     httplib::MultipartFormDataItems change = {{"ETH_IPADDR", "192.168.1.77", "", ""}};
 
     // DNS rebinding: a page under another name reaches the same port.
-    for (const std::string &host : std::vector<std::string>{"attacker.example", "attacker.example:" + std::to_string(b_.port),
-                             std::string("127.0.0.1"), "localhost:" + std::to_string(b_.port)}) {
+    for (const std::string &host : std::vector<std::string>{
+             "attacker.example", "attacker.example:" + std::to_string(b_.port),
+             std::string("127.0.0.1"), "localhost:" + std::to_string(b_.port)}) {
         auto h = b_.client().Get("/module/eth", {{"Cookie", b_.cookie}, {"Host", host}});
         ASSERT_TRUE(h);
         EXPECT_EQ(h->status, 421) << host;
         EXPECT_EQ(h->body.find("192.168.1.1"), std::string::npos);
     }
 
-    auto cross = b_.client().Post("/module/eth",
-                                  {{"Cookie", b_.cookie}, {"Origin", "http://attacker.example"}},
-                                  httplib::MultipartFormDataItems{
-                                      {"ETH_IPADDR", "192.168.1.77", "", ""},
-                                      {"csrf", b_.csrf, "", ""}});
+    auto cross = b_.client().Post(
+        "/module/eth", {{"Cookie", b_.cookie}, {"Origin", "http://attacker.example"}},
+        httplib::MultipartFormDataItems{{"ETH_IPADDR", "192.168.1.77", "", ""},
+                                        {"csrf", b_.csrf, "", ""}});
     ASSERT_TRUE(cross);
     EXPECT_EQ(cross->status, 403);
 
@@ -335,10 +335,11 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
     EXPECT_EQ(line_of(read_file(root_ / "etc/settings"), "PROFILE"), "PROFILE=");
 
     // The same form from the page's own origin goes through.
-    auto same = b_.client().Post("/module/eth", {{"Cookie", b_.cookie}, {"Origin", "http://127.0.0.1:" + std::to_string(b_.port)}},
-                                 httplib::MultipartFormDataItems{
-                                     {"ETH_IPADDR", "192.168.1.77", "", ""},
-                                     {"csrf", b_.csrf, "", ""}});
+    auto same = b_.client().Post(
+        "/module/eth",
+        {{"Cookie", b_.cookie}, {"Origin", "http://127.0.0.1:" + std::to_string(b_.port)}},
+        httplib::MultipartFormDataItems{{"ETH_IPADDR", "192.168.1.77", "", ""},
+                                        {"csrf", b_.csrf, "", ""}});
     ASSERT_TRUE(same);
     EXPECT_EQ(same->status, 200);
     EXPECT_EQ(line_of(eth(), "ETH_IPADDR"), "ETH_IPADDR=192.168.1.77");
@@ -347,7 +348,8 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
 TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     // A stored value that breaks its rule, and a key the table does not know.
     std::string file = read_file(root_ / "etc/settings.eth");
-    file.replace(file.find("ETH_DHCP_STAT_MAC2=00:0a:14:80:01:24"), 36, "ETH_DHCP_STAT_MAC2=00:0a:14:80:zz");
+    file.replace(file.find("ETH_DHCP_STAT_MAC2=00:0a:14:80:01:24"), 36,
+                 "ETH_DHCP_STAT_MAC2=00:0a:14:80:zz");
     std::ofstream(root_ / "etc/settings.eth") << file << "ETH_FROM_NEWER_FIRMWARE=<b>on</b>\n";
     start();
     sign_in();
@@ -355,24 +357,31 @@ TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     const std::string &p = r->body;
-    EXPECT_NE(p.find(R"~(<input type="text" id="f-ETH_IPADDR" name="ETH_IPADDR" value="192.168.1.1">)~"),
-              std::string::npos);
+    EXPECT_NE(
+        p.find(R"~(<input type="text" id="f-ETH_IPADDR" name="ETH_IPADDR" value="192.168.1.1">)~"),
+        std::string::npos);
     // A choice list as a selection, showing labels for the stored values.
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(p, m, std::regex(R"~(<select id="f-ETH_BRIDGED" name="ETH_BRIDGED">(.*?)</select>)~")));
+    ASSERT_TRUE(std::regex_search(
+        p, m, std::regex(R"~(<select id="f-ETH_BRIDGED" name="ETH_BRIDGED">(.*?)</select>)~")));
     EXPECT_NE(m[1].str().find(R"~(<option value="0" selected>no</option>)~"), std::string::npos);
     // Secrets: a password field that never carries the stored value.
-    EXPECT_NE(p.find(R"~(<input type="password" id="f-ETH2_IEEE8021X_PASSWORD" name="ETH2_IEEE8021X_PASSWORD" value="")~"),
-              std::string::npos);
+    EXPECT_NE(
+        p.find(
+            R"~(<input type="password" id="f-ETH2_IEEE8021X_PASSWORD" name="ETH2_IEEE8021X_PASSWORD" value="")~"),
+        std::string::npos);
     // A Base64-stored field in its plain form.
     EXPECT_NE(p.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
     EXPECT_EQ(p.find("LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0t"), std::string::npos);
-    EXPECT_NE(p.find(R"~(<span class="stored" id="stored-ETH_DHCP_STAT_MAC2">The stored value breaks: )~"),
-              std::string::npos);
+    EXPECT_NE(
+        p.find(
+            R"~(<span class="stored" id="stored-ETH_DHCP_STAT_MAC2">The stored value breaks: )~"),
+        std::string::npos);
     EXPECT_EQ(p.find(R"~(id="stored-ETH_DHCP_STAT_MAC1")~"), std::string::npos);
     // Shown, escaped, and not a field of the form.
-    EXPECT_NE(p.find("<td class=\"key\">ETH_FROM_NEWER_FIRMWARE</td><td>&lt;b&gt;on&lt;/b&gt;</td>"),
-              std::string::npos);
+    EXPECT_NE(
+        p.find("<td class=\"key\">ETH_FROM_NEWER_FIRMWARE</td><td>&lt;b&gt;on&lt;/b&gt;</td>"),
+        std::string::npos);
     EXPECT_EQ(p.find("name=\"ETH_FROM_NEWER_FIRMWARE\""), std::string::npos);
     // Grouped by instance.
     EXPECT_NE(p.find("ETH2_BOOTPROTO"), p.npos);
@@ -382,7 +391,9 @@ TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     ASSERT_TRUE(ipsec);
     ASSERT_EQ(ipsec->status, 200);
     for (const char *id : {"1st", "2nd", "3rd", "4th"})
-        EXPECT_NE(ipsec->body.find("<legend>ipsec " + std::string(id) + "</legend>"), std::string::npos) << id;
+        EXPECT_NE(ipsec->body.find("<legend>ipsec " + std::string(id) + "</legend>"),
+                  std::string::npos)
+            << id;
     auto missing = b_.get("/module/nosuch");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
@@ -411,13 +422,15 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
     const std::string after = eth();
     EXPECT_EQ(line_of(after, "ETH_IPADDR"), "ETH_IPADDR=192.168.1.2");
     // The untouched secret is kept, and so is every other line.
-    EXPECT_EQ(line_of(after, "ETH2_IEEE8021X_PASSWORD"), line_of(before, "ETH2_IEEE8021X_PASSWORD"));
+    EXPECT_EQ(line_of(after, "ETH2_IEEE8021X_PASSWORD"),
+              line_of(before, "ETH2_IEEE8021X_PASSWORD"));
     std::string expect = before;
     expect.replace(expect.find("ETH_IPADDR=192.168.1.1"), 22, "ETH_IPADDR=192.168.1.2");
     EXPECT_EQ(after, expect);
 
     // Apply runs the change hook of the touched instance and shows it.
-    ASSERT_NE(r->body.find(R"~(<input type="hidden" name="instance" value="0">)~"), std::string::npos);
+    ASSERT_NE(r->body.find(R"~(<input type="hidden" name="instance" value="0">)~"),
+              std::string::npos);
     auto a = b_.post("/module/eth/apply", {{"instance", "0", "", ""}});
     ASSERT_TRUE(a);
     EXPECT_EQ(a->status, 200) << a->body;
@@ -433,7 +446,8 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
     auto f = b_.post("/module/ipsec/apply", {{"instance", "0", "", ""}, {"instance", "1", "", ""}});
     ASSERT_TRUE(f);
     EXPECT_EQ(f->status, 500);
-    EXPECT_NE(f->body.find("<td>ipsec 1st</td><td><span class=\"failed\">failed"), std::string::npos)
+    EXPECT_NE(f->body.find("<td>ipsec 1st</td><td><span class=\"failed\">failed"),
+              std::string::npos)
         << f->body;
     EXPECT_NE(f->body.find("<td>ipsec 2nd</td><td><span class=\"ok\">done"), std::string::npos);
 }
@@ -460,9 +474,9 @@ TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 422) << t.refused;
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(
-            r->body, m,
-            std::regex("<span class=\"why\" id=\"why-" + t.refused + "\">" + t.refused + ": ([^<]+)</span>")))
+        ASSERT_TRUE(std::regex_search(r->body, m,
+                                      std::regex("<span class=\"why\" id=\"why-" + t.refused +
+                                                 "\">" + t.refused + ": ([^<]+)</span>")))
             << t.refused;
         EXPECT_FALSE(m[1].str().empty());
         const std::regex why("class=\"why\"");
@@ -545,7 +559,8 @@ TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
     ASSERT_EQ(plan->status, 200) << plan->body;
     EXPECT_NE(plan->body.find("etc/settings.eth"), std::string::npos);
     EXPECT_NE(plan->body.find("Nothing has been written yet"), std::string::npos);
-    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{}) << "the dry run touches nothing";
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{})
+        << "the dry run touches nothing";
 
     auto done = b_.post("/restore/confirm", {});
     ASSERT_TRUE(done);
@@ -581,12 +596,14 @@ TEST_F(Web, EncryptedBackupRoundTrip) {
     auto nopw = b_.post("/restore", {{"backup", enc->body, "b.enc", ""}});
     ASSERT_TRUE(nopw);
     EXPECT_EQ(nopw->status, 422);
-    auto wrong = b_.post("/restore", {{"backup", enc->body, "b.enc", ""}, {"password", "nope", "", ""}});
+    auto wrong =
+        b_.post("/restore", {{"backup", enc->body, "b.enc", ""}, {"password", "nope", "", ""}});
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->status, 422);
     EXPECT_EQ(wrong->body.find("nope"), std::string::npos);
     // ...and with it, restoring the router's own backup changes no setting.
-    auto same = b_.post("/restore", {{"backup", enc->body, "b.enc", ""}, {"password", "pw-of-the-test", "", ""}});
+    auto same = b_.post(
+        "/restore", {{"backup", enc->body, "b.enc", ""}, {"password", "pw-of-the-test", "", ""}});
     ASSERT_TRUE(same);
     EXPECT_EQ(same->status, 200) << same->body;
     EXPECT_NE(same->body.find("Nothing has been written yet"), std::string::npos) << same->body;
@@ -753,14 +770,15 @@ TEST_F(Web, HistoryShowsPageChangesAndRevertsThem) {
     const std::string before = eth();
     logging_eth(root_);
     auto saved = b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.5", "", ""},
-                                        {"ETH2_IEEE8021X_PASSWORD", "Page-secret-1", "", ""}});
+                                         {"ETH2_IEEE8021X_PASSWORD", "Page-secret-1", "", ""}});
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->status, 200) << saved->body;
     auto list = b_.get("/history");
     ASSERT_TRUE(list);
     ASSERT_EQ(list->status, 200);
-    EXPECT_NE(list->body.find("web: set eth ETH_IPADDR=192.168.1.5 ETH2_IEEE8021X_PASSWORD=********"),
-              std::string::npos)
+    EXPECT_NE(
+        list->body.find("web: set eth ETH_IPADDR=192.168.1.5 ETH2_IEEE8021X_PASSWORD=********"),
+        std::string::npos)
         << list->body;
     auto entry = b_.get("/history/1");
     ASSERT_TRUE(entry);
@@ -774,7 +792,8 @@ TEST_F(Web, HistoryShowsPageChangesAndRevertsThem) {
     auto reverted = b_.post("/history/1/revert", {{"apply", "1", "", ""}});
     ASSERT_TRUE(reverted);
     ASSERT_EQ(reverted->status, 200) << reverted->body;
-    EXPECT_NE(reverted->body.find("Change 1 reverted as change"), std::string::npos) << reverted->body;
+    EXPECT_NE(reverted->body.find("Change 1 reverted as change"), std::string::npos)
+        << reverted->body;
     EXPECT_EQ(eth(), before);
     EXPECT_EQ(log_of(root_, 1), "eth restart ETH_IPADDR=192.168.1.1\n");
     auto missing = b_.get("/history/9");
