@@ -36,15 +36,6 @@ Options &opts() {
     return o;
 }
 
-std::string when(int64_t t) {
-    time_t tt = static_cast<time_t>(t);
-    struct tm tm {};
-    char buf[32];
-    if (!localtime_r(&tt, &tm) || strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0)
-        return std::to_string(t);
-    return buf;
-}
-
 std::string files_of(const h::Entry &e) {
     std::string out;
     for (const h::FileRecord &f : e.files) out += (out.empty() ? "" : ", ") + f.path;
@@ -91,7 +82,7 @@ int cmd_history(bool json) {
         if (p && p->entry == e.number)
             mark = p->watchdog ? "  [waiting for confirmation]"
                                : "  [waiting for confirmation; watchdog gone]";
-        printf("%4u  %s  %s%s\n      files: %s\n", e.number, when(e.time).c_str(),
+        printf("%4u  %s  %s%s\n      files: %s\n", e.number, h::time_text(e.time).c_str(),
                one_line(e.command).c_str(), mark.c_str(), files_of(e).c_str());
     }
     return 0;
@@ -106,7 +97,8 @@ std::string shown(const std::optional<std::string> &v) {
 int cmd_diff(unsigned n) {
     std::optional<h::Entry> e = h::load(n);
     if (!e) throw Failure("no history entry " + std::to_string(n) + " (see kestrel history)");
-    printf("entry %u  %s  %s\n", e->number, when(e->time).c_str(), one_line(e->command).c_str());
+    printf("entry %u  %s  %s\n", e->number, h::time_text(e->time).c_str(),
+           one_line(e->command).c_str());
     for (const h::FileRecord &f : e->files) {
         const h::FileDiff &d = f.diff;
         printf("%s%s\n", f.path.c_str(), d.created ? " (new file)" : d.removed ? " (removed)" : "");

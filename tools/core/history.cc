@@ -26,6 +26,7 @@
 #include "core/lock.h"
 #include "core/module.h"
 #include "core/record.h"
+#include "core/report.h"
 #include "core/value.h"
 #include "kestrel.h"
 #include "util/base64.h"
@@ -290,19 +291,9 @@ std::string show_value(const std::string &file, const std::string &key, const st
     return v;
 }
 
+// History paths start with "/" below the root; reports name them without.
 std::string mask_line(const std::string &path, const std::string &line) {
-    if (path.rfind("/var/data/tfa/", 0) == 0) return kMask;
-    std::string base = path.substr(path.rfind('/') + 1);
-    if (base == "shadow") {
-        size_t a = line.find(':');
-        if (a == std::string::npos) return kMask;
-        size_t b = line.find(':', a + 1);
-        std::string hash =
-            line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-        if (hash.empty() || hash == "*" || hash == "!" || hash == "x") return line;
-        return line.substr(0, a + 1) + kMask + (b == std::string::npos ? "" : line.substr(b));
-    }
-    return line;
+    return tool::mask_line(path.substr(path.rfind('/', 0) == 0 ? 1 : 0), line);
 }
 
 // Lines removed ("- ") and added ("+ ") by a longest common subsequence;
@@ -629,6 +620,15 @@ unsigned commit_states(const std::string &kind, const std::string &command,
 }  // namespace
 
 // ---- Public ---------------------------------------------------------------------
+
+std::string time_text(int64_t t) {
+    time_t tt = static_cast<time_t>(t);
+    struct tm tm {};
+    char buf[32];
+    if (!localtime_r(&tt, &tm) || strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0)
+        return std::to_string(t);
+    return buf;
+}
 
 std::vector<Entry> list() {
     std::vector<Entry> out;

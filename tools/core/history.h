@@ -101,6 +101,9 @@ struct Entry {
 };
 
 // The history, newest first.
+// A time of an entry as its lists show it (local time).
+std::string time_text(int64_t t);
+
 std::vector<Entry> list();
 // Entry number n; nullopt when the history no longer (or never) held it.
 std::optional<Entry> load(unsigned n);

@@ -93,21 +93,6 @@ void settings_diff(const std::string &rel, const std::string &a, const std::stri
     if (!any) out << "  (rewritten: lines other than settings dropped)\n";
 }
 
-std::string mask_line(const std::string &rel, const std::string &line) {
-    if (rel.rfind("var/data/tfa/", 0) == 0) return kMask;
-    std::string base = rel.substr(rel.rfind('/') + 1);
-    if (base == "shadow") {
-        size_t a = line.find(':');
-        if (a == std::string::npos) return kMask;
-        size_t b = line.find(':', a + 1);
-        std::string hash =
-            line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-        if (hash.empty() || hash == "*" || hash == "!" || hash == "x") return line;
-        return line.substr(0, a + 1) + kMask + (b == std::string::npos ? "" : line.substr(b));
-    }
-    return line;
-}
-
 // Lines removed and added, by a longest common subsequence.
 void line_diff(const std::string &rel, const std::vector<std::string> &a,
                const std::vector<std::string> &b, std::ostream &out) {
@@ -168,6 +153,21 @@ void on_file(void *ctx, const char *path, int outcome, int error, const char *da
 }
 
 }  // namespace
+
+std::string mask_line(const std::string &rel, const std::string &line) {
+    if (rel.rfind("var/data/tfa/", 0) == 0) return kMask;
+    std::string base = rel.substr(rel.rfind('/') + 1);
+    if (base == "shadow") {
+        size_t a = line.find(':');
+        if (a == std::string::npos) return kMask;
+        size_t b = line.find(':', a + 1);
+        std::string hash =
+            line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+        if (hash.empty() || hash == "*" || hash == "!" || hash == "x") return line;
+        return line.substr(0, a + 1) + kMask + (b == std::string::npos ? "" : line.substr(b));
+    }
+    return line;
+}
 
 void print_change(const FileReport &f, std::ostream &out) {
     if (f.removed) {

@@ -30,6 +30,10 @@ struct RestoreOutcome {
 // reports what it would do and changes nothing. Holds the configuration
 // lock throughout. Throws Failure when the backup cannot be decrypted or
 // read.
+// A line of the file rel (below the root) as reports and diffs show it:
+// two-factor secrets and password hashes of the shadow file masked.
+std::string mask_line(const std::string &rel, const std::string &line);
+
 RestoreOutcome restore_backup(const std::string &data, const std::string &password, bool migrate,
                               bool dry_run);
 

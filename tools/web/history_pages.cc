@@ -21,15 +21,6 @@ using kainjow::mustache::list;
 constexpr unsigned kDefaultSeconds = 90;
 constexpr unsigned kMaxSeconds = 3600;
 
-std::string when(int64_t t) {
-    time_t tt = static_cast<time_t>(t);
-    struct tm tm {};
-    char buf[32];
-    if (!localtime_r(&tt, &tm) || strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0)
-        return std::to_string(t);
-    return buf;
-}
-
 std::string shown(const std::optional<std::string> &v) {
     if (!v) return "(absent)";
     if (v->empty()) return "\"\"";
@@ -62,7 +53,7 @@ void history_list(Server &s, Ctx &c) {
     for (const h::Entry &e : h::list()) {
         Data r;
         r.set("number", std::to_string(e.number));
-        r.set("time", when(e.time));
+        r.set("time", h::time_text(e.time));
         r.set("command", tool::one_line(e.command));
         list files;
         for (const h::FileRecord &f : e.files) files.push_back(Data{f.path});
@@ -82,7 +73,7 @@ void history_entry(Server &s, Ctx &c) {
     if (!e) return error(s, c, 404, "No such entry in the history.");
     Data d{"title", "change " + std::to_string(e->number)};
     d.set("number", std::to_string(e->number));
-    d.set("time", when(e->time));
+    d.set("time", h::time_text(e->time));
     d.set("command", tool::one_line(e->command));
     list files;
     for (const h::FileRecord &f : e->files) {
@@ -194,7 +185,7 @@ void confirm_page(Server &s, Ctx &c) {
     d.set("command", tool::one_line(p->command));
     int64_t left = p->deadline ? p->deadline - static_cast<int64_t>(time(nullptr)) : 0;
     d.set("left", std::to_string(left > 0 ? left : 0));
-    d.set("deadline", p->deadline ? when(p->deadline) : std::string());
+    d.set("deadline", p->deadline ? h::time_text(p->deadline) : std::string());
     d.set("watchdog", p->watchdog != 0);
     if (c.req.has_param("failed")) d.set("hook_failed", true);
     s.page(c.res, 200, "confirm", d, &c);
