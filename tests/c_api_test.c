@@ -1,4 +1,5 @@
 /* Every public header compiled as C11 and the API called from C. */
+#include <errno.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,6 +56,17 @@ static void count_report(void *ctx, const char *path, int outcome, int error, co
         n->changed++;
     else
         n->other++;
+}
+
+/* A stage callback: adds a note file of the caller's to the restore's set,
+ * or refuses (ctx NULL) so that nothing lands. */
+static int stage_note(void *ctx, cfg_restore_set *set) {
+    const char *dir = (const char *)ctx;
+    char file[300];
+    if (!dir) return EIO;
+    if (cfg_restore_set_mkdir(set, dir, 0700) != 0) return EIO;
+    snprintf(file, sizeof file, "%s/note", dir);
+    return cfg_restore_set_write(set, file, "landed\n", 7, 0600, -1, -1);
 }
 
 int main(void) {
@@ -172,6 +184,34 @@ int main(void) {
         CHECK(complete_restore(path, NULL, 0) == CFG_RESTORE_FAILED);
         CHECK(CFG_RESTORE_BAD_PASSWORD != CFG_RESTORE_WRITE_FAILED);
         CHECK(cfg_recover() == 0);
+
+        /* A caller's file lands with the restore, or neither does. */
+        {
+            char dir[280], note[300];
+            snprintf(path, sizeof path, "%s/backup2", root);
+            f = fopen(path, "w");
+            CHECK(f != NULL);
+            fputs("ETH_IPADDR=9.9.9.9\n", f);
+            CHECK(fclose(f) == 0);
+            snprintf(dir, sizeof dir, "%s/notes", root);
+            snprintf(note, sizeof note, "%s/note", dir);
+            CHECK(complete_restore_staged(path, NULL, 0, 0, NULL, stage_note, NULL) ==
+                  CFG_RESTORE_WRITE_FAILED);
+            f = cfg_open("settings.eth", NULL, "r");
+            v = cfg_get_str(f, "ETH_IPADDR");
+            CHECK(v && strcmp(v, "5.6.7.8") == 0);
+            free(v);
+            cfg_close(f);
+            CHECK(access(dir, F_OK) != 0);
+            CHECK(complete_restore_staged(path, NULL, 0, 0, NULL, stage_note, dir) > 0);
+            CHECK(access(note, F_OK) == 0);
+            f = cfg_open("settings.eth", NULL, "r");
+            v = cfg_get_str(f, "ETH_IPADDR");
+            CHECK(v && strcmp(v, "9.9.9.9") == 0);
+            free(v);
+            cfg_close(f);
+            CHECK(unlink(note) == 0 && rmdir(dir) == 0);
+        }
     }
 
     for (i = 0; CFG_PROFILES[i]; i++) {
