@@ -66,8 +66,6 @@ bool path_lines(const std::string &path, std::vector<std::string> &lines) {
     return stream_lines(cfg_open_file(path.c_str(), "r"), lines);
 }
 
-std::string root_path(const std::string &fixed) { return std::string(cfg_root_get()) + fixed; }
-
 // The settings lines of one file, without the keys a restore would read as
 // sections of their own.
 void settings_lines(const std::vector<std::string> &lines, const std::string &where,

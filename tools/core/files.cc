@@ -5,7 +5,11 @@
 
 #include <algorithm>
 
+#include "kestrel.h"
+
 namespace tool {
+
+std::string root_path(std::string_view fixed) { return std::string(cfg_root_get()).append(fixed); }
 
 std::string upper(std::string s) {
     for (char &c : s)

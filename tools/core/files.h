@@ -5,10 +5,14 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tool {
 
+// A fixed path of the system ("/etc/settings", "/var/run", ...) below the
+// library's root: the one place the tool composes them.
+std::string root_path(std::string_view fixed);
 std::string upper(std::string s);
 // Lines without their "\n" (and a "\r" before it); no empty last line.
 std::vector<std::string> split_lines(const std::string &text);

@@ -37,10 +37,10 @@ namespace {
 using json = nlohmann::json;
 
 std::string root() { return cfg_root_get(); }
-std::string history_dir() { return root() + "/var/data/kestrel/history"; }
+std::string history_dir() { return root_path("/var/data/kestrel/history"); }
 std::string pending_path() { return history_dir() + "/pending"; }
-std::string pid_path() { return root() + "/var/run/kestrel-confirm.pid"; }
-std::string lock_path() { return root() + "/var/lock/kestrel/history.lock"; }
+std::string pid_path() { return root_path("/var/run/kestrel-confirm.pid"); }
+std::string lock_path() { return root_path("/var/lock/kestrel/history.lock"); }
 
 std::string errtext(const std::string &what, int e) { return what + ": " + strerror(e); }
 
@@ -117,7 +117,7 @@ class Lock {
     Lock() {
         if (depth()++ > 0) return;
         try {
-            make_dirs(root() + "/var/lock/kestrel", 0700);
+            make_dirs(root_path("/var/lock/kestrel"), 0700);
         } catch (...) {
             depth()--;
             throw;
@@ -908,7 +908,7 @@ unsigned hold_module(const Module &m, unsigned seconds, const std::string &comma
 void start_watchdog() {
     std::optional<Marker> m = read_marker();
     if (!m) throw Failure("no change waits for confirmation");
-    make_dirs(root() + "/var/run", 0755);
+    make_dirs(root_path("/var/run"), 0755);
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw Failure(errtext("cannot start the watchdog", errno));
     fflush(nullptr);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "kestrel.h"
 #include "util/text.h"
 
@@ -25,8 +26,7 @@ std::string key_of(std::string_view line) {
 
 std::string module_path(const Module &m) {
     std::string profile = profile_get();
-    return std::string(cfg_root_get()) + "/etc/" + (profile.empty() ? "" : profile + "/") +
-           m.entry->file;
+    return root_path("/etc/" + (profile.empty() ? "" : profile + "/") + m.entry->file);
 }
 
 ModuleText::ModuleText(const Module &m) : m_(m) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/history.h"
 #include "core/lock.h"
 #include "kestrel.h"
@@ -47,16 +48,15 @@ void switch_profile(const std::string &name) {
     }
     if (!want.empty()) {
         struct stat st;
-        std::string dir = std::string(cfg_root_get()) + "/etc/" + want;
+        std::string dir = root_path("/etc/" + want);
         if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw Failure("the directory of profile " + want + ", " + dir + ", does not exist");
     }
     // No module file may be written while the profile changes under it.
     Lock lock = Lock::config();
     // The text profile_set() writes, saved with its history entry.
-    history::save_file(std::string(cfg_root_get()) + "/etc/settings", "PROFILE=" + want + "\n");
-    if (profile_get() != want)
-        throw Failure("cannot write " + std::string(cfg_root_get()) + "/etc/settings");
+    history::save_file(root_path("/etc/settings"), "PROFILE=" + want + "\n");
+    if (profile_get() != want) throw Failure("cannot write " + root_path("/etc/settings"));
 }
 
 }  // namespace tool
