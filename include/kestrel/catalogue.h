@@ -167,6 +167,45 @@ KESTREL_API const cfg_key_info *cfg_key_info_find(const cfg_catalogue_entry *m, 
  * of the second port, hook instance 1. */
 KESTREL_API int cfg_key_instance(const cfg_catalogue_entry *m, const char *key);
 
+/* ---- What a person reads ------------------------------------------------------ */
+
+/* The words a user interface shows for one row of a module's table. Every
+ * text is constant UTF-8 owned by the library. */
+typedef struct cfg_key_text {
+    const char *pattern; /* the row's key pattern, as in the table */
+    const char *label;   /* short label: "First address of the DHCP pool" */
+    const char *help;    /* one line of help for an operator */
+    const char *unit;    /* unit of the value ("s", "min", "bytes", "ms"), or NULL */
+    const char *section; /* the group the row is shown in: "DHCP server" */
+    /* Where the row applies only under another value of the same instance:
+     * the pattern of that row of the same table, and the values (as stored,
+     * separated by '|'; a leading '!' means "any value but these") under
+     * which this row applies. Both NULL when the row always applies. */
+    const char *when_pattern;
+    const char *when_values;
+} cfg_key_text;
+
+/* The words for a whole module. */
+typedef struct cfg_module_text {
+    const char *title; /* "Ethernet ports" */
+    const char *area;  /* one of CFG_AREAS: "Network" */
+} cfg_module_text;
+
+/* The areas modules are grouped in, in the order a user interface shows
+ * them, ended by NULL: "Network", "Wireless", "Mobile WAN", "VPN",
+ * "Firewall and NAT", "Routing", "Services", "System". */
+KESTREL_API extern const char *const CFG_AREAS[9];
+
+/* The words for module m. Returns a pointer to constant data, or NULL when
+ * m is NULL or not an entry of CFG_CATALOGUE. */
+KESTREL_API const cfg_module_text *cfg_module_text_find(const cfg_catalogue_entry *m);
+
+/* The words for the table row that key (an expanded key such as
+ * "ETH2_DHCP_STAT_MAC3", compared ignoring ASCII case) comes from. Returns
+ * a pointer to constant data, or NULL when key is not a key of m's table
+ * (or m or key is NULL). */
+KESTREL_API const cfg_key_text *cfg_key_text_find(const cfg_catalogue_entry *m, const char *key);
+
 KESTREL_END_DECL
 
 #endif
