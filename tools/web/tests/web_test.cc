@@ -549,6 +549,30 @@ TEST_F(Web, UploadsAboveTheLimitAreRefused) {
     EXPECT_EQ(ok->status, 200);
 }
 
+// What the tool refuses as no backup the page refuses too, in the same
+// words, without offering to restore it.
+TEST_F(Web, RestoreRefusesWhatIsNoBackup) {
+    start();
+    sign_in();
+    const auto before = snapshot(root_);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    struct Case {
+        std::string data, name, message;
+    } cases[] = {
+        {png, "photo.png", "not a backup: photo.png holds binary data; nothing changed"},
+        {"just some notes\nno settings here\n", "notes.txt",
+         "not a backup: notes.txt holds no KEY=VALUE line; nothing changed"},
+    };
+    for (const Case &k : cases) {
+        auto r = b_.post("/restore", {{"backup", k.data, k.name, "application/octet-stream"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 422) << k.name;
+        EXPECT_NE(r->body.find(k.message), std::string::npos) << r->body;
+        EXPECT_EQ(r->body.find("Restore now"), std::string::npos) << k.name;
+    }
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
+}
+
 TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
     start();
     sign_in();
