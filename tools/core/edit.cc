@@ -15,6 +15,7 @@
 #include "core/modfile.h"
 #include "core/plain_form.h"
 #include "core/record.h"
+#include "core/suggest.h"
 #include "core/value.h"
 #include "util/file.h"
 #include "util/text.h"
@@ -41,7 +42,8 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     for (const Assignment &a : assignments) {
         const Key *k = m.find(a.key);
         if (!k) {
-            result.refused.push_back(a.key + " is not a key of " + m.entry->file);
+            result.refused.push_back(a.key + " is not a key of " + m.entry->file +
+                                     did_you_mean(a.key, key_names(m)));
             continue;
         }
         if (k->derived()) {
