@@ -452,6 +452,30 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
     EXPECT_NE(f->body.find("<td>ipsec 2nd</td><td><span class=\"ok\">done"), std::string::npos);
 }
 
+// A Base64 field holding binary data (a DER certificate) is kept exactly
+// and never blocks saving the port's other fields, also when the browser
+// sends the field back as the page showed it.
+TEST_F(Web, BinaryBase64FieldKeptWhenOtherFieldsAreSaved) {
+    const std::string der = "MIIBCgIAAf8=";  // 30 82 01 0a 02 00 01 ff: holds a NUL byte
+    std::string text = read_file(root_ / "etc/settings.eth");
+    size_t at = text.find("ETH2_IEEE8021X_CA_CERT=");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "ETH2_IEEE8021X_CA_CERT=" + der);
+    std::ofstream(root_ / "etc/settings.eth", std::ios::trunc) << text;
+    start();
+    sign_in();
+    auto page = b_.get("/module/eth");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("binary, 8 bytes"), std::string::npos);
+    auto r = b_.post("/module/eth", {{"ETH2_MTU", "1400", "", ""},
+                                     {"ETH2_IEEE8021X_CA_CERT", "binary, 8 bytes", "", ""}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    const std::string after = eth();
+    EXPECT_EQ(line_of(after, "ETH2_MTU"), "ETH2_MTU=1400");
+    EXPECT_EQ(line_of(after, "ETH2_IEEE8021X_CA_CERT"), "ETH2_IEEE8021X_CA_CERT=" + der);
+}
+
 TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
     start();
     sign_in();
