@@ -1,37 +1,37 @@
 // The words of the Ethernet and VLAN tables, row for row in table order.
 #include "modules/texts.h"
 
-// DHCP pool, static leases and IPv6 of one interface (ports, VLANs):
-// PFX the key prefix, SEC the section of the IPv6 rows.
-#define KST_DHCP4_TEXTS(PFX)                                                                    \
-    when(text(PFX "_DHCP_POOL_ENABLED", "DHCP server",                                          \
-              "Hand out addresses to devices on this interface", kNoUnit, "DHCP server"),       \
-         PFX "_BOOTPROTO", "static"),                                                           \
-        when(text(PFX "_DHCP_POOL_LO", "First address of the DHCP pool",                        \
-                  "Lowest address the DHCP server hands out", kNoUnit, "DHCP server"),          \
-             PFX "_DHCP_POOL_ENABLED", "1"),                                                    \
-        when(text(PFX "_DHCP_POOL_HI", "Last address of the DHCP pool",                         \
-                  "Highest address the DHCP server hands out", kNoUnit, "DHCP server"),         \
-             PFX "_DHCP_POOL_ENABLED", "1"),                                                    \
-        when(text(PFX "_DHCP_STAT_ENABLED", "Static leases",                                    \
-                  "Give fixed addresses to devices known by their MAC address", kNoUnit,        \
-                  "Static leases"),                                                             \
-             PFX "_DHCP_POOL_ENABLED", "1"),                                                    \
-        when(text(PFX "_DHCP_STAT_MAC%u", "MAC address of the lease",                           \
-                  "Device that always gets this lease's address (aa:bb:cc:dd:ee:ff)", kNoUnit,  \
-                  "Static leases"),                                                             \
-             PFX "_DHCP_STAT_ENABLED", "1"),                                                    \
-        when(text(PFX "_DHCP_STAT_IPADDR%u", "IPv4 address of the lease",                       \
-                  "Address the device with this lease's MAC address gets", kNoUnit,             \
-                  "Static leases"),                                                             \
-             PFX "_DHCP_STAT_ENABLED", "1"),                                                    \
-        when(text(PFX "_DHCP_STAT_IPADDR6%u", "IPv6 address of the lease",                      \
-                  "IPv6 address the device with this lease's MAC address gets", kNoUnit,        \
-                  "Static leases"),                                                             \
-             PFX "_DHCP_STAT_ENABLED", "1"),                                                    \
-        when(text(PFX "_DHCP_LEASE_TIME", "Lease time",                                         \
-                  "How long a device may keep an address before it asks again", "s",            \
-                  "DHCP server"),                                                               \
+// The DHCP server and static leases of one interface (ports, VLANs), then
+// its IPv6 address and IPv6 DHCP pool: PFX the key prefix.
+#define KST_DHCP4_TEXTS(PFX)                                                                   \
+    when(text(PFX "_DHCP_POOL_ENABLED", "DHCP server",                                         \
+              "Hand out addresses to devices on this interface", kNoUnit, "DHCP server"),      \
+         PFX "_BOOTPROTO", "static"),                                                          \
+        when(text(PFX "_DHCP_POOL_LO", "First address of the DHCP pool",                       \
+                  "Lowest address the DHCP server hands out", kNoUnit, "DHCP server"),         \
+             PFX "_DHCP_POOL_ENABLED", "1"),                                                   \
+        when(text(PFX "_DHCP_POOL_HI", "Last address of the DHCP pool",                        \
+                  "Highest address the DHCP server hands out", kNoUnit, "DHCP server"),        \
+             PFX "_DHCP_POOL_ENABLED", "1"),                                                   \
+        when(text(PFX "_DHCP_STAT_ENABLED", "Static leases",                                   \
+                  "Give fixed addresses to devices known by their MAC address", kNoUnit,       \
+                  "Static leases"),                                                            \
+             PFX "_DHCP_POOL_ENABLED", "1"),                                                   \
+        when(text(PFX "_DHCP_STAT_MAC%u", "MAC address of the lease",                          \
+                  "Device that always gets this lease's address (aa:bb:cc:dd:ee:ff)", kNoUnit, \
+                  "Static leases"),                                                            \
+             PFX "_DHCP_STAT_ENABLED", "1"),                                                   \
+        when(text(PFX "_DHCP_STAT_IPADDR%u", "IPv4 address of the lease",                      \
+                  "Address the device with this lease's MAC address gets", kNoUnit,            \
+                  "Static leases"),                                                            \
+             PFX "_DHCP_STAT_ENABLED", "1"),                                                   \
+        when(text(PFX "_DHCP_STAT_IPADDR6%u", "IPv6 address of the lease",                     \
+                  "IPv6 address the device with this lease's MAC address gets", kNoUnit,       \
+                  "Static leases"),                                                            \
+             PFX "_DHCP_STAT_ENABLED", "1"),                                                   \
+        when(text(PFX "_DHCP_LEASE_TIME", "Lease time",                                        \
+                  "How long a device may keep an address before it asks again", "s",           \
+                  "DHCP server"),                                                              \
              PFX "_DHCP_POOL_ENABLED", "1")
 
 #define KST_IPV6_HEAD_TEXTS(PFX)                                                                \
@@ -59,67 +59,67 @@
              PFX "_PD_ENABLED", "1")
 
 // The 36 rows of one port, in the order of its table rows.
-#define KST_ETH_PORT_TEXTS(PFX)                                                                 \
-    shown(text(PFX "_BOOTPROTO", "IPv4 addressing",                                             \
-               "Fixed address set below, or an address from a DHCP server on the network",      \
-               kNoUnit, "Addressing"),                                                          \
-          "Static address|DHCP client"),                                                        \
-        when(text(PFX "_IPADDR", "IPv4 address", "Fixed IPv4 address of the port", kNoUnit,     \
-                  "Addressing"),                                                                \
-             PFX "_BOOTPROTO", "static"),                                                       \
-        when(text(PFX "_NETMASK", "Subnet mask", "Netmask of the port's IPv4 network", kNoUnit, \
-                  "Addressing"),                                                                \
-             PFX "_BOOTPROTO", "static"),                                                       \
-        text(PFX "_BRIDGED", "Bridged", "Bridge this port with the other interfaces", kNoUnit,  \
-             "Addressing"),                                                                     \
-        text(PFX "_MEDIA", "Link mode", "Speed and duplex of the link; auto-negotiation by default", \
-             kNoUnit, "Addressing"),                                                            \
-        text(PFX "_MTU", "MTU", "Largest packet sent on the port", "bytes", "Addressing"),      \
-        when(text(PFX "_GATEWAY", "Default gateway", "Router that traffic to other networks goes to", \
-                  kNoUnit, "Addressing"),                                                       \
-             PFX "_BOOTPROTO", "static"),                                                       \
-        when(text(PFX "_PRIMARY_DNS", "Primary DNS server", "DNS server asked first", kNoUnit,  \
-                  "Addressing"),                                                                \
-             PFX "_BOOTPROTO", "static"),                                                       \
-        when(text(PFX "_SECONDARY_DNS", "Secondary DNS server",                                 \
-                  "DNS server asked when the primary does not answer", kNoUnit, "Addressing"),  \
-             PFX "_BOOTPROTO", "static"),                                                       \
-        KST_DHCP4_TEXTS(PFX), KST_IPV6_HEAD_TEXTS(PFX),                                         \
-        text(PFX "_GATEWAY6", "IPv6 gateway", "Router that IPv6 traffic to other networks goes to", \
-             kNoUnit, "IPv6"),                                                                  \
-        text(PFX "_PRIMARY_DNS6", "Primary IPv6 DNS server", "IPv6 DNS server asked first",     \
-             kNoUnit, "IPv6"),                                                                  \
-        text(PFX "_SECONDARY_DNS6", "Secondary IPv6 DNS server",                                \
-             "IPv6 DNS server asked when the primary does not answer", kNoUnit, "IPv6"),        \
-        KST_DHCP6_TEXTS(PFX),                                                                   \
-        text(PFX "_IEEE8021X_ENABLED", "802.1X authentication",                                 \
-             "Log the port in to the network with 802.1X", kNoUnit, "802.1X"),                  \
-        when(text(PFX "_IEEE8021X_METHOD", "802.1X method", "How the port proves who it is",    \
-                  kNoUnit, "802.1X"),                                                           \
-             PFX "_IEEE8021X_ENABLED", "1"),                                                    \
-        when(text(PFX "_IEEE8021X_CA_CERT", "CA certificate",                                   \
-                  "Certificate of the authority that signed the network's certificate",         \
-                  kNoUnit, "802.1X"),                                                           \
-             PFX "_IEEE8021X_ENABLED", "1"),                                                    \
-        when(text(PFX "_IEEE8021X_LOCAL_CERT", "Own certificate",                               \
-                  "Certificate the port shows the network", kNoUnit, "802.1X"),                 \
-             PFX "_IEEE8021X_METHOD", "TLS"),                                                   \
-        when(text(PFX "_IEEE8021X_LOCAL_KEY", "Own private key",                                \
-                  "Private key of the port's own certificate", kNoUnit, "802.1X"),              \
-             PFX "_IEEE8021X_METHOD", "TLS"),                                                   \
-        when(text(PFX "_IEEE8021X_IDENTITY", "Identity", "User name the port logs in with",     \
-                  kNoUnit, "802.1X"),                                                           \
-             PFX "_IEEE8021X_ENABLED", "1"),                                                    \
-        when(text(PFX "_IEEE8021X_PASSWORD", "Password", "Password the port logs in with",      \
-                  kNoUnit, "802.1X"),                                                           \
+#define KST_ETH_PORT_TEXTS(PFX)                                                                   \
+    shown(text(PFX "_BOOTPROTO", "IPv4 addressing",                                               \
+               "Fixed address set below, or an address from a DHCP server on the network",        \
+               kNoUnit, "Addressing"),                                                            \
+          "Static address|DHCP client"),                                                          \
+        when(text(PFX "_IPADDR", "IPv4 address", "Fixed IPv4 address of the port", kNoUnit,       \
+                  "Addressing"),                                                                  \
+             PFX "_BOOTPROTO", "static"),                                                         \
+        when(text(PFX "_NETMASK", "Subnet mask", "Netmask of the port's IPv4 network", kNoUnit,   \
+                  "Addressing"),                                                                  \
+             PFX "_BOOTPROTO", "static"),                                                         \
+        text(PFX "_BRIDGED", "Bridged", "Bridge this port with the other interfaces", kNoUnit,    \
+             "Addressing"),                                                                       \
+        text(PFX "_MEDIA", "Link mode",                                                           \
+             "Speed and duplex of the link; auto-negotiation by default", kNoUnit, "Addressing"), \
+        text(PFX "_MTU", "MTU", "Largest packet sent on the port", "bytes", "Addressing"),        \
+        when(text(PFX "_GATEWAY", "Default gateway",                                              \
+                  "Router that traffic to other networks goes to", kNoUnit, "Addressing"),        \
+             PFX "_BOOTPROTO", "static"),                                                         \
+        when(text(PFX "_PRIMARY_DNS", "Primary DNS server", "DNS server asked first", kNoUnit,    \
+                  "Addressing"),                                                                  \
+             PFX "_BOOTPROTO", "static"),                                                         \
+        when(text(PFX "_SECONDARY_DNS", "Secondary DNS server",                                   \
+                  "DNS server asked when the primary does not answer", kNoUnit, "Addressing"),    \
+             PFX "_BOOTPROTO", "static"),                                                         \
+        KST_DHCP4_TEXTS(PFX), KST_IPV6_HEAD_TEXTS(PFX),                                           \
+        text(PFX "_GATEWAY6", "IPv6 gateway",                                                     \
+             "Router that IPv6 traffic to other networks goes to", kNoUnit, "IPv6"),              \
+        text(PFX "_PRIMARY_DNS6", "Primary IPv6 DNS server", "IPv6 DNS server asked first",       \
+             kNoUnit, "IPv6"),                                                                    \
+        text(PFX "_SECONDARY_DNS6", "Secondary IPv6 DNS server",                                  \
+             "IPv6 DNS server asked when the primary does not answer", kNoUnit, "IPv6"),          \
+        KST_DHCP6_TEXTS(PFX),                                                                     \
+        text(PFX "_IEEE8021X_ENABLED", "802.1X authentication",                                   \
+             "Log the port in to the network with 802.1X", kNoUnit, "802.1X"),                    \
+        when(text(PFX "_IEEE8021X_METHOD", "802.1X method", "How the port proves who it is",      \
+                  kNoUnit, "802.1X"),                                                             \
+             PFX "_IEEE8021X_ENABLED", "1"),                                                      \
+        when(text(PFX "_IEEE8021X_CA_CERT", "CA certificate",                                     \
+                  "Certificate of the authority that signed the network's certificate", kNoUnit,  \
+                  "802.1X"),                                                                      \
+             PFX "_IEEE8021X_ENABLED", "1"),                                                      \
+        when(text(PFX "_IEEE8021X_LOCAL_CERT", "Own certificate",                                 \
+                  "Certificate the port shows the network", kNoUnit, "802.1X"),                   \
+             PFX "_IEEE8021X_METHOD", "TLS"),                                                     \
+        when(text(PFX "_IEEE8021X_LOCAL_KEY", "Own private key",                                  \
+                  "Private key of the port's own certificate", kNoUnit, "802.1X"),                \
+             PFX "_IEEE8021X_METHOD", "TLS"),                                                     \
+        when(text(PFX "_IEEE8021X_IDENTITY", "Identity", "User name the port logs in with",       \
+                  kNoUnit, "802.1X"),                                                             \
+             PFX "_IEEE8021X_ENABLED", "1"),                                                      \
+        when(text(PFX "_IEEE8021X_PASSWORD", "Password", "Password the port logs in with",        \
+                  kNoUnit, "802.1X"),                                                             \
              PFX "_IEEE8021X_METHOD", "PEAP")
 
 // The 24 rows of one VLAN, in the order of its table rows.
 #define KST_VLAN_TEXTS(PFX)                                                                     \
     text(PFX "_ENABLED", "VLAN", "Use this VLAN interface", kNoUnit, "Addressing"),             \
         shown(when(text(PFX "_BOOTPROTO", "IPv4 addressing",                                    \
-                        "Fixed address set below, or an address from a DHCP server",            \
-                        kNoUnit, "Addressing"),                                                 \
+                        "Fixed address set below, or an address from a DHCP server", kNoUnit,   \
+                        "Addressing"),                                                          \
                    PFX "_ENABLED", "1"),                                                        \
               "Static address|DHCP client"),                                                    \
         when(text(PFX "_IPADDR", "IPv4 address", "Fixed IPv4 address of the VLAN interface",    \
@@ -143,8 +143,7 @@ namespace kst {
 extern const cfg_key_text texts_eth[];
 extern const cfg_key_text texts_vlan[];
 
-const cfg_key_text texts_eth[] = {KST_ETH_PORT_TEXTS("ETH"), KST_ETH_PORT_TEXTS("ETH2"),
-                                  text_end};
+const cfg_key_text texts_eth[] = {KST_ETH_PORT_TEXTS("ETH"), KST_ETH_PORT_TEXTS("ETH2"), text_end};
 const cfg_key_text texts_vlan[] = {KST_VLAN_TEXTS("VLAN"), KST_VLAN_TEXTS("VLAN2"),
                                    KST_VLAN_TEXTS("VLAN3"), text_end};
 

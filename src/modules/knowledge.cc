@@ -51,7 +51,7 @@ namespace {
 struct module_words {
     const char *name;
     cfg_module_text words;
-    const cfg_key_text *texts; // one per table row, in table order; nullptr without a table
+    const cfg_key_text *texts;  // one per table row, in table order; nullptr without a table
 };
 
 // In catalogue order.
@@ -109,9 +109,8 @@ const module_words *words_of(const cfg_catalogue_entry *m) {
 
 extern "C" {
 
-const char *const CFG_AREAS[9] = {"Network",          "Wireless", "Mobile WAN", "VPN",
-                                  "Firewall and NAT", "Routing",  "Services",   "System",
-                                  nullptr};
+const char *const CFG_AREAS[9] = {"Network", "Wireless", "Mobile WAN", "VPN",  "Firewall and NAT",
+                                  "Routing", "Services", "System",     nullptr};
 
 const cfg_module_text *cfg_module_text_find(const cfg_catalogue_entry *m) {
     const module_words *w = words_of(m);

@@ -4,26 +4,26 @@
 
 // The seven rows of a WAN connection with a ping check: WAN the key part,
 // NAME the connection as a person names it, SEC its section.
-#define KST_BACKRT_WAN_TEXTS(WAN, NAME)                                                         \
-    text("BACKRT_" WAN "_ENABLED", "Use " NAME, NAME " takes part in the backup routes",        \
-         kNoUnit, NAME),                                                                        \
-        when(text("BACKRT_" WAN "_PRIORITY", "Priority",                                        \
-                  "Order in which " NAME " is tried; the 1st is used first", kNoUnit, NAME),    \
-             "BACKRT_" WAN "_ENABLED", "1"),                                                    \
-        when(text("BACKRT_" WAN "_PING_IPADDR", "Ping target",                                  \
-                  "IPv4 host pinged to check " NAME, kNoUnit, NAME),                            \
-             "BACKRT_" WAN "_ENABLED", "1"),                                                    \
-        when(text("BACKRT_" WAN "_PING_IPADDR6", "IPv6 ping target",                            \
-                  "IPv6 host pinged to check " NAME, kNoUnit, NAME),                            \
-             "BACKRT_" WAN "_ENABLED", "1"),                                                    \
-        when(text("BACKRT_" WAN "_PING_INTVL", "Ping interval", "Time between two pings", "s",  \
-                  NAME),                                                                        \
-             "BACKRT_" WAN "_ENABLED", "1"),                                                    \
-        when(text("BACKRT_" WAN "_PING_TOUT", "Ping timeout",                                   \
-                  "How long to wait for a ping's answer", "s", NAME),                           \
-             "BACKRT_" WAN "_ENABLED", "1"),                                                    \
-        when(text("BACKRT_" WAN "_WEIGHT", "Load balancing weight",                             \
-                  "Share of the traffic " NAME " carries when balancing", kNoUnit, NAME),       \
+#define KST_BACKRT_WAN_TEXTS(WAN, NAME)                                                           \
+    text("BACKRT_" WAN "_ENABLED", "Use " NAME, NAME " takes part in the backup routes", kNoUnit, \
+         NAME),                                                                                   \
+        when(text("BACKRT_" WAN "_PRIORITY", "Priority",                                          \
+                  "Order in which " NAME " is tried; the 1st is used first", kNoUnit, NAME),      \
+             "BACKRT_" WAN "_ENABLED", "1"),                                                      \
+        when(text("BACKRT_" WAN "_PING_IPADDR", "Ping target", "IPv4 host pinged to check " NAME, \
+                  kNoUnit, NAME),                                                                 \
+             "BACKRT_" WAN "_ENABLED", "1"),                                                      \
+        when(text("BACKRT_" WAN "_PING_IPADDR6", "IPv6 ping target",                              \
+                  "IPv6 host pinged to check " NAME, kNoUnit, NAME),                              \
+             "BACKRT_" WAN "_ENABLED", "1"),                                                      \
+        when(text("BACKRT_" WAN "_PING_INTVL", "Ping interval", "Time between two pings", "s",    \
+                  NAME),                                                                          \
+             "BACKRT_" WAN "_ENABLED", "1"),                                                      \
+        when(text("BACKRT_" WAN "_PING_TOUT", "Ping timeout",                                     \
+                  "How long to wait for a ping's answer", "s", NAME),                             \
+             "BACKRT_" WAN "_ENABLED", "1"),                                                      \
+        when(text("BACKRT_" WAN "_WEIGHT", "Load balancing weight",                               \
+                  "Share of the traffic " NAME " carries when balancing", kNoUnit, NAME),         \
              "BACKRT_MODE", "2")
 
 // The seven rows of a static-route table: P the key prefix, V the IP
@@ -31,8 +31,8 @@
 #define KST_STATRT_TEXTS(P, V, MASK_LABEL, MASK_HELP, MASK_UNIT)                                \
     text(P "_ENABLED", "Static routes", "Use the static routes below", kNoUnit, "Routes"),      \
         text(P "_ROUTE%u_ENABLED", "Route", "Use this route", kNoUnit, "Routes"),               \
-        when(text(P "_ROUTE%u_IPADDR", "Destination network",                                   \
-                  V " network the route leads to", kNoUnit, "Routes"),                          \
+        when(text(P "_ROUTE%u_IPADDR", "Destination network", V " network the route leads to",  \
+                  kNoUnit, "Routes"),                                                           \
              P "_ROUTE%u_ENABLED", "1"),                                                        \
         when(text(P "_ROUTE%u_IPMASK", MASK_LABEL, MASK_HELP, MASK_UNIT, "Routes"),             \
              P "_ROUTE%u_ENABLED", "1"),                                                        \

@@ -2,32 +2,32 @@
 // row in table order.
 #include "modules/texts.h"
 
-#define KST_SNMP_V3_TEXTS(S, WHO)                                                               \
-    when(text("SNMP_USERNAME" S, "User name (" WHO ")", "SNMPv3 user with " WHO " access",      \
-              kNoUnit, "SNMPv3"),                                                               \
-         "SNMP_V3_ENABLED", "1"),                                                               \
-        when(text("SNMP_AUTH" S, "Authentication (" WHO ")", "Hash that signs the user's requests", \
-                  kNoUnit, "SNMPv3"),                                                           \
-             "SNMP_V3_ENABLED", "1"),                                                           \
-        when(text("SNMP_AUTH_PASSWORD" S, "Authentication password (" WHO ")",                  \
-                  "Password of the signature", kNoUnit, "SNMPv3"),                              \
-             "SNMP_AUTH" S, "!none"),                                                           \
-        when(text("SNMP_PRIV" S, "Privacy (" WHO ")", "Cipher that hides the user's requests",  \
-                  kNoUnit, "SNMPv3"),                                                           \
-             "SNMP_V3_ENABLED", "1"),                                                           \
-        when(text("SNMP_PRIV_PASSWORD" S, "Privacy password (" WHO ")",                         \
-                  "Password of the cipher", kNoUnit, "SNMPv3"),                                 \
+#define KST_SNMP_V3_TEXTS(S, WHO)                                                                 \
+    when(text("SNMP_USERNAME" S, "User name (" WHO ")", "SNMPv3 user with " WHO " access",        \
+              kNoUnit, "SNMPv3"),                                                                 \
+         "SNMP_V3_ENABLED", "1"),                                                                 \
+        when(text("SNMP_AUTH" S, "Authentication (" WHO ")",                                      \
+                  "Hash that signs the user's requests", kNoUnit, "SNMPv3"),                      \
+             "SNMP_V3_ENABLED", "1"),                                                             \
+        when(text("SNMP_AUTH_PASSWORD" S, "Authentication password (" WHO ")",                    \
+                  "Password of the signature", kNoUnit, "SNMPv3"),                                \
+             "SNMP_AUTH" S, "!none"),                                                             \
+        when(text("SNMP_PRIV" S, "Privacy (" WHO ")", "Cipher that hides the user's requests",    \
+                  kNoUnit, "SNMPv3"),                                                             \
+             "SNMP_V3_ENABLED", "1"),                                                             \
+        when(text("SNMP_PRIV_PASSWORD" S, "Privacy password (" WHO ")", "Password of the cipher", \
+                  kNoUnit, "SNMPv3"),                                                             \
              "SNMP_PRIV" S, "!none")
 
-#define KST_PAM_SERVER_TEXTS(P, N, MODES)                                                       \
-    when(text(P "%u_ENABLED", N " server", "Ask this " N " server", kNoUnit, N), "PAM_MODE",    \
-         MODES),                                                                                \
-        when(text(P "%u_SERVER", N " server address", "Host name or address of the server",     \
-                  kNoUnit, N),                                                                  \
-             P "%u_ENABLED", "1"),                                                              \
-        when(text(P "%u_PORT", N " server port", "Port of the server", kNoUnit, N),             \
-             P "%u_ENABLED", "1"),                                                              \
-        when(text(P "%u_SECRET", N " secret", "Shared secret of the server", kNoUnit, N),       \
+#define KST_PAM_SERVER_TEXTS(P, N, MODES)                                                    \
+    when(text(P "%u_ENABLED", N " server", "Ask this " N " server", kNoUnit, N), "PAM_MODE", \
+         MODES),                                                                             \
+        when(text(P "%u_SERVER", N " server address", "Host name or address of the server",  \
+                  kNoUnit, N),                                                               \
+             P "%u_ENABLED", "1"),                                                           \
+        when(text(P "%u_PORT", N " server port", "Port of the server", kNoUnit, N),          \
+             P "%u_ENABLED", "1"),                                                           \
+        when(text(P "%u_SECRET", N " secret", "Shared secret of the server", kNoUnit, N),    \
              P "%u_ENABLED", "1")
 
 namespace kst {
@@ -57,19 +57,18 @@ const cfg_key_text texts_ssh[] = {
     text("SSH_ENABLED", "SSH", "Allow logins over SSH", kNoUnit, "Access"),
     when(text("SSH_PORT", "SSH port", "Port the SSH server listens on", kNoUnit, "Access"),
          "SSH_ENABLED", "1"),
-    when(text("SSH_SESSION_TIMEOUT", "Session timeout", "Idle time after which a session ends",
-              "s", "Access"),
-         "SSH_ENABLED", "1"),
-    when(text("SSH_LOGIN_BANNER", "Login banner", "Text shown before the login", kNoUnit,
+    when(text("SSH_SESSION_TIMEOUT", "Session timeout", "Idle time after which a session ends", "s",
               "Access"),
+         "SSH_ENABLED", "1"),
+    when(text("SSH_LOGIN_BANNER", "Login banner", "Text shown before the login", kNoUnit, "Access"),
          "SSH_ENABLED", "1"),
     text_end,
 };
 
 const cfg_key_text texts_telnet[] = {
     text("TELNET_ENABLED", "Telnet", "Allow logins over Telnet (unencrypted)", kNoUnit, "Access"),
-    when(text("TELNET_MAX_SESSIONS", "Most sessions", "Sessions allowed at the same time",
-              kNoUnit, "Access"),
+    when(text("TELNET_MAX_SESSIONS", "Most sessions", "Sessions allowed at the same time", kNoUnit,
+              "Access"),
          "TELNET_ENABLED", "1"),
     text_end,
 };
@@ -79,8 +78,8 @@ const cfg_key_text texts_ftp[] = {
     when(text("FTP_MAX_SESSIONS", "Most sessions", "Sessions allowed at the same time", kNoUnit,
               "Access"),
          "FTP_ENABLED", "1"),
-    when(text("FTP_SESSION_TIMEOUT", "Session timeout", "Idle time after which a session ends",
-              "s", "Access"),
+    when(text("FTP_SESSION_TIMEOUT", "Session timeout", "Idle time after which a session ends", "s",
+              "Access"),
          "FTP_ENABLED", "1"),
     text_end,
 };
@@ -90,8 +89,8 @@ const cfg_key_text texts_snmp[] = {
     text("SNMP_NAME", "System name", "Name the agent reports", kNoUnit, "General"),
     text("SNMP_LOCATION", "Location", "Where the router stands, as the agent reports it", kNoUnit,
          "General"),
-    text("SNMP_CONTACT", "Contact", "Who looks after the router, as the agent reports it",
-         kNoUnit, "General"),
+    text("SNMP_CONTACT", "Contact", "Who looks after the router, as the agent reports it", kNoUnit,
+         "General"),
     text("SNMP_CUSTOM", "Custom settings", "Further settings for the agent", kNoUnit, "General"),
     text("SNMP_V1_ENABLED", "SNMPv1/v2c", "Answer requests that carry a community", kNoUnit,
          "SNMPv1/v2c"),
@@ -111,9 +110,9 @@ const cfg_key_text texts_snmp[] = {
     when(text("SNMP_MBUS_BAUDRATE", "M-Bus baud rate", "Speed of the M-Bus line", "bit/s",
               "Extensions"),
          "SNMP_MBUS_ENABLED", "1"),
-    when(text("SNMP_MBUS_PARITY", "M-Bus parity", "Parity of the M-Bus line", kNoUnit,
-              "Extensions"),
-         "SNMP_MBUS_ENABLED", "1"),
+    when(
+        text("SNMP_MBUS_PARITY", "M-Bus parity", "Parity of the M-Bus line", kNoUnit, "Extensions"),
+        "SNMP_MBUS_ENABLED", "1"),
     when(text("SNMP_MBUS_STOPBITS", "M-Bus stop bits", "Stop bits of the M-Bus line", kNoUnit,
               "Extensions"),
          "SNMP_MBUS_ENABLED", "1"),
@@ -122,8 +121,7 @@ const cfg_key_text texts_snmp[] = {
     when(text("SNMP_REPORT_IPADDR", "Report server", "Host name or address the reports go to",
               kNoUnit, "Reports"),
          "SNMP_REPORT_ENABLED", "1"),
-    when(text("SNMP_REPORT_PERIOD", "Report period", "Time between two reports", "min",
-              "Reports"),
+    when(text("SNMP_REPORT_PERIOD", "Report period", "Time between two reports", "min", "Reports"),
          "SNMP_REPORT_ENABLED", "1"),
     text_end,
 };
@@ -186,9 +184,9 @@ const cfg_key_text texts_ntp[] = {
          "Time"),
     text("NTP_ENABLED", "Time from NTP", "Set the router's clock from NTP servers", kNoUnit,
          "Time"),
-    when(text("NTP_PRIMARY_SERVER", "Primary NTP server", "NTP server asked first", kNoUnit,
-              "Time"),
-         "NTP_ENABLED", "1"),
+    when(
+        text("NTP_PRIMARY_SERVER", "Primary NTP server", "NTP server asked first", kNoUnit, "Time"),
+        "NTP_ENABLED", "1"),
     when(text("NTP_SECONDARY_SERVER", "Secondary NTP server",
               "NTP server asked when the primary does not answer", kNoUnit, "Time"),
          "NTP_ENABLED", "1"),

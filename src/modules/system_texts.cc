@@ -3,71 +3,70 @@
 #include "modules/texts.h"
 
 // The eleven rows of one redundancy instance.
-#define KST_VRRP_TEXTS(P)                                                                       \
-    text(P "_ENABLED", "VRRP", "Share a virtual router address with other routers", kNoUnit,    \
-         "General"),                                                                            \
-        text(P "_VERSION", "VRRP version", "Protocol version the routers speak", kNoUnit,       \
-             "General"),                                                                        \
-        text(P "_SERVER_IPADDR", "Virtual address", "Address the routers share", kNoUnit,       \
-             "General"),                                                                        \
-        text(P "_SERVER_ID", "Virtual router ID", "Number of the group of routers, 1 to 255",   \
-             kNoUnit, "General"),                                                               \
-        text(P "_HOST_PRIO", "Priority", "Weight of this router in the group; the highest leads", \
-             kNoUnit, "General"),                                                               \
-        text(P "_PING", "Connection check", "Give up the lead when a ping target is lost",      \
-             kNoUnit, "Connection check"),                                                      \
-        when(text(P "_PING_IPADDR", "Ping target", "Host pinged to check the connection",       \
-                  kNoUnit, "Connection check"),                                                 \
-             P "_PING", "1"),                                                                   \
-        when(text(P "_PING_INTVL", "Ping interval", "Time between two pings", "s",              \
-                  "Connection check"),                                                          \
-             P "_PING", "1"),                                                                   \
-        when(text(P "_PING_TOUT", "Ping timeout", "How long to wait for a ping's answer", "s",  \
-                  "Connection check"),                                                          \
-             P "_PING", "1"),                                                                   \
-        when(text(P "_PING_PROBES", "Ping probes",                                              \
-                  "Lost pings after which the connection counts as lost", kNoUnit,              \
-                  "Connection check"),                                                          \
-             P "_PING", "1"),                                                                   \
-        text(P "_MONITORING", "Monitoring", "Watch the mobile connection as well", kNoUnit,     \
+#define KST_VRRP_TEXTS(P)                                                                          \
+    text(P "_ENABLED", "VRRP", "Share a virtual router address with other routers", kNoUnit,       \
+         "General"),                                                                               \
+        text(P "_VERSION", "VRRP version", "Protocol version the routers speak", kNoUnit,          \
+             "General"),                                                                           \
+        text(P "_SERVER_IPADDR", "Virtual address", "Address the routers share", kNoUnit,          \
+             "General"),                                                                           \
+        text(P "_SERVER_ID", "Virtual router ID", "Number of the group of routers, 1 to 255",      \
+             kNoUnit, "General"),                                                                  \
+        text(P "_HOST_PRIO", "Priority", "Weight of this router in the group; the highest leads",  \
+             kNoUnit, "General"),                                                                  \
+        text(P "_PING", "Connection check", "Give up the lead when a ping target is lost",         \
+             kNoUnit, "Connection check"),                                                         \
+        when(text(P "_PING_IPADDR", "Ping target", "Host pinged to check the connection", kNoUnit, \
+                  "Connection check"),                                                             \
+             P "_PING", "1"),                                                                      \
+        when(text(P "_PING_INTVL", "Ping interval", "Time between two pings", "s",                 \
+                  "Connection check"),                                                             \
+             P "_PING", "1"),                                                                      \
+        when(text(P "_PING_TOUT", "Ping timeout", "How long to wait for a ping's answer", "s",     \
+                  "Connection check"),                                                             \
+             P "_PING", "1"),                                                                      \
+        when(text(P "_PING_PROBES", "Ping probes",                                                 \
+                  "Lost pings after which the connection counts as lost", kNoUnit,                 \
+                  "Connection check"),                                                             \
+             P "_PING", "1"),                                                                      \
+        text(P "_MONITORING", "Monitoring", "Watch the mobile connection as well", kNoUnit,        \
              "Connection check")
 
 // The 19 rows of one serial port.
-#define KST_PORT_TEXTS(P)                                                                       \
-    text(P "_ENABLED", "Serial port", "Expose this serial port over the network", kNoUnit,      \
-         "Serial line"),                                                                        \
-        text(P "_BAUDRATE", "Baud rate", "Speed of the serial line", "bit/s", "Serial line"),   \
-        text(P "_DATABITS", "Data bits", "Bits of one character", kNoUnit, "Serial line"),      \
-        text(P "_PARITY", "Parity", "Parity bit of each character", kNoUnit, "Serial line"),    \
-        text(P "_STOPBITS", "Stop bits", "Stop bits after each character", kNoUnit,             \
-             "Serial line"),                                                                    \
-        text(P "_HANDSHAKE", "Flow control", "Hardware handshake on the line, or none",         \
-             kNoUnit, "Serial line"),                                                           \
-        text(P "_SPLIT", "Split timeout", "Pause on the line that ends a network packet", "ms", \
-             "Serial line"),                                                                    \
-        text(P "_PROTO", "Protocol", "TCP or UDP on the network side", kNoUnit, "Network"),     \
-        text(P "_MODE", "Role", "Wait for a connection, or open one", kNoUnit, "Network"),      \
-        when(text(P "_IPADDR", "Server address", "Host name or address the port connects to",   \
-                  kNoUnit, "Network"),                                                          \
-             P "_MODE", "client"),                                                              \
-        text(P "_PORT", "TCP/UDP port", "Port on the network side", kNoUnit, "Network"),        \
-        text(P "_INACT_TIME", "Inactivity timeout",                                             \
-             "Idle time after which the connection is closed; 0 never", "s", "Network"),        \
-        text(P "_REJECT_NEW", "Reject new connections",                                         \
-             "Refuse a second connection while one is open", kNoUnit, "Network"),               \
-        text(P "_KEEPALIVE", "TCP keepalive", "Probe an idle connection", kNoUnit, "Network"),   \
-        when(text(P "_KEEPALIVE_TIME", "Keepalive time", "Idle time before the first probe",    \
-                  "s", "Network"),                                                              \
-             P "_KEEPALIVE", "1"),                                                              \
-        when(text(P "_KEEPALIVE_INTVL", "Keepalive interval", "Time between two probes", "s",   \
-                  "Network"),                                                                   \
-             P "_KEEPALIVE", "1"),                                                              \
-        when(text(P "_KEEPALIVE_PROBES", "Keepalive probes",                                    \
-                  "Unanswered probes after which the connection is closed", kNoUnit,            \
-                  "Network"),                                                                   \
-             P "_KEEPALIVE", "1"),                                                              \
-        text(P "_USE_CD", "Use CD", "Follow the carrier-detect line", kNoUnit, "Serial line"),  \
-        text(P "_USE_DTR", "Use DTR", "Drive the DTR line with the connection", kNoUnit,        \
+#define KST_PORT_TEXTS(P)                                                                         \
+    text(P "_ENABLED", "Serial port", "Expose this serial port over the network", kNoUnit,        \
+         "Serial line"),                                                                          \
+        text(P "_BAUDRATE", "Baud rate", "Speed of the serial line", "bit/s", "Serial line"),     \
+        text(P "_DATABITS", "Data bits", "Bits of one character", kNoUnit, "Serial line"),        \
+        text(P "_PARITY", "Parity", "Parity bit of each character", kNoUnit, "Serial line"),      \
+        text(P "_STOPBITS", "Stop bits", "Stop bits after each character", kNoUnit,               \
+             "Serial line"),                                                                      \
+        text(P "_HANDSHAKE", "Flow control", "Hardware handshake on the line, or none", kNoUnit,  \
+             "Serial line"),                                                                      \
+        text(P "_SPLIT", "Split timeout", "Pause on the line that ends a network packet", "ms",   \
+             "Serial line"),                                                                      \
+        text(P "_PROTO", "Protocol", "TCP or UDP on the network side", kNoUnit, "Network"),       \
+        text(P "_MODE", "Role", "Wait for a connection, or open one", kNoUnit, "Network"),        \
+        when(text(P "_IPADDR", "Server address", "Host name or address the port connects to",     \
+                  kNoUnit, "Network"),                                                            \
+             P "_MODE", "client"),                                                                \
+        text(P "_PORT", "TCP/UDP port", "Port on the network side", kNoUnit, "Network"),          \
+        text(P "_INACT_TIME", "Inactivity timeout",                                               \
+             "Idle time after which the connection is closed; 0 never", "s", "Network"),          \
+        text(P "_REJECT_NEW", "Reject new connections",                                           \
+             "Refuse a second connection while one is open", kNoUnit, "Network"),                 \
+        text(P "_KEEPALIVE", "TCP keepalive", "Probe an idle connection", kNoUnit, "Network"),    \
+        when(text(P "_KEEPALIVE_TIME", "Keepalive time", "Idle time before the first probe", "s", \
+                  "Network"),                                                                     \
+             P "_KEEPALIVE", "1"),                                                                \
+        when(text(P "_KEEPALIVE_INTVL", "Keepalive interval", "Time between two probes", "s",     \
+                  "Network"),                                                                     \
+             P "_KEEPALIVE", "1"),                                                                \
+        when(text(P "_KEEPALIVE_PROBES", "Keepalive probes",                                      \
+                  "Unanswered probes after which the connection is closed", kNoUnit, "Network"),  \
+             P "_KEEPALIVE", "1"),                                                                \
+        text(P "_USE_CD", "Use CD", "Follow the carrier-detect line", kNoUnit, "Serial line"),    \
+        text(P "_USE_DTR", "Use DTR", "Drive the DTR line with the connection", kNoUnit,          \
              "Serial line")
 
 namespace kst {
@@ -110,14 +109,13 @@ const cfg_key_text texts_sms[] = {
          "Sent messages"),
     text("SMS_SEND_PHONE_NO3", "Recipient 3", "Phone number the messages go to", kNoUnit,
          "Sent messages"),
-    text("SMS_UNIT_ID", "Unit ID", "Name of the router in the messages", kNoUnit,
-         "Sent messages"),
+    text("SMS_UNIT_ID", "Unit ID", "Name of the router in the messages", kNoUnit, "Sent messages"),
     text("SMS_IO_BIN0", "Input message", "Text sent when the binary input changes", kNoUnit,
          "Sent messages"),
     text("SMS_EXT_ENABLED", "SMS over serial port 1", "Send and receive SMS through serial port 1",
          kNoUnit, "Serial and TCP"),
-    when(text("SMS_EXT_BAUDRATE", "Baud rate of serial port 1", "Speed of the serial line",
-              "bit/s", "Serial and TCP"),
+    when(text("SMS_EXT_BAUDRATE", "Baud rate of serial port 1", "Speed of the serial line", "bit/s",
+              "Serial and TCP"),
          "SMS_EXT_ENABLED", "1"),
     text("SMS_EXT2_ENABLED", "SMS over serial port 2", "Send and receive SMS through serial port 2",
          kNoUnit, "Serial and TCP"),
@@ -136,8 +134,8 @@ const cfg_key_text texts_smtp[] = {
     text("SMTP_SERVER", "SMTP server", "Host name or address of the mail server", kNoUnit,
          "Mail server"),
     text("SMTP_PORT", "SMTP port", "Port of the mail server", kNoUnit, "Mail server"),
-    text("SMTP_SECURE", "Encryption", "How the connection to the mail server is encrypted",
-         kNoUnit, "Mail server"),
+    text("SMTP_SECURE", "Encryption", "How the connection to the mail server is encrypted", kNoUnit,
+         "Mail server"),
     text("SMTP_USERNAME", "User name", "User name at the mail server", kNoUnit, "Mail server"),
     text("SMTP_PASSWORD", "Password", "Password at the mail server", kNoUnit, "Mail server"),
     text("SMTP_EMAIL", "Sender address", "E-mail address the router's mail comes from", kNoUnit,
@@ -156,8 +154,7 @@ const cfg_key_text texts_dyndns[] = {
     when(text("DYNDNS_PASSWORD", "Password", "Password at the dynamic DNS service", kNoUnit,
               "General"),
          "DYNDNS_ENABLED", "1"),
-    when(text("DYNDNS_IPMODE", "IP version", "Which addresses are published", kNoUnit,
-              "General"),
+    when(text("DYNDNS_IPMODE", "IP version", "Which addresses are published", kNoUnit, "General"),
          "DYNDNS_ENABLED", "1"),
     when(text("DYNDNS_SERVER", "Service", "Host name or address of the dynamic DNS service",
               kNoUnit, "General"),
@@ -173,8 +170,7 @@ const cfg_key_text texts_autoup[] = {
          "AUTOUP_CONFIG", "1"),
     text("AUTOUP_FIRMWARE", "Update the firmware", "Fetch new firmware from the update server",
          kNoUnit, "General"),
-    text("AUTOUP_BASE_URL", "Update server", "URL the updates are fetched from", kNoUnit,
-         "Server"),
+    text("AUTOUP_BASE_URL", "Update server", "URL the updates are fetched from", kNoUnit, "Server"),
     text("AUTOUP_UNIT_ID", "Unit ID", "Name of this router on the server; empty for its MAC",
          kNoUnit, "Server"),
     text("AUTOUP_HOUR", "Hour", "Hour of the day the server is asked", kNoUnit, "Timing"),

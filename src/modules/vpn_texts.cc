@@ -3,21 +3,21 @@
 
 // The rows both tunnels share after their role: P the key prefix, N the
 // protocol's name.
-#define KST_PPP_TUNNEL_TEXTS(P, N)                                                              \
-    text(P "_LOCAL_IPADDR", "Local tunnel address", "IPv4 address of the router's tunnel end",  \
-         kNoUnit, "Networks"),                                                                  \
+#define KST_PPP_TUNNEL_TEXTS(P, N)                                                                 \
+    text(P "_LOCAL_IPADDR", "Local tunnel address", "IPv4 address of the router's tunnel end",     \
+         kNoUnit, "Networks"),                                                                     \
         text(P "_REMOTE_IPADDR", "Remote tunnel address", "IPv4 address of the remote tunnel end", \
-             kNoUnit, "Networks"),                                                              \
-        text(P "_REMOTE_NETWORK", "Remote network", "Network behind the remote end", kNoUnit,   \
-             "Networks"),                                                                       \
-        text(P "_REMOTE_NETMASK", "Remote netmask", "Netmask of the remote network", kNoUnit,   \
-             "Networks"),                                                                       \
-        text(P "_MRU", "MRU", "Largest packet the router accepts through the tunnel", "bytes",  \
-             "Advanced"),                                                                       \
-        text(P "_MTU", "MTU", "Largest packet the router sends through the tunnel", "bytes",    \
-             "Advanced"),                                                                       \
-        text(P "_USERNAME", "User name", "User name of the " N " login", kNoUnit,               \
-             "Authentication"),                                                                 \
+             kNoUnit, "Networks"),                                                                 \
+        text(P "_REMOTE_NETWORK", "Remote network", "Network behind the remote end", kNoUnit,      \
+             "Networks"),                                                                          \
+        text(P "_REMOTE_NETMASK", "Remote netmask", "Netmask of the remote network", kNoUnit,      \
+             "Networks"),                                                                          \
+        text(P "_MRU", "MRU", "Largest packet the router accepts through the tunnel", "bytes",     \
+             "Advanced"),                                                                          \
+        text(P "_MTU", "MTU", "Largest packet the router sends through the tunnel", "bytes",       \
+             "Advanced"),                                                                          \
+        text(P "_USERNAME", "User name", "User name of the " N " login", kNoUnit,                  \
+             "Authentication"),                                                                    \
         text(P "_PASSWORD", "Password", "Password of the " N " login", kNoUnit, "Authentication")
 
 namespace kst {

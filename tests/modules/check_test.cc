@@ -322,9 +322,12 @@ TEST(ModuleCheck, DhcpPoolOfAnInterface) {
 // nothing. A DHCP client and a switched-off VLAN serve no pool.
 TEST(ModuleCheck, DhcpServerNeedsTheSubnet) {
     const std::map<std::string, std::string> lan = {
-        {"ETH_BOOTPROTO", "static"},        {"ETH_IPADDR", "192.168.1.1"},
-        {"ETH_NETMASK", ""},                {"ETH_DHCP_POOL_ENABLED", "1"},
-        {"ETH_DHCP_POOL_LO", "10.9.9.100"}, {"ETH_DHCP_POOL_HI", "10.9.9.199"},
+        {"ETH_BOOTPROTO", "static"},
+        {"ETH_IPADDR", "192.168.1.1"},
+        {"ETH_NETMASK", ""},
+        {"ETH_DHCP_POOL_ENABLED", "1"},
+        {"ETH_DHCP_POOL_LO", "10.9.9.100"},
+        {"ETH_DHCP_POOL_HI", "10.9.9.199"},
     };
     EXPECT_EQ(Check("eth", lan),
               Reports{"ETH_NETMASK=: DHCP server: needs the interface's netmask"});

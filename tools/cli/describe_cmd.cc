@@ -212,8 +212,11 @@ int cmd_describe(const std::vector<std::string> &words, bool json) {
     }
     std::string flags;
     if (k->secret()) flags += "secret (shown masked)";
-    if (k->base64()) flags += std::string(flags.empty() ? "" : ", ") + "Base64 in the file; set takes the plain form";
-    if (k->derived()) flags += std::string(flags.empty() ? "" : ", ") + "derived by the module; not set by hand";
+    if (k->base64())
+        flags +=
+            std::string(flags.empty() ? "" : ", ") + "Base64 in the file; set takes the plain form";
+    if (k->derived())
+        flags += std::string(flags.empty() ? "" : ", ") + "derived by the module; not set by hand";
     if (!flags.empty()) line("flags:", flags);
     if (!value)
         line("value:", "(not in " + std::string(m.entry->file) + ")");
@@ -221,7 +224,7 @@ int cmd_describe(const std::vector<std::string> &words, bool json) {
         line("value:", value_note);
     else
         line("value:", k->serve || is_switch(*k) ? with_label(*k, *value)
-                                                   : (value->empty() ? "\"\"" : one_line(*value)));
+                                                 : (value->empty() ? "\"\"" : one_line(*value)));
     return 0;
 }
 

@@ -21,9 +21,9 @@ using json_t = nlohmann::ordered_json;
 Module module_named(const std::string &name) {
     auto m = find_module(name);
     if (!m)
-        throw Failure("no module " + name + did_you_mean(name, module_names()) +
-                          " (see kestrel modules)",
-                      kUsage);
+        throw Failure(
+            "no module " + name + did_you_mean(name, module_names()) + " (see kestrel modules)",
+            kUsage);
     return *m;
 }
 

@@ -44,9 +44,9 @@ namespace {
 Module module_or_fail(const std::string &name) {
     auto m = find_module(name);
     if (!m)
-        throw Failure("no module " + name + did_you_mean(name, module_names()) +
-                          " (see kestrel modules)",
-                      kUsage);
+        throw Failure(
+            "no module " + name + did_you_mean(name, module_names()) + " (see kestrel modules)",
+            kUsage);
     return *m;
 }
 
@@ -227,11 +227,10 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
     }
     if (changed == permissions) changed = 0;
     const std::string only_permissions =
-        permissions == 0 ? std::string()
-                         : "; " + std::to_string(permissions) +
-                               (permissions == 1 ? " file " : " files ") +
-                               (dry_run ? "would only get" : "only got") +
-                               " the restore's permissions";
+        permissions == 0
+            ? std::string()
+            : "; " + std::to_string(permissions) + (permissions == 1 ? " file " : " files ") +
+                  (dry_run ? "would only get" : "only got") + " the restore's permissions";
     for (const FileReport &f : o.files) {
         if (f.outcome == CFG_RESTORE_FILE_SKIPPED)
             printf("%s: skipped (its directory does not exist)\n", f.rel.c_str());
@@ -381,9 +380,11 @@ int main(int argc, char **argv) {
                    "Directory holding the configuration tree (etc/, var/, opt/); "
                    "default: the router's own paths");
 
-    auto *modules = app.add_subcommand("modules", "List the modules: file, number of keys, instances");
+    auto *modules =
+        app.add_subcommand("modules", "List the modules: file, number of keys, instances");
     bool modules_json = false;
-    modules->add_flag("--json", modules_json, "A JSON array: module, file, title, area, keys, instances");
+    modules->add_flag("--json", modules_json,
+                      "A JSON array: module, file, title, area, keys, instances");
 
     auto *show = app.add_subcommand("show",
                                     "Show every key of a module with its value; choice "

@@ -18,7 +18,7 @@ struct Shown {
     bool bad_base64 = false;
     bool binary = false;  // a Base64 field holding binary data: value is binary_note()
     size_t bytes = 0;     // binary: its size
-    bool known = true;                  // false: a key this version's table does not have
+    bool known = true;    // false: a key this version's table does not have
     std::vector<std::string> problems;  // the rules its stored value breaks
 };
 
