@@ -158,6 +158,9 @@ int main(void) {
         CHECK(strcmp(kt->when_values, "1") == 0);
         kt = cfg_key_text_find(eth, "ETH_DHCP_LEASE_TIME");
         CHECK(kt != NULL && strcmp(kt->unit, "s") == 0);
+        kt = cfg_key_text_find(eth, "ETH_BOOTPROTO");
+        CHECK(kt != NULL && kt->when_pattern == NULL && kt->when_values == NULL);
+        CHECK(strcmp(kt->choice_labels, "Static address|DHCP client") == 0);
         CHECK(cfg_key_text_find(eth, "ETH_NOTHING") == NULL);
         CHECK(cfg_key_text_find(NULL, "ETH_MTU") == NULL && cfg_module_text_find(NULL) == NULL);
     }
