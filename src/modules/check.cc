@@ -69,6 +69,8 @@ constexpr const char *kLeaseSubnet =
 constexpr const char *kPool6Order = "IPv6 DHCP pool: low end not above high end";
 constexpr const char *kPool6Subnet = "IPv6 DHCP pool: inside the interface's prefix";
 constexpr const char *kGatewaySubnet = "gateway: inside the interface's subnet (address/netmask)";
+constexpr const char *kServerNetmask = "DHCP server: needs the interface's netmask";
+constexpr const char *kServerAddress = "DHCP server: needs the interface's address";
 constexpr const char *kRouteMask = "route destination: no address bits outside its mask";
 constexpr const char *kRoute6Mask = "route destination: no address bits outside its prefix";
 constexpr const char *kWpaSecret = "WPA key of type secret: 64 hex digits";
@@ -407,6 +409,16 @@ void check_interface(module_values &v, const std::string &p, bool has_leases, bo
     bool subnet = addr && mask && contiguous(*mask) && v(p + "_BOOTPROTO") != "dhcp";
     auto lo = ipv4(v(p + "_DHCP_POOL_LO")), hi = ipv4(v(p + "_DHCP_POOL_HI"));
     if (lo && hi && *lo > *hi) v.fail(p + "_DHCP_POOL_LO", kPoolOrder);
+    // A static interface serving an IPv4 pool needs its subnet: without it
+    // the pool, leases and gateway rules below would check nothing. An
+    // interface that is switched off serves nothing; a pool without IPv4
+    // ends serves IPv6 only.
+    bool pool4 = (lo && *lo != 0) || (hi && *hi != 0);
+    if (pool4 && v(p + "_BOOTPROTO") != "dhcp" && v(p + "_DHCP_POOL_ENABLED") == "1" &&
+        v(p + "_ENABLED") != "0") {
+        if (!addr || *addr == 0) v.fail(p + "_IPADDR", kServerAddress);
+        if (!mask || *mask == 0) v.fail(p + "_NETMASK", kServerNetmask);
+    }
     if (subnet && v(p + "_DHCP_POOL_ENABLED") == "1") {
         if (lo && !in_subnet(*lo, *addr, *mask)) v.fail(p + "_DHCP_POOL_LO", kPoolSubnet);
         if (hi && !in_subnet(*hi, *addr, *mask)) v.fail(p + "_DHCP_POOL_HI", kPoolSubnet);

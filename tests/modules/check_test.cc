@@ -317,6 +317,47 @@ TEST(ModuleCheck, DhcpPoolOfAnInterface) {
                       "subnet (address/netmask)"});
 }
 
+// A static interface with a DHCP server needs its subnet: without netmask
+// (stored empty, as 0.0.0.0 is) or address the pool rules would check
+// nothing. A DHCP client and a switched-off VLAN serve no pool.
+TEST(ModuleCheck, DhcpServerNeedsTheSubnet) {
+    const std::map<std::string, std::string> lan = {
+        {"ETH_BOOTPROTO", "static"},
+        {"ETH_IPADDR", "192.168.1.1"},
+        {"ETH_NETMASK", ""},
+        {"ETH_DHCP_POOL_ENABLED", "1"},
+        {"ETH_DHCP_POOL_LO", "10.9.9.100"},
+        {"ETH_DHCP_POOL_HI", "10.9.9.199"},
+    };
+    EXPECT_EQ(Check("eth", lan),
+              Reports{"ETH_NETMASK=: DHCP server: needs the interface's netmask"});
+    auto zero = lan;
+    zero["ETH_NETMASK"] = "0.0.0.0";
+    zero.erase("ETH_IPADDR");
+    EXPECT_EQ(Check("eth", zero),
+              (Reports{"ETH_IPADDR=: DHCP server: needs the interface's address",
+                       "ETH_NETMASK=0.0.0.0: DHCP server: needs the interface's netmask"}));
+    auto client = lan;
+    client["ETH_BOOTPROTO"] = "dhcp";
+    EXPECT_EQ(Check("eth", client), Reports{});
+    auto off = lan;
+    off["ETH_DHCP_POOL_ENABLED"] = "0";
+    EXPECT_EQ(Check("eth", off), Reports{});
+    auto six_only = lan;  // no IPv4 pool: the server hands out IPv6 only
+    six_only.erase("ETH_DHCP_POOL_LO");
+    six_only.erase("ETH_DHCP_POOL_HI");
+    EXPECT_EQ(Check("eth", six_only), Reports{});
+    EXPECT_EQ(Check("vlan", {{"VLAN2_ENABLED", "0"},
+                             {"VLAN2_DHCP_POOL_ENABLED", "1"},
+                             {"VLAN2_DHCP_POOL_LO", "192.168.5.10"}}),
+              Reports{});
+    EXPECT_EQ(Check("vlan", {{"VLAN2_ENABLED", "1"},
+                             {"VLAN2_IPADDR", "192.168.5.1"},
+                             {"VLAN2_DHCP_POOL_ENABLED", "1"},
+                             {"VLAN2_DHCP_POOL_LO", "192.168.5.10"}}),
+              Reports{"VLAN2_NETMASK=: DHCP server: needs the interface's netmask"});
+}
+
 TEST(ModuleCheck, LeasesGatewayAndIpv6Pool) {
     EXPECT_EQ(Check("eth", {{"ETH_IPADDR", "192.168.1.1"},
                             {"ETH_NETMASK", "255.255.255.0"},

@@ -27,7 +27,12 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "core/history.h"
+#include "core/suggest.h"
+#include "describe_cmd.h"
+#include "get_cmd.h"
 #include "history_cmd.h"
+#include "modules_json.h"
+#include "suggest_cmd.h"
 #include "kestrel.h"
 #ifdef KESTREL_WEB
 #include "serve.h"
@@ -38,7 +43,10 @@ namespace {
 
 Module module_or_fail(const std::string &name) {
     auto m = find_module(name);
-    if (!m) throw Failure("no module " + name + " (see kestrel modules)", kUsage);
+    if (!m)
+        throw Failure(
+            "no module " + name + did_you_mean(name, module_names()) + " (see kestrel modules)",
+            kUsage);
     return *m;
 }
 
@@ -112,6 +120,7 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
             if (s.listed) o["valid"] = s.label.has_value();
             if (s.masked) o["masked"] = true;
             if (s.bad_base64) o["valid_base64"] = false;
+            if (s.binary) o["binary"] = true, o["bytes"] = s.bytes;
             objects.push_back(std::move(o));
         }
         print_json_lines(objects);
@@ -133,42 +142,6 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         printf("%s\n", line.c_str());
     }
-    return 0;
-}
-
-// ---- get ----------------------------------------------------------------
-
-int cmd_get(const std::string &name, const std::vector<std::string> &keys) {
-    Module m = module_or_fail(name);
-    FILE *f = cfg_open(m.entry->file, nullptr, "r");
-    // Every key is looked up before anything is printed: with one unknown
-    // key nothing is, so a script reading by position is never misaligned.
-    std::vector<std::string> values;
-    std::vector<std::string> unknown;
-    for (const std::string &key : keys) {
-        std::string spelled = key;
-        if (m.has_table()) {
-            const Key *k = m.find(key);
-            if (!k) {
-                unknown.push_back(key + " is not a key of " + m.entry->file);
-                continue;
-            }
-            spelled = k->name;
-        }
-        char *v = f ? cfg_get_str_null(f, spelled.c_str()) : nullptr;
-        if (!v && !m.has_table()) {
-            unknown.push_back(key + " is not in " + m.entry->file);
-            continue;
-        }
-        values.push_back(v ? v : "");
-        free(v);
-    }
-    cfg_close(f);
-    if (!unknown.empty()) {
-        say(unknown);
-        return kFail;
-    }
-    for (const std::string &v : values) printf("%s\n", v.c_str());
     return 0;
 }
 
@@ -242,12 +215,22 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
     // The same per-file view for the dry run and the restore: what each
     // changed file gets, and why a file could not be written.
     // A restore that failed to write changed nothing: only the failures.
-    int changed = 0, failed = 0;
+    // A file whose content stays and that only gets the restore's
+    // permissions or owner (a two-factor secret: 0600, its user's) changes
+    // no setting: when nothing else changes, the summary says so.
+    int changed = 0, failed = 0, permissions = 0;
     for (const FileReport &f : o.files) {
         if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
-        changed++;
         print_change(f, std::cout);
+        changed++;
+        if (f.existed && !f.removed && f.before == f.after) permissions++;
     }
+    if (changed == permissions) changed = 0;
+    const std::string only_permissions =
+        permissions == 0
+            ? std::string()
+            : "; " + std::to_string(permissions) + (permissions == 1 ? " file " : " files ") +
+                  (dry_run ? "would only get" : "only got") + " the restore's permissions";
     for (const FileReport &f : o.files) {
         if (f.outcome == CFG_RESTORE_FILE_SKIPPED)
             printf("%s: skipped (its directory does not exist)\n", f.rel.c_str());
@@ -273,7 +256,7 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
         if (o.result == CFG_RESTORE_FAILED)
             printf("dry run: the two-factor secrets could not be restored; the rest would be\n");
         else if (changed == 0)
-            printf("dry run: nothing would change\n");
+            printf("dry run: nothing would change%s\n", only_permissions.c_str());
         else
             printf("dry run: %d %s would change; nothing was touched\n", changed, files);
         return o.result == CFG_RESTORE_FAILED ? kFail : 0;
@@ -284,7 +267,7 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
         return kFail;
     }
     if (changed == 0)
-        printf("restored: nothing changed\n");
+        printf("restored: nothing changed%s\n", only_permissions.c_str());
     else
         printf(
             "restored: %d %s changed; apply the changed modules (kestrel apply MODULE) or "
@@ -397,7 +380,11 @@ int main(int argc, char **argv) {
                    "Directory holding the configuration tree (etc/, var/, opt/); "
                    "default: the router's own paths");
 
-    app.add_subcommand("modules", "List the modules: file, number of keys, instances");
+    auto *modules =
+        app.add_subcommand("modules", "List the modules: file, number of keys, instances");
+    bool modules_json = false;
+    modules->add_flag("--json", modules_json,
+                      "A JSON array: module, file, title, area, keys, instances");
 
     auto *show = app.add_subcommand("show",
                                     "Show every key of a module with its value; choice "
@@ -408,10 +395,25 @@ int main(int argc, char **argv) {
     show->add_flag("--json", json, "One JSON object per key: key, value, kind, label");
     show->add_flag("--secrets", secrets, "Show passwords, keys, PINs and community strings");
 
-    auto *get = app.add_subcommand("get", "Print the stored values of keys, one per line");
+    auto *get = app.add_subcommand("get",
+                                   "Print the values of keys, one per line, in the form set "
+                                   "takes them (Base64 fields decoded, secrets masked)");
     std::vector<std::string> keys;
+    bool get_stored = false, get_secrets = false, get_json = false;
     get->add_option("MODULE", module, "Module name")->required();
     get->add_option("KEY", keys, "Keys of the module")->required();
+    get->add_flag("--stored", get_stored, "Print the values as the file stores them (Base64)");
+    get->add_flag("--secrets", get_secrets, "Print passwords, keys, PINs and community strings");
+    get->add_flag("--json", get_json, "A JSON array: key, value, secret, and masked or binary");
+
+    auto *describe = app.add_subcommand(
+        "describe",
+        "What a key means: module, label, help, section, kind, unit, allowed values, "
+        "condition, current value");
+    std::vector<std::string> describe_words;
+    bool describe_json = false;
+    describe->add_option("KEY", describe_words, "[MODULE] KEY")->required()->expected(1, 2);
+    describe->add_flag("--json", describe_json, "One JSON object");
 
     auto *set = app.add_subcommand("set",
                                    "Set keys of a module; nothing is written when any "
@@ -421,7 +423,7 @@ int main(int argc, char **argv) {
     set->add_option("MODULE", module, "Module name")->required();
     set->add_option("KEY=VALUE", assignments,
                     "Values (Base64 fields in plain text; a choice by "
-                    "value or label)")
+                    "value or label; a switch also as on/off or yes/no)")
         ->required();
     set->add_flag("--apply", apply, "Run the module's change hooks for the instances touched");
 
@@ -477,6 +479,7 @@ int main(int argc, char **argv) {
 
     add_history_commands(app);
 
+    if (int status = refuse_unknown_command(app, argc, argv); status >= 0) return status;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -494,9 +497,11 @@ int main(int argc, char **argv) {
         }
         HistoryRun history(app, argc, argv);
         if (history.done()) return history.status();
-        if (app.got_subcommand("modules")) return cmd_modules();
+        if (app.got_subcommand(modules)) return modules_json ? cmd_modules_json() : cmd_modules();
         if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
-        if (app.got_subcommand(get)) return cmd_get(module, keys);
+        if (app.got_subcommand(get))
+            return cmd_get(module, keys, get_stored, get_secrets, get_json);
+        if (app.got_subcommand(describe)) return cmd_describe(describe_words, describe_json);
         if (app.got_subcommand(set)) return cmd_set(module, assignments, apply);
         if (app.got_subcommand(apply_cmd)) return cmd_apply(module, index);
         if (app.got_subcommand(profile)) return cmd_profile(profile_name);

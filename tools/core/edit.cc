@@ -13,7 +13,9 @@
 #include "core/hooks.h"
 #include "core/lock.h"
 #include "core/modfile.h"
+#include "core/plain_form.h"
 #include "core/record.h"
+#include "core/suggest.h"
 #include "core/value.h"
 #include "util/file.h"
 #include "util/text.h"
@@ -40,7 +42,8 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     for (const Assignment &a : assignments) {
         const Key *k = m.find(a.key);
         if (!k) {
-            result.refused.push_back(a.key + " is not a key of " + m.entry->file);
+            result.refused.push_back(a.key + " is not a key of " + m.entry->file +
+                                     did_you_mean(a.key, key_names(m)));
             continue;
         }
         if (k->derived()) {
@@ -97,20 +100,28 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     // The edited form: the module's edit-form hook, and the plain form of
     // the Base64 fields of every instance the pre-save hook encodes again.
     call_edit_form(m, rec);
+    // A field holding binary data has no plain form the record can carry:
+    // it is kept exactly as stored.
     const cfg_hook *pre_save = m.hook(CFG_HOOK_PRE_SAVE);
+    std::vector<std::pair<const Key *, std::string>> kept;
     for (const Key &k : m.keys) {
         if (!pre_save || !k.base64()) continue;
         if (pre_save->args == CFG_ARGS_RECORD_INDEX && !touched.count(k.instance)) continue;
         if (std::find(set_keys.begin(), set_keys.end(), k.name) != set_keys.end()) continue;
-        auto plain = base64_decode(rec.str(k));
-        if (!plain)
+        std::string stored = rec.str(k);
+        PlainForm plain = plain_form(stored);
+        if (plain.kind == PlainForm::kInvalid)
             throw Failure("the stored " + k.name +
                           " is not valid Base64; set it as well. "
                           "Nothing written");
-        rec.put_text(k, *plain);
+        if (plain.kind == PlainForm::kBinary)
+            kept.emplace_back(&k, std::move(stored));
+        else
+            rec.put_text(k, plain.text);
     }
     rec.put(values);
     call_pre_save(m, rec, touched);
+    for (auto &[k, stored] : kept) rec.put_text(*k, stored);
 
     // Only the lines of the keys set and of keys whose saved form the
     // module's hooks changed are written; every other line of the file

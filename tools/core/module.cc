@@ -84,4 +84,16 @@ bool is_secret_key(const std::string &file, const std::string &key) {
     return secret_by_name(key);
 }
 
+std::vector<std::string> key_names(const Module &m) {
+    std::vector<std::string> out;
+    for (const Key &k : m.keys) out.push_back(k.name);
+    return out;
+}
+
+std::vector<std::string> module_names() {
+    std::vector<std::string> out;
+    for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) out.push_back(e->name);
+    return out;
+}
+
 }  // namespace tool

@@ -32,11 +32,11 @@ all_values() {
 192.168.10.10" ]
     [ "$(k get wifi_ap WIFI_AP_SSID WIFI_AP_CHANNEL)" = "Customer Plant
 11" ]
-    [ "$(k get wifi_ap WIFI_AP_WPAPSK | base64 -d)" = customer-wlan-key ]
+    [ "$(k get --secrets wifi_ap WIFI_AP_WPAPSK)" = customer-wlan-key ]
     grep -qx 'logger "customer start-up hook"' "$ROOT/etc/rc.d/rc.local"
     grep -q 'tech@customer' "$ROOT/var/data/authorized_keys/admin"
     # Keys the backup holds as they are stay untouched.
-    [ "$(k get eth ETH2_IEEE8021X_PASSWORD | base64 -d)" = Dot1x-key-2024 ]
+    [ "$(k get --secrets eth ETH2_IEEE8021X_PASSWORD)" = Dot1x-key-2024 ]
 
     # The module files now equal the backup: restoring again changes none.
     before=$(tree_sum "$ROOT/etc")
@@ -182,7 +182,7 @@ all_values() {
 
     [ "$(all_values "$other" | grep -Ev '^ETH_MTU( |$)')" = "$(all_values "$ROOT" | grep -Ev '^ETH_MTU( |$)')" ]
     ! grep -q '^ETH_MTU=' "$other/etc/settings.eth"
-    [ "$(kestrel --root "$other" get eth ETH_IEEE8021X_PASSWORD | base64 -d)" = 'pw with "quotes"' ]
+    [ "$(kestrel --root "$other" get --secrets eth ETH_IEEE8021X_PASSWORD)" = 'pw with "quotes"' ]
     for f in etc/rc.d/rc.local etc/scripts/ip-up.local etc/scripts/ipsec2-down.local \
              etc/scripts/ipsec1-up.local etc/passwd etc/shadow \
              var/data/authorized_keys/admin var/data/authorized_keys/operator \

@@ -466,6 +466,12 @@ class Restores {
             return refuse(s, c, 413,
                           "The backup is larger than " + std::to_string(limit >> 10) +
                               " KiB; nothing was restored.");
+        // What the tool refuses as no backup, the page refuses with its words.
+        try {
+            tool::refuse_non_backup(file->second.content, file->second.filename);
+        } catch (const tool::Failure &e) {
+            return refuse(s, c, 422, e.what());
+        }
         p->data = file->second.content;
         p->password = c.field("password").value_or("");
         p->migrate = c.field("migrate").has_value();

@@ -452,6 +452,30 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
     EXPECT_NE(f->body.find("<td>ipsec 2nd</td><td><span class=\"ok\">done"), std::string::npos);
 }
 
+// A Base64 field holding binary data (a DER certificate) is kept exactly
+// and never blocks saving the port's other fields, also when the browser
+// sends the field back as the page showed it.
+TEST_F(Web, BinaryBase64FieldKeptWhenOtherFieldsAreSaved) {
+    const std::string der = "MIIBCgIAAf8=";  // 30 82 01 0a 02 00 01 ff: holds a NUL byte
+    std::string text = read_file(root_ / "etc/settings.eth");
+    size_t at = text.find("ETH2_IEEE8021X_CA_CERT=");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "ETH2_IEEE8021X_CA_CERT=" + der);
+    std::ofstream(root_ / "etc/settings.eth", std::ios::trunc) << text;
+    start();
+    sign_in();
+    auto page = b_.get("/module/eth");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("binary, 8 bytes"), std::string::npos);
+    auto r = b_.post("/module/eth", {{"ETH2_MTU", "1400", "", ""},
+                                     {"ETH2_IEEE8021X_CA_CERT", "binary, 8 bytes", "", ""}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    const std::string after = eth();
+    EXPECT_EQ(line_of(after, "ETH2_MTU"), "ETH2_MTU=1400");
+    EXPECT_EQ(line_of(after, "ETH2_IEEE8021X_CA_CERT"), "ETH2_IEEE8021X_CA_CERT=" + der);
+}
+
 TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
     start();
     sign_in();
@@ -547,6 +571,30 @@ TEST_F(Web, UploadsAboveTheLimitAreRefused) {
     auto ok = b_.get("/restore");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
+}
+
+// What the tool refuses as no backup the page refuses too, in the same
+// words, without offering to restore it.
+TEST_F(Web, RestoreRefusesWhatIsNoBackup) {
+    start();
+    sign_in();
+    const auto before = snapshot(root_);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    struct Case {
+        std::string data, name, message;
+    } cases[] = {
+        {png, "photo.png", "not a backup: photo.png holds binary data; nothing changed"},
+        {"just some notes\nno settings here\n", "notes.txt",
+         "not a backup: notes.txt holds no KEY=VALUE line; nothing changed"},
+    };
+    for (const Case &k : cases) {
+        auto r = b_.post("/restore", {{"backup", k.data, k.name, "application/octet-stream"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 422) << k.name;
+        EXPECT_NE(r->body.find(k.message), std::string::npos) << r->body;
+        EXPECT_EQ(r->body.find("Restore now"), std::string::npos) << k.name;
+    }
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
 }
 
 TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
