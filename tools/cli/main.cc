@@ -243,10 +243,17 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
     // changed file gets, and why a file could not be written.
     // A restore that failed to write changed nothing: only the failures.
     int changed = 0, failed = 0;
+    size_t flagged = 0;
     for (const FileReport &f : o.files) {
         if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
         changed++;
         print_change(f, std::cout);
+        // Values the rules refuse land as the backup has them: warned of,
+        // as show does, without changing the restore's result.
+        for (const Flag &w : flags_of(f)) {
+            printf("  ! %s=%s: %s\n", w.key.c_str(), w.value.c_str(), w.rule.c_str());
+            flagged++;
+        }
     }
     for (const FileReport &f : o.files) {
         if (f.outcome == CFG_RESTORE_FILE_SKIPPED)
@@ -258,6 +265,14 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
         }
     }
     const char *files = changed == 1 ? "file" : "files";
+    if (flagged)
+        std::cerr << "kestrel: warning: " << flagged
+                  << (flagged == 1 ? " restored value breaks its rule"
+                                   : " restored values break their rules")
+                  << " (marked ! above)"
+                  << (dry_run ? "; the restore would write " : "; written ")
+                  << (flagged == 1 ? "it" : "them") << " as the backup has "
+                  << (flagged == 1 ? "it\n" : "them\n");
     if (o.result == CFG_RESTORE_WRITE_FAILED) {
         std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
                   << "; nothing was changed\n";

@@ -420,6 +420,7 @@ struct Pending {
 Data report_data(const tool::RestoreOutcome &r) {
     Data d;
     list files, failed;
+    bool any_flag = false;
     for (const tool::FileReport &f : r.files) {
         if (f.outcome == CFG_RESTORE_FILE_FAILED) {
             failed.push_back(Data{f.rel + ": " + strerror(f.error)});
@@ -439,8 +440,15 @@ Data report_data(const tool::RestoreOutcome &r) {
                                                  ? 0
                                                  : line.find_first_not_of(' '))});
         fd.set("lines", lines);
+        // Values that break their rules land all the same: warned of.
+        list flags;
+        for (const tool::Flag &w : tool::flags_of(f))
+            flags.push_back(Data{w.key + "=" + w.value + ": " + w.rule});
+        any_flag = any_flag || !flags.empty();
+        fd.set("flags", flags);
         files.push_back(std::move(fd));
     }
+    d.set("any_flag", any_flag);
     d.set("nothing", files.empty());
     d.set("count", std::to_string(files.size()));
     d.set("files", files);

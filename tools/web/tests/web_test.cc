@@ -577,6 +577,25 @@ TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
     EXPECT_EQ(twice->status, 409);
 }
 
+TEST_F(Web, RestoreFlagsValuesThatBreakTheirRules) {
+    start();
+    sign_in();
+    std::string backup = read_file(fs::path(std::string(KESTREL_EXAMPLES)) / "backup.txt");
+    backup.replace(backup.find("ETH_NETMASK=255.255.255.0"), 25, "ETH_NETMASK=255.0.255.0");
+    const std::string flag = "ETH_NETMASK=255.0.255.0: IPv4 netmask: contiguous ones";
+    auto plan = b_.post("/restore", {{"backup", backup, "backup.txt", "text/plain"}});
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->status, 200) << plan->body;
+    EXPECT_NE(plan->body.find("id=\"flagged\""), std::string::npos);
+    EXPECT_NE(plan->body.find("<td class=\"flag\">" + flag), std::string::npos) << plan->body;
+    // A warning: the restore goes through and the value lands.
+    auto done = b_.post("/restore/confirm", {});
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_NE(done->body.find("<span class=\"flag\">" + flag), std::string::npos) << done->body;
+    EXPECT_EQ(line_of(eth(), "ETH_NETMASK"), "ETH_NETMASK=255.0.255.0");
+}
+
 TEST_F(Web, EncryptedBackupRoundTrip) {
     start();
     sign_in();
