@@ -23,6 +23,7 @@
 #include "core/view.h"
 #include "kestrel.h"
 #include "kestrel/check.h"
+#include "form.h"
 #include "history_pages.h"
 
 namespace web {
@@ -312,17 +313,28 @@ void apply_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
     std::set<int> touched;
+    // An instance number, or -1 for the module as a whole.
+    std::string bad;
     auto add = [&](const std::string &v) {
-        try {
-            int i = std::stoi(v);
-            if (i >= -1 && i < static_cast<int>(m->instances())) touched.insert(i);
-        } catch (const std::exception &) {
-        }
+        auto n = m->instances() ? form_number(v, 0, m->instances() - 1) : std::nullopt;
+        if (v == "-1")
+            touched.insert(-1);
+        else if (n)
+            touched.insert(static_cast<int>(*n));
+        else if (bad.empty())
+            bad = v;
     };
     for (auto [it, end] = c.req.files.equal_range("instance"); it != end; ++it)
         add(it->second.content);
     for (size_t i = 0; i < c.req.get_param_value_count("instance"); i++)
         add(c.req.get_param_value("instance", i));
+    if (!bad.empty()) {
+        s.page(c.res, 400, "error",
+               Data{"message", "No instance \"" + tool::one_line(bad) + "\" of " + m->name +
+                                   "; nothing was applied."},
+               &c);
+        return;
+    }
     Data d;
     d.set("title", "apply " + m->name);
     d.set("module", m->name);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "assets.h"
+#include "form.h"
 
 namespace web {
 
@@ -239,6 +240,10 @@ void Server::post(const std::string &pattern, Handler h) {
         auto token = ctx.field("csrf");
         if (!token || !same_secret(*token, s->csrf)) {
             refuse(res, 403, "The form is out of date or from elsewhere; reload the page.");
+            return;
+        }
+        if (has_nul(req)) {
+            refuse(res, 400, "A value of the form holds a NUL character; nothing was done.");
             return;
         }
         timed(work_, res, [&] { h(ctx); });

@@ -870,3 +870,41 @@ TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
     // Settled: changes go through again.
     EXPECT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
 }
+
+TEST_F(Web, FormNumbersAreReadStrictlyAndNulIsRefused) {
+    start();
+    sign_in();
+    logging_eth(root_);
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.8", "", ""}})->status, 200);
+    const std::string saved = eth();
+    // Each would once have started a rollback timer of some other length.
+    for (const char *bad : {"4294967297", "1e3", "5x", " 5", "+5", "0", "3601", "", "-1"}) {
+        auto r = b_.post("/module/eth/apply-confirm", {{"seconds", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+        EXPECT_NE(r->body.find("The rollback time is a whole number of seconds from 1 to 3600"),
+                  std::string::npos)
+            << bad;
+        EXPECT_FALSE(fs::exists(root_ / "var/run/kestrel-confirm.pid")) << bad;
+    }
+    for (const char *bad : {"0x", "1e0", "99"}) {
+        auto r = b_.post("/module/eth/apply", {{"instance", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+        EXPECT_NE(r->body.find("nothing was applied"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(log_of(root_, 0), "") << "no hook ran";
+
+    // A NUL would end the value early for the checks and the store.
+    const std::string nul("192.168.1.9\0; reboot", 20);
+    for (bool multipart : {true, false}) {
+        auto r = multipart ? b_.post("/module/eth", {{"ETH_IPADDR", nul, "", ""}})
+                           : b_.client().Post("/module/eth", b_.headers(),
+                                              httplib::Params{{"ETH_IPADDR", nul},
+                                                              {"csrf", b_.csrf}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << multipart;
+        EXPECT_NE(r->body.find("NUL character"), std::string::npos);
+    }
+    EXPECT_EQ(eth(), saved);
+}
