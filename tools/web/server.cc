@@ -267,9 +267,9 @@ void Server::add_login_routes() {
             return;
         }
         std::string id = sessions_.open_anonymous();
-        auto s = sessions_.find(id);
+        std::string csrf = sessions_.anonymous_csrf(id);
         set_cookie(res, id);
-        Ctx ctx{req, res, s->csrf};
+        Ctx ctx{req, res, csrf};
         page(res, 200, "login", Data{}, &ctx);
     });
     http_.Post("/login", [this](const httplib::Request &req, httplib::Response &res) {
@@ -278,29 +278,38 @@ void Server::add_login_routes() {
             return;
         }
         auto id = session_id(req);
-        auto s = id ? sessions_.find(*id) : std::nullopt;
-        Ctx ctx{req, res, s ? s->csrf : std::string()};
+        std::string csrf = id ? sessions_.anonymous_csrf(*id) : std::string();
+        Ctx ctx{req, res, csrf};
         auto token = ctx.field("csrf");
-        if (!s || !token || !same_secret(*token, s->csrf)) {
+        if (!id || !token || !sessions_.anonymous_valid(*id, *token)) {
             refuse(res, 403, "The form is out of date; reload the sign-in page.");
             return;
         }
-        if (!limiter_.allowed()) {
-            refuse(res, 429, "Too many failed attempts; wait a minute.");
+        // Failures count per client address: one that guesses waits
+        // longer each time, the others are not held up.
+        Clock::time_point now = Clock::now();
+        Clock::duration wait = limiter_.wait(req.remote_addr, now);
+        if (wait > Clock::duration::zero()) {
+            auto s = std::chrono::ceil<std::chrono::seconds>(wait).count();
+            res.set_header("Retry-After", std::to_string(s));
+            refuse(res, 429,
+                   "Too many failed attempts from this address; try again in " +
+                       std::to_string(s) + (s == 1 ? " second." : " seconds."));
             return;
         }
         auto pw = ctx.field("password");
         if (!pw || !same_secret(*pw, *opt_.password)) {
-            limiter_.failed();
+            limiter_.failed(req.remote_addr, now);
             Data d{"error", "Wrong password."};
             page(res, 403, "login", d, &ctx);
             return;
         }
-        auto fresh = sessions_.sign_in(*id);
+        auto fresh = sessions_.sign_in(*id, *token);
         if (!fresh) {
             refuse(res, 403, "The sign-in form expired; reload it.");
             return;
         }
+        limiter_.succeeded(req.remote_addr);
         set_cookie(res, *fresh);
         res.status = 303;
         res.set_header("Location", "/");

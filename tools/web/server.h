@@ -93,7 +93,8 @@ class Server {
     std::string cookie_;     // the session cookie's name
     httplib::Server http_;
     Sessions sessions_;
-    LoginLimiter limiter_{5, std::chrono::minutes(1)};
+    // Five free attempts, then 15 s doubling up to 15 min per address.
+    LoginLimiter limiter_{5, std::chrono::seconds(15), std::chrono::minutes(15)};
     std::map<std::string, std::unique_ptr<kainjow::mustache::mustache>> templates_;
     std::mutex work_;
 };

@@ -1,9 +1,12 @@
 // The page as a browser meets it: `kestrel --root COPY serve` as a real
 // process on a loopback port chosen by the kernel, on a private copy of the
 // sample router, driven by an HTTP client.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -694,7 +697,112 @@ TEST_F(Web, NoSecretInAnyPageOrLogLine) {
         }
 }
 
-TEST_F(Web, PasswordSignInIsRateLimited) {
+// A raw HTTP/1.1 exchange from a chosen loopback source address (the
+// client library cannot pick one): the status, the headers and the body
+// of the answer, read until the server closes.
+struct Raw {
+    int status = 0;
+    std::string head, body;
+    std::string header(const std::string &name) const {
+        std::smatch m;
+        return std::regex_search(head, m, std::regex("\r\n" + name + ": ([^\r]*)\r\n",
+                                                     std::regex::icase))
+                   ? m[1].str()
+                   : "";
+    }
+};
+
+int connect_from(const char *source, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &a.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, const std::string &data) {
+    for (size_t off = 0; off < data.size();) {
+        ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads until the server closes (or 60 s pass without a byte).
+Raw read_answer(int fd) {
+    std::string all;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        all.append(buf, static_cast<size_t>(n));
+    }
+    Raw r;
+    size_t end = all.find("\r\n\r\n");
+    if (all.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return r;
+    r.status = std::stoi(all.substr(9, 3));
+    r.head = all.substr(0, end + 2);
+    r.body = all.substr(end + 4);
+    return r;
+}
+
+Raw raw_request(const char *source, int port, const std::string &request) {
+    int fd = connect_from(source, port);
+    if (fd < 0) return {};
+    Raw r = send_all(fd, request) ? read_answer(fd) : Raw{};
+    close(fd);
+    return r;
+}
+
+std::string url_encode(const std::string &s) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : s) {
+        if (isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// The password form from source: its session cookie and CSRF token.
+std::pair<std::string, std::string> login_form(const char *source, int port) {
+    Raw f = raw_request(source, port,
+                        "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n");
+    std::string set = f.header("Set-Cookie");
+    return {set.substr(0, set.find(';')), csrf_of(f.body)};
+}
+
+Raw login_from(const char *source, int port, const std::pair<std::string, std::string> &form,
+               const std::string &password) {
+    std::string body = "csrf=" + form.second + "&password=" + url_encode(password);
+    return raw_request(source, port,
+                       "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nCookie: " + form.first +
+                           "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                           body);
+}
+
+TEST_F(Web, PasswordSignInIsLimitedPerAddress) {
     fs::path pw = dir_ / "pw";
     std::ofstream(pw) << "correct horse\n";
     // Another address than loopback needs the password.
@@ -708,46 +816,45 @@ TEST_F(Web, PasswordSignInIsRateLimited) {
     auto r = b_.client().Get("/");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 303);
-    auto form = b_.client().Get("/login");
-    ASSERT_TRUE(form);
-    std::string set = form->get_header_value("Set-Cookie");
-    std::string cookie = set.substr(0, set.find(';'));
-    std::string csrf = csrf_of(form->body);
-    ASSERT_FALSE(csrf.empty());
-    auto attempt = [&](const std::string &password) {
-        return b_.client().Post("/login", {{"Cookie", cookie}},
-                                httplib::Params{{"csrf", csrf}, {"password", password}});
-    };
-    for (int i = 0; i < 5; i++) {
-        auto w = attempt("wrong " + std::to_string(i));
-        ASSERT_TRUE(w);
-        EXPECT_EQ(w->status, 403);
-    }
-    auto limited = attempt("correct horse");
-    ASSERT_TRUE(limited);
-    EXPECT_EQ(limited->status, 429);
-    EXPECT_FALSE(limited->has_header("Set-Cookie"));
-    EXPECT_EQ(server_->stop(), 0);
+    // The administrator opens the form first.
+    auto admin = login_form("127.0.0.1", b_.port);
+    ASSERT_FALSE(admin.second.empty());
 
-    // A fresh server lets the right password in, with a new session id.
-    start({"--listen", "127.0.0.1:0", "--password-file", pw.string()});
-    form = b_.client().Get("/login");
-    ASSERT_TRUE(form);
-    set = form->get_header_value("Set-Cookie");
-    cookie = set.substr(0, set.find(';'));
-    csrf = csrf_of(form->body);
-    auto ok = attempt("correct horse");
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(ok->status, 303);
-    std::string session = ok->get_header_value("Set-Cookie");
+    // Someone at another address guesses, and fetches forms by the hundred.
+    auto guesser = login_form("127.0.0.2", b_.port);
+    for (int i = 0; i < 6; i++) {
+        Raw w = login_from("127.0.0.2", b_.port, guesser, "wrong " + std::to_string(i));
+        EXPECT_EQ(w.status, 403) << i;
+        EXPECT_NE(w.body.find("Wrong password."), std::string::npos);
+    }
+    Raw held = login_from("127.0.0.2", b_.port, guesser, "correct horse");
+    EXPECT_EQ(held.status, 429);
+    EXPECT_NE(held.body.find("try again in"), std::string::npos);
+    EXPECT_FALSE(held.header("Retry-After").empty());
+    EXPECT_EQ(held.header("Set-Cookie"), "");
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(raw_request("127.0.0.2", b_.port,
+                              "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                  std::to_string(b_.port) + "\r\nConnection: close\r\n\r\n")
+                      .status,
+                  200);
+
+    // The administrator's form still works, and her password is let in.
+    Raw ok = login_from("127.0.0.1", b_.port, admin, "correct horse");
+    ASSERT_EQ(ok.status, 303) << ok.body;
+    std::string session = ok.header("Set-Cookie");
     session = session.substr(0, session.find(';'));
-    EXPECT_NE(session, cookie);
+    EXPECT_NE(session, admin.first) << "a new session id";
     auto page = b_.client().Get("/module/eth", {{"Cookie", session}});
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    auto old = b_.client().Get("/module/eth", {{"Cookie", cookie}});
+    auto old = b_.client().Get("/module/eth", {{"Cookie", admin.first}});
     ASSERT_TRUE(old);
     EXPECT_NE(old->status, 200);
+    // A forged form session is refused.
+    auto forged = admin;
+    forged.first = forged.first.substr(0, forged.first.find('=') + 1) + std::string(64, 'a');
+    EXPECT_EQ(login_from("127.0.0.1", b_.port, forged, "correct horse").status, 403);
 }
 
 }  // namespace
