@@ -88,13 +88,12 @@ Server::Server(Options options) : opt_(std::move(options)) {
         }
 
     // A few workers: the board is small and handlers run one at a time,
-    // but a browser keeps several connections open.
-    http_.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    // Room for the upload and the rest of its form.
-    http_.set_payload_max_length(opt_.upload_limit + (64 << 10));
-    http_.set_keep_alive_max_count(100);
-    http_.set_tcp_nodelay(true);
-    http_.set_read_timeout(10);
+    // but a browser keeps several connections open. Heads are read off
+    // the workers; room in a body for the upload and the rest of its form.
+    FrontLimits limits;
+    limits.body_bytes = opt_.upload_limit + (64 << 10);
+    http_.set_limits(limits);
+    http_.set_payload_max_length(limits.body_bytes);
     http_.set_default_headers({
         {"Content-Security-Policy", kPolicy},
         {"X-Frame-Options", "DENY"},
@@ -105,6 +104,12 @@ Server::Server(Options options) : opt_(std::move(options)) {
     http_.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return check(req, res); });
     http_.set_error_handler([this](const httplib::Request &, httplib::Response &res) {
+        // A chunked body cut off at the limit reads as a broken request.
+        if (Front::body_over_limit()) {
+            res.status = 413;
+            res.body.clear();
+            res.set_header("Connection", "close");
+        }
         if (res.body.empty()) {
             const char *what = res.status == 404   ? "No such page."
                                : res.status == 413 ? "The request is larger than the page accepts."
@@ -134,11 +139,7 @@ Server::Server(Options options) : opt_(std::move(options)) {
 Server::~Server() { stop(); }
 
 int Server::bind() {
-    int port = opt_.port;
-    if (port == 0)
-        port = http_.bind_to_any_port(opt_.host);
-    else if (!http_.bind_to_port(opt_.host, port))
-        port = -1;
+    int port = http_.bind_listen(opt_.host, opt_.port);
     if (port <= 0)
         throw std::runtime_error("cannot listen on " + header_host(opt_.host, opt_.port));
     host_header_ = header_host(opt_.host, port);
@@ -158,11 +159,9 @@ std::string Server::login_url() {
     return base_url_ + "/login?token=" + sessions_.issue_login_token();
 }
 
-bool Server::run() { return http_.listen_after_bind(); }
+bool Server::run() { return http_.serve(); }
 
-void Server::stop() {
-    if (http_.is_running()) http_.stop();
-}
+void Server::stop() { http_.halt(); }
 
 std::optional<std::string> Server::session_id(const httplib::Request &req) const {
     std::string cookies = req.get_header_value("Cookie");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "front.h"
 #include "session.h"
 
 namespace web {
@@ -91,7 +92,7 @@ class Server {
     std::string base_url_, host_header_;
     std::string bare_host_;  // Host without the port, for port 80
     std::string cookie_;     // the session cookie's name
-    httplib::Server http_;
+    Front http_;
     Sessions sessions_;
     // Five free attempts, then 15 s doubling up to 15 min per address.
     LoginLimiter limiter_{5, std::chrono::seconds(15), std::chrono::minutes(15)};

@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -1014,4 +1015,112 @@ TEST_F(Web, FormNumbersAreReadStrictlyAndNulIsRefused) {
         EXPECT_NE(r->body.find("NUL character"), std::string::npos);
     }
     EXPECT_EQ(eth(), saved);
+}
+
+namespace {
+
+std::string head_of(int port, const std::string &request_line, const std::string &headers) {
+    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers +
+           "\r\n";
+}
+
+// Sends body chunks (chunked encoding) until the server answers or total
+// bytes went out; returns how many went out before the answer came.
+size_t send_until_answered(int fd, size_t total) {
+    const std::string chunk = "4000\r\n" + std::string(0x4000, 'a') + "\r\n";
+    size_t sent = 0, off = 0;
+    while (sent < total) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
+        ssize_t n = send(fd, chunk.data() + off, chunk.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN) continue;
+            break;
+        }
+        sent += static_cast<size_t>(n);
+        off = (off + static_cast<size_t>(n)) % chunk.size();
+    }
+    return sent;
+}
+
+}  // namespace
+
+TEST_F(Web, EncodedOversizedAndOverlongRequestsAreRefusedBeforeTheirBodies) {
+    start();
+    sign_in();
+    const std::string cookie = "Cookie: " + b_.cookie + "\r\n";
+    // A compressed body would be inflated before any limit: refused on its
+    // head alone, no byte of the body needed.
+    for (const char *path : {"/restore", "/login", "/module/eth"}) {
+        int fd = connect_from("127.0.0.1", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, head_of(b_.port, std::string("POST ") + path + " HTTP/1.1",
+                                         cookie + "Content-Encoding: gzip\r\n"
+                                                  "Content-Type: multipart/form-data; boundary=x\r\n"
+                                                  "Content-Length: 1000000\r\n")));
+        Raw r = read_answer(fd);
+        close(fd);
+        EXPECT_EQ(r.status, 415) << path;
+    }
+    // A body beyond the limit, chunked: answered 413 long before it is all
+    // sent.
+    {
+        int fd = connect_from("127.0.0.1", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(
+            fd, head_of(b_.port, "POST /restore HTTP/1.1",
+                        cookie + "Transfer-Encoding: chunked\r\n"
+                                 "Content-Type: multipart/form-data; boundary=x\r\n")));
+        const size_t total = 64u << 20;
+        size_t sent = send_until_answered(fd, total);
+        Raw r = read_answer(fd);
+        close(fd);
+        EXPECT_EQ(r.status, 413);
+        EXPECT_LT(sent, total);
+    }
+    // Too many headers, or one too long.
+    std::string many;
+    for (int i = 0; i < 200; i++) many += "X-Filler-" + std::to_string(i) + ": 1\r\n";
+    std::string longer = "X-Long: " + std::string(32 << 10, 'a') + "\r\n";
+    for (const std::string &h : {many, longer}) {
+        Raw r = raw_request("127.0.0.1", b_.port,
+                            head_of(b_.port, "GET / HTTP/1.1", cookie + h + "Connection: close\r\n"));
+        EXPECT_EQ(r.status, 431) << h.size();
+    }
+    // The server goes on serving.
+    auto ok = b_.get("/");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(Web, SlowClientsHoldNoWorker) {
+    start();
+    sign_in();
+    // More clients than workers, each sending its head a byte at a time.
+    const std::string head =
+        head_of(b_.port, "GET / HTTP/1.1", "Cookie: " + b_.cookie + "\r\nConnection: close\r\n");
+    std::vector<int> slow;
+    for (int i = 0; i < 12; i++) {
+        int fd = connect_from("127.0.0.3", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, head.substr(0, 1)));
+        slow.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        for (size_t at = 1; at + 2 < head.size() && !answered; at++) {
+            for (int fd : slow) send_all(fd, head.substr(at, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // A normal request is answered while they go on.
+    httplib::Client c(b_.host, b_.port);
+    c.set_read_timeout(30);
+    auto r = c.Get("/", b_.headers());
+    answered = true;
+    trickle.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    for (int fd : slow) close(fd);
 }
