@@ -7,6 +7,7 @@
 
 #include "assets.h"
 #include "form.h"
+#include "tls.h"
 
 namespace web {
 
@@ -94,6 +95,7 @@ Server::Server(Options options) : opt_(std::move(options)) {
     limits.body_bytes = opt_.upload_limit + (64 << 10);
     http_.set_limits(limits);
     http_.set_payload_max_length(limits.body_bytes);
+    http_.set_keep_alive_max_count(limits.requests_per_connection);
     http_.set_default_headers({
         {"Content-Security-Policy", kPolicy},
         {"X-Frame-Options", "DENY"},
@@ -139,13 +141,15 @@ Server::Server(Options options) : opt_(std::move(options)) {
 Server::~Server() { stop(); }
 
 int Server::bind() {
+    if (opt_.tls) http_.set_tls(tls_context(opt_.tls->first, opt_.tls->second));
     int port = http_.bind_listen(opt_.host, opt_.port);
     if (port <= 0)
         throw std::runtime_error("cannot listen on " + header_host(opt_.host, opt_.port));
     host_header_ = header_host(opt_.host, port);
-    base_url_ = "http://" + host_header_;
+    scheme_ = opt_.tls ? "https://" : "http://";
+    base_url_ = scheme_ + host_header_;
     // Browsers leave the default port out of Host and Origin.
-    if (port == 80) {
+    if (port == (opt_.tls ? 443 : 80)) {
         bare_host_ = header_host(opt_.host, port);
         bare_host_.erase(bare_host_.rfind(':'));
     }
@@ -179,7 +183,9 @@ std::optional<std::string> Server::session_id(const httplib::Request &req) const
 }
 
 void Server::set_cookie(httplib::Response &res, const std::string &id) const {
-    res.set_header("Set-Cookie", cookie_ + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+    // Over HTTPS the browser never sends it in clear.
+    res.set_header("Set-Cookie", cookie_ + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
+                                     (opt_.tls ? "; Secure" : ""));
 }
 
 void Server::refuse(httplib::Response &res, int status, const std::string &why) const {
@@ -198,7 +204,7 @@ httplib::Server::HandlerResponse Server::check(const httplib::Request &req,
     }
     if (req.method == "POST" && req.has_header("Origin") &&
         req.get_header_value("Origin") != base_url_ &&
-        (bare_host_.empty() || req.get_header_value("Origin") != "http://" + bare_host_)) {
+        (bare_host_.empty() || req.get_header_value("Origin") != scheme_ + bare_host_)) {
         refuse(res, 403, "Requests from other sites are refused.");
         return R::Handled;
     }
@@ -315,7 +321,8 @@ void Server::add_login_routes() {
     });
     post("/logout", [this](Ctx &c) {
         if (auto id = session_id(c.req)) sessions_.close(*id);
-        c.res.set_header("Set-Cookie", cookie_ + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+        c.res.set_header("Set-Cookie", cookie_ + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+                                           (opt_.tls ? "; Secure" : ""));
         refuse(c.res, 200, "Signed out.");
     });
 }

@@ -23,6 +23,8 @@ struct Options {
     int port = 8080;                      // 0: the kernel picks a free port
     std::optional<std::string> password;  // required unless host is loopback
     size_t upload_limit = 1 << 20;        // largest backup an upload may carry
+    // HTTPS with the certificate and key (PEM files); plain HTTP without.
+    std::optional<std::pair<std::string, std::string>> tls;
 };
 
 // True for 127.0.0.0/8 and ::1.
@@ -52,7 +54,7 @@ class Server {
     // Binds the listen address; returns the port. Throws
     // std::runtime_error when it cannot.
     int bind();
-    // http://ADDR:PORT
+    // http://ADDR:PORT, or https://
     const std::string &base_url() const { return base_url_; }
     size_t upload_limit() const { return opt_.upload_limit; }
     // The address to open: with a fresh one-time token, or the password
@@ -90,7 +92,8 @@ class Server {
 
     Options opt_;
     std::string base_url_, host_header_;
-    std::string bare_host_;  // Host without the port, for port 80
+    std::string scheme_;     // "http://" or "https://"
+    std::string bare_host_;  // Host without the port, for port 80 (443)
     std::string cookie_;     // the session cookie's name
     Front http_;
     Sessions sessions_;

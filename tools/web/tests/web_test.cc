@@ -218,7 +218,7 @@ class Web : public ::testing::Test {
         server_ = std::make_unique<ServeProcess>(root_, extra);
         std::smatch m;
         const std::string &line = server_->first_line();
-        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"~(http://127\.0\.0\.1:(\d+)(/\S*))~")))
+        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"~(https?://127\.0\.0\.1:(\d+)(/\S*))~")))
             << line;
         b_.host = "127.0.0.1";
         b_.port = std::stoi(m[1].str());
@@ -1123,4 +1123,63 @@ TEST_F(Web, SlowClientsHoldNoWorker) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     for (int fd : slow) close(fd);
+}
+
+TEST_F(Web, TlsWithASelfSignedPairMadeOnceOrAGivenOne) {
+    start({"--listen", "127.0.0.1:0", "--tls"});
+    ASSERT_EQ(server_->first_line().rfind("https://127.0.0.1:", 0), 0u) << server_->first_line();
+    const fs::path dir = root_ / "var/data/kestrel/web";
+    const fs::path cert = dir / "cert-127.0.0.1.pem", key = dir / "key-127.0.0.1.pem";
+    for (const fs::path &p : {cert, key}) {
+        ASSERT_TRUE(fs::exists(p)) << p;
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << p;
+    }
+    auto https = [&](const fs::path &ca) {
+        auto c = std::make_unique<httplib::SSLClient>(b_.host, b_.port);
+        c->set_ca_cert_path(ca.c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_read_timeout(60);
+        return c;
+    };
+    // The certificate names the address: a verifying client accepts it.
+    auto login = https(cert)->Get(login_path_);
+    ASSERT_TRUE(login) << httplib::to_string(login.error());
+    ASSERT_EQ(login->status, 303);
+    std::string set = login->get_header_value("Set-Cookie");
+    EXPECT_NE(set.find("; Secure"), std::string::npos) << set;
+    std::string cookie = set.substr(0, set.find(';'));
+    auto page = https(cert)->Get("/module/eth", {{"Cookie", cookie}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("192.168.1.1"), std::string::npos);
+    // Plain HTTP gets no page.
+    auto plain = b_.client().Get("/module/eth", {{"Cookie", cookie}});
+    EXPECT_TRUE(!plain || plain->status != 200);
+    const std::string pem = read_file(cert);
+    EXPECT_EQ(server_->stop(), 0);
+
+    // The next start keeps the pair; given files are used as they are.
+    start({"--listen", "127.0.0.1:0", "--tls"});
+    EXPECT_EQ(read_file(cert), pem);
+    EXPECT_EQ(server_->stop(), 0);
+    fs::copy_file(cert, dir_ / "given.pem");
+    fs::copy_file(key, dir_ / "given.key");
+    fs::remove(cert);
+    fs::remove(key);
+    start({"--listen", "127.0.0.1:0", "--cert", (dir_ / "given.pem").string(), "--key",
+           (dir_ / "given.key").string()});
+    EXPECT_FALSE(fs::exists(cert)) << "no pair made when one is given";
+    auto given = https(dir_ / "given.pem")->Get(login_path_);
+    ASSERT_TRUE(given) << httplib::to_string(given.error());
+    EXPECT_EQ(given->status, 303);
+    // A key that does not fit is refused at the start.
+    EXPECT_EQ(server_->stop(), 0);
+    server_.reset();
+    std::ofstream(dir_ / "bad.key") << "not a key\n";
+    ServeProcess bad(root_, {"--listen", "127.0.0.1:0", "--cert", (dir_ / "given.pem").string(),
+                             "--key", (dir_ / "bad.key").string()});
+    EXPECT_EQ(bad.wait_exit(), 1);
+    EXPECT_NE(bad.output().find("cannot use the key"), std::string::npos) << bad.output();
 }
