@@ -52,10 +52,12 @@ const tool::Module *module_of(const Ctx &c) {
 // changing the same files waits for it, and the page for them.
 class Held {
   public:
-    // Tries for a few seconds rather than blocking the page for good.
+    // Tries for a few seconds rather than blocking the page for good; the
+    // other pages are served meanwhile.
     template <class Take>
-    explicit Held(Take take) {
-        for (int i = 0; i < 100 && !(lock_ = take()) && errno == EWOULDBLOCK; i++) usleep(50000);
+    Held(const Ctx &c, Take take) {
+        for (int i = 0; i < 100 && !(lock_ = take()) && errno == EWOULDBLOCK; i++)
+            c.wait_outside(std::chrono::milliseconds(50));
     }
     ~Held() { cfg_unlock(lock_); }
     Held(const Held &) = delete;
@@ -67,6 +69,7 @@ class Held {
 };
 
 void busy(Server &s, Ctx &c) {
+    c.res.set_header("Retry-After", "5");
     s.page(c.res, 503, "error",
            Data{"message", "The configuration is being changed elsewhere; try again."}, &c);
 }
@@ -226,7 +229,7 @@ void save_module(Server &s, Ctx &c) {
                Data{"message", m->name + " has no schema; it cannot be changed here."}, &c);
         return;
     }
-    Held lock([&] { return cfg_lock_module(m->entry->file, 0); });
+    Held lock(c, [&] { return cfg_lock_module(m->entry->file, 0); });
     if (!lock) return busy(s, c);
     std::vector<tool::Shown> shown = tool::shown_values(*m, false);
     std::vector<tool::Shown> plain = tool::shown_values(*m, true);  // checks only, never shown
@@ -383,7 +386,7 @@ void overview(Server &s, Ctx &c, const std::string &error = {}) {
 }
 
 void switch_profile(Server &s, Ctx &c) {
-    Held lock([] { return cfg_lock_config(0); });
+    Held lock(c, [] { return cfg_lock_config(0); });
     if (!lock) return busy(s, c);
     if (refuse_while_pending(s, c)) return;
     tool::history::begin({"profile", "web: profile " + c.field("profile").value_or(""), 0});
@@ -522,7 +525,7 @@ class Restores {
         std::unique_ptr<Pending> p = std::move(it->second);
         pending_.erase(it);
         std::erase(order_, c.csrf);
-        Held lock([] { return cfg_lock_config(0); });
+        Held lock(c, [] { return cfg_lock_config(0); });
         if (!lock) return busy(s, c);
         tool::RestoreOutcome r;
         if (refuse_while_pending(s, c)) return;

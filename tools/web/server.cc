@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "assets.h"
 #include "form.h"
@@ -27,12 +28,15 @@ std::string header_host(const std::string &host, int port) {
 // its time as a Server-Timing header in milliseconds: "queue" waiting for
 // the handler before it, "app" its own work.
 template <class F>
-void timed(std::mutex &work, httplib::Response &res, F f) {
+void timed(std::mutex &work, Ctx &ctx, F f) {
     using Ms = std::chrono::duration<double, std::milli>;
+    httplib::Response &res = ctx.res;
     auto t0 = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(work);
+    std::unique_lock<std::mutex> lock(work);
     auto t1 = std::chrono::steady_clock::now();
+    ctx.work = &lock;
     f();
+    ctx.work = nullptr;
     auto t2 = std::chrono::steady_clock::now();
     char buf[80];
     snprintf(buf, sizeof buf, "app;dur=%.3f, queue;dur=%.3f", Ms(t2 - t1).count(),
@@ -77,6 +81,12 @@ std::optional<std::string> Ctx::field(const std::string &name) const {
     if (f != req.files.end()) return f->second.content;
     if (req.has_param(name)) return req.get_param_value(name);
     return std::nullopt;
+}
+
+void Ctx::wait_outside(std::chrono::milliseconds d) const {
+    if (work) work->unlock();
+    std::this_thread::sleep_for(d);
+    if (work) work->lock();
 }
 
 Server::Server(Options options) : opt_(std::move(options)) {
@@ -229,7 +239,7 @@ void Server::get(const std::string &pattern, Handler h) {
             return;
         }
         Ctx ctx{req, res, s->csrf};
-        timed(work_, res, [&] { h(ctx); });
+        timed(work_, ctx, [&] { h(ctx); });
     });
 }
 
@@ -251,7 +261,7 @@ void Server::post(const std::string &pattern, Handler h) {
             refuse(res, 400, "A value of the form holds a NUL character; nothing was done.");
             return;
         }
-        timed(work_, res, [&] { h(ctx); });
+        timed(work_, ctx, [&] { h(ctx); });
     });
 }
 

@@ -42,6 +42,11 @@ struct Ctx {
     const std::string &csrf;  // the session's token, for every form
     // Form field: url-encoded and multipart bodies alike.
     std::optional<std::string> field(const std::string &name) const;
+    // Sleeps for d with the other pages let through meanwhile (handlers
+    // run one at a time): for a handler that waits for a library lock
+    // before it has read or changed anything.
+    void wait_outside(std::chrono::milliseconds d) const;
+    std::unique_lock<std::mutex> *work = nullptr;  // the handlers' turn, held
 };
 
 class Server {

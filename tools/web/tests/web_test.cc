@@ -510,6 +510,13 @@ TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1500") << "written while the lock was held";
+    // The waiting save holds up no other page: they are served while the
+    // lock is still held, and the save still goes through after.
+    for (const char *path : {"/", "/module/ipsec", "/history"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+    }
     cfg_unlock(held);
     post.join();
     EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
