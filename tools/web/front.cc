@@ -35,7 +35,7 @@ struct Front::Conn {
     // and length as sent.
     size_t head = 0;
     size_t body_limit = 0, body_read = 0;
-    bool body_known = false;  // Content-Length given (else chunked)
+    bool chunked = false;
     bool over = false;
     Clock::time_point body_deadline;
 };
@@ -138,7 +138,7 @@ class ConnStream : public httplib::Stream {
             if (c_.body_read >= c_.body_limit) {
                 // A chunked body beyond the limit; one with a length never
                 // gets here (the layer reads exactly that many bytes).
-                if (!c_.body_known) c_.over = true;
+                if (c_.chunked) c_.over = true;
                 return -1;
             }
             allowed = std::min(size, c_.body_limit - c_.body_read);
@@ -342,7 +342,11 @@ void Front::poll_loop() {
             if (c->eof) {
                 close_conn(std::move(c));
             } else if (Clock::now() >= c->deadline) {
-                answer_and_close(*c, 408, "The request took too long to arrive.");
+                // An idle kept-alive connection just ends.
+                if (c->in.empty())
+                    linger(*c);
+                else
+                    answer_and_close(*c, 408, "The request took too long to arrive.");
                 next_heads.push_back(std::move(c));
             } else {
                 next_heads.push_back(std::move(c));
@@ -510,8 +514,10 @@ bool Front::head_done(std::unique_ptr<Conn> &c) {
         return true;
     }
     c->head = end + 4;
-    c->body_known = !length.empty();
-    c->body_limit = c->body_known ? std::stoull(std::string(length)) : limits_.body_bytes;
+    c->chunked = !transfer.empty();
+    c->body_limit = c->chunked        ? limits_.body_bytes
+                    : length.empty() ? 0
+                                     : std::stoull(std::string(length));
     c->body_read = 0;
     c->body_deadline = Clock::now() + limits_.body_time;
     {
@@ -541,7 +547,7 @@ void Front::worker() {
         serving = nullptr;
         // A body the layer did not read (a request refused before it), or
         // a chunked one: the connection cannot go on.
-        bool unread = c->body_known ? c->body_read < c->body_limit : true;
+        bool unread = c->chunked || c->body_read < c->body_limit;
         if (!ok || closed || unread || c->over || stopping_ ||
             c->served >= limits_.requests_per_connection)
             c->finished = true;

@@ -1095,10 +1095,15 @@ TEST_F(Web, EncodedOversizedAndOverlongRequestsAreRefusedBeforeTheirBodies) {
                             head_of(b_.port, "GET / HTTP/1.1", cookie + h + "Connection: close\r\n"));
         EXPECT_EQ(r.status, 431) << h.size();
     }
-    // The server goes on serving.
+    // The server goes on serving, two requests on one connection as well.
     auto ok = b_.get("/");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
+    Raw two = raw_request("127.0.0.1", b_.port,
+                          head_of(b_.port, "GET /static/style.css HTTP/1.1", "") +
+                              head_of(b_.port, "GET / HTTP/1.1", cookie + "Connection: close\r\n"));
+    EXPECT_EQ(two.status, 200);
+    EXPECT_NE(two.body.find("HTTP/1.1 200 OK"), std::string::npos) << "the second answer";
 }
 
 TEST_F(Web, SlowClientsHoldNoWorker) {
