@@ -361,7 +361,12 @@ void Front::poll_loop() {
             c->deadline = Clock::now() + limits_.head_time;
             c->head = c->body_read = c->body_limit = 0;
             c->over = false;
-            // Bytes of a next request may be here already.
+            // Bytes of a next request may be here already, some of them
+            // perhaps inside TLS where no poll sees them.
+            if (!advance(*c)) {
+                close_conn(std::move(c));
+                continue;
+            }
             if (head_done(c)) {
                 if (c) next_heads.push_back(std::move(c));
                 continue;
