@@ -1137,6 +1137,33 @@ TEST_F(Web, SlowClientsHoldNoWorker) {
     for (int fd : slow) close(fd);
 }
 
+TEST_F(Web, ConnectionsPerAddressAreBounded) {
+    start();
+    sign_in();
+    // Sixteen open connections from one address, sending nothing yet...
+    std::vector<int> open;
+    for (int i = 0; i < 16; i++) {
+        int fd = connect_from("127.0.0.4", b_.port);
+        ASSERT_GE(fd, 0);
+        open.push_back(fd);
+    }
+    // ...the next one from there is closed unanswered, and one from
+    // elsewhere is served, as are those open ones.
+    const std::string head = head_of(b_.port, "GET /static/style.css HTTP/1.1", "Connection: close\r\n");
+    int extra = connect_from("127.0.0.4", b_.port);
+    ASSERT_GE(extra, 0);
+    send_all(extra, head);
+    Raw none = read_answer(extra);
+    close(extra);
+    EXPECT_EQ(none.status, 0);
+    auto other = b_.get("/");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    ASSERT_TRUE(send_all(open.front(), head));
+    EXPECT_EQ(read_answer(open.front()).status, 200);
+    for (int fd : open) close(fd);
+}
+
 TEST_F(Web, TlsWithASelfSignedPairMadeOnceOrAGivenOne) {
     start({"--listen", "127.0.0.1:0", "--tls"});
     ASSERT_EQ(server_->first_line().rfind("https://127.0.0.1:", 0), 0u) << server_->first_line();
