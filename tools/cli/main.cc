@@ -269,8 +269,7 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
         std::cerr << "kestrel: warning: " << flagged
                   << (flagged == 1 ? " restored value breaks its rule"
                                    : " restored values break their rules")
-                  << " (marked ! above)"
-                  << (dry_run ? "; the restore would write " : "; written ")
+                  << " (marked ! above)" << (dry_run ? "; the restore would write " : "; written ")
                   << (flagged == 1 ? "it" : "them") << " as the backup has "
                   << (flagged == 1 ? "it\n" : "them\n");
     if (o.result == CFG_RESTORE_WRITE_FAILED) {

@@ -12,8 +12,7 @@ namespace web {
 
 // The number that text spells in decimal digits (no sign, space, exponent
 // or trailing text), when it lies in [lo, hi]; nullopt otherwise.
-std::optional<unsigned long> form_number(std::string_view text, unsigned long lo,
-                                         unsigned long hi);
+std::optional<unsigned long> form_number(std::string_view text, unsigned long lo, unsigned long hi);
 
 // True when a field's name or value of the request (query, url-encoded or
 // multipart) holds a NUL character: C strings would read it cut short.

@@ -26,7 +26,7 @@ struct Front::Conn {
     bool draining = false;    // answered: what still comes is read and dropped
     bool finished = false;    // back from a worker, to be closed
     size_t dropped = 0;
-    std::string in;           // received and not yet taken
+    std::string in;  // received and not yet taken
     std::string addr, local_addr;
     int port = 0, local_port = 0;
     Clock::time_point deadline;
@@ -110,8 +110,7 @@ bool wait_ready(const Front::Conn &c, Clock::time_point until) {
 }
 
 bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return tolower(static_cast<unsigned char>(x)) ==
                       tolower(static_cast<unsigned char>(y));
            });
@@ -195,14 +194,14 @@ class ConnStream : public httplib::Stream {
 
 const char *reason(int status) {
     switch (status) {
-    case 400: return "Bad Request";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    default: return "Service Unavailable";
+        case 400: return "Bad Request";
+        case 408: return "Request Timeout";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
+        case 415: return "Unsupported Media Type";
+        case 431: return "Request Header Fields Too Large";
+        case 501: return "Not Implemented";
+        default: return "Service Unavailable";
     }
 }
 
@@ -520,7 +519,7 @@ bool Front::head_done(std::unique_ptr<Conn> &c) {
     }
     c->head = end + 4;
     c->chunked = !transfer.empty();
-    c->body_limit = c->chunked        ? limits_.body_bytes
+    c->body_limit = c->chunked       ? limits_.body_bytes
                     : length.empty() ? 0
                                      : std::stoull(std::string(length));
     c->body_read = 0;
@@ -547,8 +546,8 @@ void Front::worker() {
         serving = c.get();
         bool closed = false;
         c->served++;
-        bool ok = process_request(strm, c->served >= limits_.requests_per_connection, closed,
-                                  nullptr);
+        bool ok =
+            process_request(strm, c->served >= limits_.requests_per_connection, closed, nullptr);
         serving = nullptr;
         // A body the layer did not read (a request refused before it), or
         // a chunked one: the connection cannot go on.
@@ -577,8 +576,7 @@ void Front::answer_and_close(Conn &c, int status, const char *text) {
         std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
                           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                           std::to_string(body.size()) +
-                          "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" +
-                          body;
+                          "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
         // Best effort, without waiting: the client may not be reading.
         write_some(c, out.data(), out.size());
     }

@@ -24,7 +24,7 @@ namespace web {
 struct FrontLimits {
     size_t head_bytes = 16 << 10;  // request line and headers together
     size_t header_lines = 64;
-    size_t body_bytes = 1 << 20;  // as sent: Content-Length, or chunked with its framing
+    size_t body_bytes = 1 << 20;          // as sent: Content-Length, or chunked with its framing
     std::chrono::seconds head_time{10};   // to send a whole head (and the TLS handshake)
     std::chrono::seconds body_time{120};  // to send a whole body
     std::chrono::seconds io_time{10};     // for one read or write of a worker

@@ -152,8 +152,7 @@ void apply_with_rollback(Server &s, Ctx &c) {
         if (!n)
             return error(s, c, 400,
                          "The rollback time is a whole number of seconds from 1 to " +
-                             std::to_string(kMaxSeconds) + ", not \"" + tool::one_line(*v) +
-                             "\".");
+                             std::to_string(kMaxSeconds) + ", not \"" + tool::one_line(*v) + "\".");
         seconds = static_cast<unsigned>(*n);
     }
     if (refuse_while_pending(s, c)) return;

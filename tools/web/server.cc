@@ -308,8 +308,8 @@ void Server::add_login_routes() {
             auto s = std::chrono::ceil<std::chrono::seconds>(wait).count();
             res.set_header("Retry-After", std::to_string(s));
             refuse(res, 429,
-                   "Too many failed attempts from this address; try again in " +
-                       std::to_string(s) + (s == 1 ? " second." : " seconds."));
+                   "Too many failed attempts from this address; try again in " + std::to_string(s) +
+                       (s == 1 ? " second." : " seconds."));
             return;
         }
         auto pw = ctx.field("password");

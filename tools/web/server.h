@@ -1,6 +1,7 @@
-// The page's HTTP server: the listen address, sign-in (one-time token or
-// password), sessions, CSRF tokens, the Host and Origin checks, security
-// headers and body limits. Pages register signed-in handlers on it.
+// The page's HTTP server: the listen address (HTTPS or plain), sign-in
+// (one-time token or password), sessions, CSRF tokens, the Host and Origin
+// checks, security headers and body limits. Pages register signed-in
+// handlers on it.
 #pragma once
 
 #include <httplib.h>

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <stdexcept>
@@ -90,8 +91,8 @@ bool Sessions::anonymous_valid(std::string_view id, std::string_view csrf) const
         return false;
     uint64_t issued = std::stoull(std::string(id.substr(0, 16)), nullptr, 16);
     uint64_t now = seconds_of(Clock::now());
-    uint64_t idle = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(idle_).count());
+    uint64_t idle =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(idle_).count());
     if (issued > now || now - issued > idle) return false;
     return same_secret(anonymous_csrf(id), csrf);
 }

@@ -5,8 +5,8 @@
 
 namespace {
 
-using web::Clock;
 using std::chrono::seconds;
+using web::Clock;
 
 TEST(LoginLimiter, WaitsGrowPerAddressAndOthersAreNotHeldUp) {
     web::LoginLimiter limit(2, seconds(10), seconds(60), 3);

@@ -713,8 +713,8 @@ struct Raw {
     std::string head, body;
     std::string header(const std::string &name) const {
         std::smatch m;
-        return std::regex_search(head, m, std::regex("\r\n" + name + ": ([^\r]*)\r\n",
-                                                     std::regex::icase))
+        return std::regex_search(head, m,
+                                 std::regex("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase))
                    ? m[1].str()
                    : "";
     }
@@ -806,8 +806,7 @@ Raw login_from(const char *source, int port, const std::pair<std::string, std::s
                            "\r\nCookie: " + form.first +
                            "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                            "Content-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                           body);
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }
 
 TEST_F(Web, PasswordSignInIsLimitedPerAddress) {
@@ -842,8 +841,8 @@ TEST_F(Web, PasswordSignInIsLimitedPerAddress) {
     EXPECT_EQ(held.header("Set-Cookie"), "");
     for (int i = 0; i < 100; i++)
         ASSERT_EQ(raw_request("127.0.0.2", b_.port,
-                              "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                  std::to_string(b_.port) + "\r\nConnection: close\r\n\r\n")
+                              "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b_.port) +
+                                  "\r\nConnection: close\r\n\r\n")
                       .status,
                   200);
 
@@ -1013,10 +1012,10 @@ TEST_F(Web, FormNumbersAreReadStrictlyAndNulIsRefused) {
     // A NUL would end the value early for the checks and the store.
     const std::string nul("192.168.1.9\0; reboot", 20);
     for (bool multipart : {true, false}) {
-        auto r = multipart ? b_.post("/module/eth", {{"ETH_IPADDR", nul, "", ""}})
-                           : b_.client().Post("/module/eth", b_.headers(),
-                                              httplib::Params{{"ETH_IPADDR", nul},
-                                                              {"csrf", b_.csrf}});
+        auto r = multipart
+                     ? b_.post("/module/eth", {{"ETH_IPADDR", nul, "", ""}})
+                     : b_.client().Post("/module/eth", b_.headers(),
+                                        httplib::Params{{"ETH_IPADDR", nul}, {"csrf", b_.csrf}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400) << multipart;
         EXPECT_NE(r->body.find("NUL character"), std::string::npos);
@@ -1027,8 +1026,7 @@ TEST_F(Web, FormNumbersAreReadStrictlyAndNulIsRefused) {
 namespace {
 
 std::string head_of(int port, const std::string &request_line, const std::string &headers) {
-    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers +
-           "\r\n";
+    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers + "\r\n";
 }
 
 // Sends body chunks (chunked encoding) until the server answers or total
@@ -1062,10 +1060,11 @@ TEST_F(Web, EncodedOversizedAndOverlongRequestsAreRefusedBeforeTheirBodies) {
     for (const char *path : {"/restore", "/login", "/module/eth"}) {
         int fd = connect_from("127.0.0.1", b_.port);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(send_all(fd, head_of(b_.port, std::string("POST ") + path + " HTTP/1.1",
-                                         cookie + "Content-Encoding: gzip\r\n"
-                                                  "Content-Type: multipart/form-data; boundary=x\r\n"
-                                                  "Content-Length: 1000000\r\n")));
+        ASSERT_TRUE(
+            send_all(fd, head_of(b_.port, std::string("POST ") + path + " HTTP/1.1",
+                                 cookie + "Content-Encoding: gzip\r\n"
+                                          "Content-Type: multipart/form-data; boundary=x\r\n"
+                                          "Content-Length: 1000000\r\n")));
         Raw r = read_answer(fd);
         close(fd);
         EXPECT_EQ(r.status, 415) << path;
@@ -1075,10 +1074,10 @@ TEST_F(Web, EncodedOversizedAndOverlongRequestsAreRefusedBeforeTheirBodies) {
     {
         int fd = connect_from("127.0.0.1", b_.port);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(send_all(
-            fd, head_of(b_.port, "POST /restore HTTP/1.1",
-                        cookie + "Transfer-Encoding: chunked\r\n"
-                                 "Content-Type: multipart/form-data; boundary=x\r\n")));
+        ASSERT_TRUE(
+            send_all(fd, head_of(b_.port, "POST /restore HTTP/1.1",
+                                 cookie + "Transfer-Encoding: chunked\r\n"
+                                          "Content-Type: multipart/form-data; boundary=x\r\n")));
         const size_t total = 64u << 20;
         size_t sent = send_until_answered(fd, total);
         Raw r = read_answer(fd);
@@ -1091,8 +1090,9 @@ TEST_F(Web, EncodedOversizedAndOverlongRequestsAreRefusedBeforeTheirBodies) {
     for (int i = 0; i < 200; i++) many += "X-Filler-" + std::to_string(i) + ": 1\r\n";
     std::string longer = "X-Long: " + std::string(32 << 10, 'a') + "\r\n";
     for (const std::string &h : {many, longer}) {
-        Raw r = raw_request("127.0.0.1", b_.port,
-                            head_of(b_.port, "GET / HTTP/1.1", cookie + h + "Connection: close\r\n"));
+        Raw r =
+            raw_request("127.0.0.1", b_.port,
+                        head_of(b_.port, "GET / HTTP/1.1", cookie + h + "Connection: close\r\n"));
         EXPECT_EQ(r.status, 431) << h.size();
     }
     // The server goes on serving, two requests on one connection as well.
@@ -1149,7 +1149,8 @@ TEST_F(Web, ConnectionsPerAddressAreBounded) {
     }
     // ...the next one from there is closed unanswered, and one from
     // elsewhere is served, as are those open ones.
-    const std::string head = head_of(b_.port, "GET /static/style.css HTTP/1.1", "Connection: close\r\n");
+    const std::string head =
+        head_of(b_.port, "GET /static/style.css HTTP/1.1", "Connection: close\r\n");
     int extra = connect_from("127.0.0.4", b_.port);
     ASSERT_GE(extra, 0);
     send_all(extra, head);
