@@ -25,6 +25,7 @@ struct Front::Conn {
     bool eof = false;         // the client sent all it will
     bool draining = false;    // answered: what still comes is read and dropped
     bool finished = false;    // back from a worker, to be closed
+    bool waiting = false;     // a whole head, waiting for its address's turn
     size_t dropped = 0;
     std::string in;  // received and not yet taken
     std::string addr, local_addr;
@@ -98,12 +99,13 @@ ssize_t write_some(Front::Conn &c, const char *buf, size_t size) {
 
 // Waits until the socket is ready for what the connection waits for, at
 // most until `until`; false when the time ran out or it failed.
-bool wait_ready(const Front::Conn &c, Clock::time_point until) {
+// A stop ends the wait too (looked at every 200 ms).
+bool wait_ready(const Front::Conn &c, Clock::time_point until, const std::atomic<bool> &stop) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0 || stop) return false;
         pollfd p{c.fd, static_cast<short>(c.want_write ? POLLOUT : POLLIN), 0};
-        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200)));
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return false;
     }
@@ -127,7 +129,8 @@ std::string_view trim(std::string_view s) {
 // the socket, with the body held to its limit and its time.
 class ConnStream : public httplib::Stream {
   public:
-    ConnStream(Front::Conn &c, const FrontLimits &l) : c_(c), l_(l) {}
+    ConnStream(Front::Conn &c, const FrontLimits &l, const std::atomic<bool> &stop)
+        : c_(c), l_(l), stop_(stop) {}
     bool is_readable() const override { return !c_.in.empty(); }
     bool is_writable() const override { return true; }
     ssize_t read(char *ptr, size_t size) override {
@@ -154,7 +157,7 @@ class ConnStream : public httplib::Stream {
                     c_.in.append(buf, static_cast<size_t>(n));
                     break;
                 }
-                if (n != -2 || !wait_ready(c_, until)) return n == 0 ? 0 : -1;
+                if (n != -2 || !wait_ready(c_, until, stop_)) return n == 0 ? 0 : -1;
             }
         }
         size_t n = std::min(allowed, c_.in.size());
@@ -172,7 +175,7 @@ class ConnStream : public httplib::Stream {
                 off += static_cast<size_t>(n);
                 continue;
             }
-            if (n != -2 || !wait_ready(c_, Clock::now() + l_.io_time)) return -1;
+            if (n != -2 || !wait_ready(c_, Clock::now() + l_.io_time, stop_)) return -1;
         }
         return static_cast<ssize_t>(size);
     }
@@ -189,6 +192,7 @@ class ConnStream : public httplib::Stream {
   private:
     Front::Conn &c_;
     const FrontLimits &l_;
+    const std::atomic<bool> &stop_;
     size_t taken_ = 0;
 };
 
@@ -300,7 +304,8 @@ void Front::poll_loop() {
         fds.push_back({listen_fd_, POLLIN, 0});
         Clock::time_point now = Clock::now(), next = now + std::chrono::seconds(60);
         for (auto &c : heads_) {
-            fds.push_back({c->fd, static_cast<short>(c->want_write ? POLLOUT : POLLIN), 0});
+            short events = c->want_write ? POLLOUT : POLLIN;
+            fds.push_back({c->fd, static_cast<short>(c->waiting ? 0 : events), 0});
             next = std::min(next, c->deadline);
         }
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
@@ -352,6 +357,8 @@ void Front::poll_loop() {
             }
         }
         for (auto &c : back) {
+            auto w = on_workers_.find(c->addr);
+            if (w != on_workers_.end() && --w->second == 0) on_workers_.erase(w);
             if (c->finished) {
                 linger(*c);
                 next_heads.push_back(std::move(c));
@@ -517,6 +524,15 @@ bool Front::head_done(std::unique_ptr<Conn> &c) {
         answer_and_close(*c, status, why);
         return true;
     }
+    // One address gets only some of the workers: its slow bodies cannot
+    // hold them all. The request waits, unread, for one of its own.
+    unsigned &busy = on_workers_[c->addr];
+    c->waiting = busy >= limits_.per_address_workers;
+    if (c->waiting) {
+        c->deadline = Clock::now() + limits_.head_time;
+        return false;
+    }
+    busy++;
     c->head = end + 4;
     c->chunked = !transfer.empty();
     c->body_limit = c->chunked       ? limits_.body_bytes
@@ -538,11 +554,12 @@ void Front::worker() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             ready_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-            if (work_.empty()) return;
+            // Stopping: what waits is closed unserved.
+            if (stopping_ || work_.empty()) return;
             c = std::move(work_.front());
             work_.pop_front();
         }
-        ConnStream strm(*c, limits_);
+        ConnStream strm(*c, limits_, stopping_);
         serving = c.get();
         bool closed = false;
         c->served++;
@@ -604,7 +621,8 @@ bool Front::drain(Conn &c) {
         if (n == -2) return true;
         if (n <= 0) return false;
         c.dropped += static_cast<size_t>(n);
-        if (c.dropped > limits_.body_bytes) return false;
+        // Enough for a browser to have sent an upload and read the answer.
+        if (c.dropped > (16u << 20)) return false;
     }
 }
 

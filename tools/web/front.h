@@ -29,7 +29,8 @@ struct FrontLimits {
     std::chrono::seconds body_time{120};  // to send a whole body
     std::chrono::seconds io_time{10};     // for one read or write of a worker
     unsigned workers = 8;
-    unsigned per_address = 16;  // open connections from one client address
+    unsigned per_address = 16;         // open connections from one client address
+    unsigned per_address_workers = 4;  // of its requests on workers at once
     unsigned connections = 128;
     size_t requests_per_connection = 100;
 };
@@ -73,6 +74,7 @@ class Front : public httplib::Server {
     int wake_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
     std::map<std::string, unsigned> per_address_;  // poll thread only
+    std::map<std::string, unsigned> on_workers_;   // poll thread only
     std::vector<std::unique_ptr<Conn>> heads_;     // poll thread only
     size_t open_ = 0;                              // poll thread only
     std::mutex mutex_;

@@ -1137,6 +1137,39 @@ TEST_F(Web, SlowClientsHoldNoWorker) {
     for (int fd : slow) close(fd);
 }
 
+TEST_F(Web, SlowBodiesFromOneAddressHoldOnlySomeWorkers) {
+    start();
+    sign_in();
+    // As many forms as there are workers, and more, their bodies sent a
+    // byte at a time from one address.
+    const std::string head = head_of(
+        b_.port, "POST /profile HTTP/1.1",
+        "Cookie: " + b_.cookie +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n");
+    std::vector<int> slow;
+    for (int i = 0; i < 12; i++) {
+        int fd = connect_from("127.0.0.5", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, head + "p"));
+        slow.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 900 && !answered; i++) {
+            for (int fd : slow) send_all(fd, "x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    httplib::Client c(b_.host, b_.port);
+    c.set_read_timeout(30);
+    auto r = c.Get("/", b_.headers());
+    answered = true;
+    trickle.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    for (int fd : slow) close(fd);
+}
+
 TEST_F(Web, ConnectionsPerAddressAreBounded) {
     start();
     sign_in();
