@@ -9,6 +9,7 @@
 #include "core/module.h"
 #include "core/view.h"
 #include "form.h"
+#include "held.h"
 
 namespace web {
 
@@ -115,6 +116,10 @@ void history_entry(Server &s, Ctx &c) {
 void revert(Server &s, Ctx &c) {
     std::optional<unsigned> n = number_of(c);
     if (!n || !h::load(*n)) return error(s, c, 404, "No such entry in the history.");
+    // The revert holds the whole configuration: waited for here, with the
+    // other pages let through.
+    Held lock(c, [] { return cfg_lock_config(0); });
+    if (!lock) return error(s, c, 503, "The configuration is being changed elsewhere; try again.");
     if (refuse_while_pending(s, c)) return;
     unsigned m = 0;
     try {

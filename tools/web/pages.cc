@@ -24,6 +24,7 @@
 #include "kestrel.h"
 #include "kestrel/check.h"
 #include "form.h"
+#include "held.h"
 #include "history_pages.h"
 
 namespace web {
@@ -47,26 +48,6 @@ const tool::Module *module_of(const Ctx &c) {
         if (m.name == name) return &m;
     return nullptr;
 }
-
-// A library lock held for the scope: another process (a shell, a restore)
-// changing the same files waits for it, and the page for them.
-class Held {
-  public:
-    // Tries for a few seconds rather than blocking the page for good; the
-    // other pages are served meanwhile.
-    template <class Take>
-    Held(const Ctx &c, Take take) {
-        for (int i = 0; i < 100 && !(lock_ = take()) && errno == EWOULDBLOCK; i++)
-            c.wait_outside(std::chrono::milliseconds(50));
-    }
-    ~Held() { cfg_unlock(lock_); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    explicit operator bool() const { return lock_ != nullptr; }
-
-  private:
-    cfg_lock *lock_ = nullptr;
-};
 
 void busy(Server &s, Ctx &c) {
     c.res.set_header("Retry-After", "5");
@@ -494,6 +475,10 @@ class Restores {
         p->migrate = c.field("migrate").has_value();
         if (tool::looks_encrypted(p->data) && p->password.empty())
             return refuse(s, c, 422, "This backup is encrypted: type its password.");
+        // The preview holds the whole configuration: waited for here, with
+        // the other pages let through.
+        Held lock(c, [] { return cfg_lock_config(0); });
+        if (!lock) return busy(s, c);
         tool::RestoreOutcome r;
         if (!restore(s, c, *p, true, 422, r)) return;
         Data d = report_data(r);

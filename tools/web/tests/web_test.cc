@@ -523,6 +523,31 @@ TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
     cfg_root_set(nullptr);
 }
 
+TEST_F(Web, RestorePlanWaitingForTheConfigurationHoldsUpNoPage) {
+    start();
+    sign_in();
+    // A shell's restore holds the whole configuration.
+    cfg_root_set(root_.c_str());
+    cfg_lock *held = cfg_lock_config(0);
+    ASSERT_NE(held, nullptr);
+    std::string backup = read_file(fs::path(std::string(KESTREL_EXAMPLES)) / "backup.txt");
+    std::thread plan([&] {
+        auto r = b_.post("/restore", {{"backup", backup, "backup.txt", "text/plain"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_NE(r->body.find("etc/settings.eth"), std::string::npos);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const char *path : {"/", "/module/eth"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+    }
+    cfg_unlock(held);
+    plan.join();
+    cfg_root_set(nullptr);
+}
+
 TEST_F(Web, ProfileSwitchedOnTheOverview) {
     start();
     sign_in();
