@@ -219,11 +219,18 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
     // permissions or owner (a two-factor secret: 0600, its user's) changes
     // no setting: when nothing else changes, the summary says so.
     int changed = 0, failed = 0, permissions = 0;
+    size_t flagged = 0;
     for (const FileReport &f : o.files) {
         if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
         print_change(f, std::cout);
         changed++;
         if (f.existed && !f.removed && f.before == f.after) permissions++;
+        // Values the rules refuse land as the backup has them: warned of,
+        // as show does, without changing the restore's result.
+        for (const Flag &w : flags_of(f)) {
+            printf("  ! %s=%s: %s\n", w.key.c_str(), w.value.c_str(), w.rule.c_str());
+            flagged++;
+        }
     }
     if (changed == permissions) changed = 0;
     const std::string only_permissions =
@@ -241,6 +248,13 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
         }
     }
     const char *files = changed == 1 ? "file" : "files";
+    if (flagged)
+        std::cerr << "kestrel: warning: " << flagged
+                  << (flagged == 1 ? " restored value breaks its rule"
+                                   : " restored values break their rules")
+                  << " (marked ! above)" << (dry_run ? "; the restore would write " : "; written ")
+                  << (flagged == 1 ? "it" : "them") << " as the backup has "
+                  << (flagged == 1 ? "it\n" : "them\n");
     if (o.result == CFG_RESTORE_WRITE_FAILED) {
         std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
                   << "; nothing was changed\n";
