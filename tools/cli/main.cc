@@ -27,6 +27,7 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "core/history.h"
+#include "fleet_cmd.h"
 #include "history_cmd.h"
 #include "kestrel.h"
 #ifdef KESTREL_WEB
@@ -178,28 +179,6 @@ int cmd_apply(const std::string &name, std::optional<int> index) {
     std::vector<std::string> failed = apply_module(module_or_fail(name), index);
     say(failed);
     return failed.empty() ? 0 : kFail;
-}
-
-// ---- set ----------------------------------------------------------------
-
-int cmd_set(const std::string &name, const std::vector<std::string> &assignments, bool apply) {
-    Module m = module_or_fail(name);
-    std::vector<Assignment> values;
-    for (const std::string &a : assignments) {
-        size_t eq = a.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw Failure("expected KEY=VALUE, got " + a, kUsage);
-        values.push_back({a.substr(0, eq), a.substr(eq + 1)});
-    }
-    EditResult r = edit_module(m, values, apply);
-    if (!r.refused.empty()) {
-        say(r.refused);
-        std::cerr << "kestrel: nothing written\n";
-        return kFail;
-    }
-    say(r.notes);
-    say(r.failed);
-    return r.failed.empty() ? 0 : kFail;
 }
 
 // ---- profile ------------------------------------------------------------
@@ -413,17 +392,7 @@ int main(int argc, char **argv) {
     get->add_option("MODULE", module, "Module name")->required();
     get->add_option("KEY", keys, "Keys of the module")->required();
 
-    auto *set = app.add_subcommand("set",
-                                   "Set keys of a module; nothing is written when any "
-                                   "value is refused");
-    std::vector<std::string> assignments;
-    bool apply = false;
-    set->add_option("MODULE", module, "Module name")->required();
-    set->add_option("KEY=VALUE", assignments,
-                    "Values (Base64 fields in plain text; a choice by "
-                    "value or label)")
-        ->required();
-    set->add_flag("--apply", apply, "Run the module's change hooks for the instances touched");
+    add_set_commands(app);
 
     auto *apply_cmd =
         app.add_subcommand("apply", "Run a module's change hook (restart its service)");
@@ -471,6 +440,7 @@ int main(int argc, char **argv) {
     backup_cmd->add_option("--password-file", password_file,
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
+    add_fleet_options(app);
 #ifdef KESTREL_WEB
     CLI::App *serve = web::add_serve_command(app);
 #endif
@@ -494,10 +464,10 @@ int main(int argc, char **argv) {
         }
         HistoryRun history(app, argc, argv);
         if (history.done()) return history.status();
+        if (std::optional<int> r = run_fleet_commands(app, argc, argv)) return *r;
         if (app.got_subcommand("modules")) return cmd_modules();
         if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
         if (app.got_subcommand(get)) return cmd_get(module, keys);
-        if (app.got_subcommand(set)) return cmd_set(module, assignments, apply);
         if (app.got_subcommand(apply_cmd)) return cmd_apply(module, index);
         if (app.got_subcommand(profile)) return cmd_profile(profile_name);
         if (app.got_subcommand(restore))
