@@ -184,8 +184,9 @@ int run_change(const std::string &kind, const std::string &module,
                    files.size() == 1 ? "" : "s");
         return 0;
     }
-    CrossEdit::Outcome out = edit.commit(o.apply);
-    if (o.json) print_json({{"files", files}});
+    CrossEdit::Outcome out = edit.commit(o.apply, [&] {
+        if (o.json) print_json({{"files", files}});
+    });
     say(out.notes);
     say(out.failed);
     return out.failed.empty() ? 0 : kFail;
@@ -256,7 +257,7 @@ int check_json(const std::optional<std::string> &backup) {
 
 // ---- restore --json -----------------------------------------------------------
 
-int restore_json(CLI::App *restore) {
+int restore_json(CLI::App *restore, bool as_json, bool apply) {
     const std::string backup = restore->get_option("BACKUP")->as<std::string>();
     std::optional<std::string> password_file;
     if (restore->count("--password-file"))
@@ -285,6 +286,7 @@ int restore_json(CLI::App *restore) {
     wipe(password);
     wipe(data);
     json files = json::array();
+    std::vector<std::string> paths;
     int failed = 0;
     for (const FileReport &f : o.files) {
         if (f.outcome == CFG_RESTORE_FILE_FAILED) {
@@ -296,8 +298,12 @@ int restore_json(CLI::App *restore) {
         files.push_back(file_change_json(
             "/" + f.rel, f.existed ? std::optional<std::string>(f.before) : std::nullopt,
             f.removed ? std::nullopt : std::optional<std::string>(f.after)));
+        paths.push_back("/" + f.rel);
     }
-    print_json({{"files", files}});
+    if (as_json)
+        print_json({{"files", files}});
+    else
+        for (const json &f : files) print_file(f);
     if (o.result == CFG_RESTORE_WRITE_FAILED) {
         std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
                   << "; nothing was changed\n";
@@ -307,7 +313,14 @@ int restore_json(CLI::App *restore) {
         std::cerr << "kestrel: the two-factor secrets could not be restored\n";
         return kFail;
     }
-    return failed && !dry_run ? kFail : 0;
+    if (failed && !dry_run) return kFail;
+    // With --confirm the history applies the restore whole once it landed.
+    if (apply && !dry_run && !restore->count("--confirm")) {
+        std::vector<std::string> hooks = h::apply_all(h::modules_of(paths));
+        say(hooks);
+        if (!hooks.empty()) return kFail;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -352,6 +365,8 @@ void add_fleet_options(CLI::App &app) {
                       "The values as a JSON array: module, key, value, rule");
     o.restore->add_flag("--json", o.json,
                         "What the restore changed (or would) as JSON");
+    o.restore->add_flag("--apply", o.apply,
+                        "Then run the change hooks of every module it changed");
 }
 
 std::optional<int> run_fleet_commands(CLI::App &app, int argc, char **argv) {
@@ -423,7 +438,8 @@ std::optional<int> run_fleet_commands(CLI::App &app, int argc, char **argv) {
         if (o.check->count("BACKUP")) backup = o.check->get_option("BACKUP")->as<std::string>();
         return check_json(backup);
     }
-    if (app.got_subcommand(o.restore) && o.json) return restore_json(o.restore);
+    if (app.got_subcommand(o.restore) && (o.json || o.apply))
+        return restore_json(o.restore, o.json, o.apply);
     return std::nullopt;
 }
 

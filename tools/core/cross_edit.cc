@@ -68,7 +68,7 @@ std::vector<const PreparedEdit *> CrossEdit::changed() const {
     return out;
 }
 
-CrossEdit::Outcome CrossEdit::commit(bool apply) {
+CrossEdit::Outcome CrossEdit::commit(bool apply, const std::function<void()> &written) {
     if (!refusals_.empty()) throw Failure("a refused change cannot be written");
     Outcome out;
     std::vector<const PreparedEdit *> todo = changed();
@@ -85,6 +85,7 @@ CrossEdit::Outcome CrossEdit::commit(bool apply) {
     // its history entry land together.
     if (!files.empty()) out.entry = history::save_files(files, mods);
     for (PreparedEdit &p : edits_) p.lock.reset();
+    if (written) written();
     if (!apply) return out;
     for (const PreparedEdit *p : todo) {
         const Module &m = *p->m;

@@ -3,6 +3,7 @@
 // together, written as one recorded change, applied module by module.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +42,9 @@ class CrossEdit {
     // Writes every changed file as one recorded change; with apply, stops the
     // services that are stopped before a save, and after the write runs the
     // change hooks of every changed module for the instances touched. Only
-    // when there are no refusals.
-    Outcome commit(bool apply);
+    // when there are no refusals. written is called once the files landed,
+    // before any change hook runs (hooks may print).
+    Outcome commit(bool apply, const std::function<void()> &written = {});
 
   private:
     std::vector<std::unique_ptr<Module>> modules_;
