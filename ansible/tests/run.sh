@@ -6,6 +6,8 @@
 #   sh ansible/tests/run.sh KESTREL EXAMPLES            the tests (20 routers)
 #   sh ansible/tests/run.sh KESTREL EXAMPLES --measure  one config task over
 #                                                       100 routers at forks 20
+#   sh ansible/tests/run.sh KESTREL EXAMPLES --readme README.md
+#                                     the playbooks of the README's fleet section
 # Exit status 77 (skipped) where ansible-playbook or sshd is missing.
 set -eu
 
@@ -127,6 +129,7 @@ echo "fleet-vault-pass" >"$work/vault_pass"
 
 psk='Vault-PSK-2027!'
 backup_password='Backup-Pass-77'
+echo "$backup_password" >"$work/backup_pass"
 mkdir -p "$work/group_vars/routers"
 {
     echo "ntp_server: ntp.fleet.example"
@@ -189,6 +192,66 @@ value_of() { # ROUTER MODULE KEY
     "$kestrel_bin" --root "$work/routers/$1" get "$2" "$3"
 }
 
+if [ "$mode" = --readme ]; then
+    # The YAML blocks of the fleet section, in order: the inventory (its
+    # addresses are the reader's; the test's inventory stands in), then the
+    # playbooks.
+    python3 - "$4" "$work" <<'EOF'
+import re, sys
+text = open(sys.argv[1]).read()
+section = text[text.index("## A fleet of routers with Ansible"):]
+end = section.find("\n## ", 1)
+section = section if end < 0 else section[:end]
+blocks = re.findall(r"```yaml\n(.*?)```", section, re.S)
+names = ["inventory.yml", "ntp-psk.yml", "lan-move.yml", "backups.yml"]
+assert len(blocks) == len(names), "expected %d YAML blocks, found %d" % (len(names), len(blocks))
+for name, block in zip(names, blocks):
+    open(sys.argv[2] + "/readme-" + name, "w").write(block)
+EOF
+    (cd "$work" && ansible-inventory -i readme-inventory.yml --list) | grep -q '"plant14"' ||
+        fail "readme: the inventory does not parse"
+    before=$(tree_sum)
+    play r_check readme-ntp-psk.yml --check --diff
+    [ "$(tree_sum)" = "$before" ] || fail "readme: the check run wrote"
+    play r_ntp readme-ntp-psk.yml --diff
+    play r_again readme-ntp-psk.yml
+    for n in $(good_hosts); do
+        expect_recap r_check "$n" "ok=1 changed=1 unreachable=0 failed=0"
+        expect_recap r_ntp "$n" "ok=1 changed=1 unreachable=0 failed=0"
+        expect_recap r_again "$n" "ok=1 changed=0 unreachable=0 failed=0"
+        [ "$(value_of "$n" ipsec IPSEC_PSK)" = "$psk" ] || fail "readme: $n PSK not set"
+    done
+    expect_recap r_ntp $broken "failed=1"
+    # The new LAN is 127.0.0.0/24 here, so that the new address (where the
+    # controller confirms) is the test's sshd.
+    play r_lan readme-lan-move.yml -e new_lan=127.0.0
+    for n in $names; do
+        expect_recap r_lan "$n" "ok=1 changed=1 unreachable=0 failed=0"
+        [ "$(value_of "$n" eth ETH_IPADDR)" = 127.0.0.1 ] || fail "readme: $n LAN not moved"
+        [ ! -e "$work/routers/$n/var/run/kestrel-confirm.pid" ] || fail "readme: $n not confirmed"
+    done
+    [ "$(grep -c '"confirmed": "confirmed: entry' "$work/r_lan.out")" = $routers ] ||
+        fail "readme: not all confirmed"
+    play r_backup readme-backups.yml
+    play r_backup2 readme-backups.yml
+    for n in $(good_hosts); do
+        expect_recap r_backup "$n" "ok=2 changed=1 unreachable=0 failed=0"
+        expect_recap r_backup2 "$n" "ok=2 changed=0 unreachable=0 failed=0"
+        [ "$(stat -c %a "$work/backups/$n.enc")" = 600 ] || fail "readme: $n backup not 0600"
+    done
+    expect_recap r_backup $broken "failed=1"
+    # kestrel reads the backup the controller encrypted: no setting would
+    # change (the sample's two-factor file would get the restore's mode).
+    out=$("$kestrel_bin" --root "$work/routers/r01" restore "$work/backups/r01.enc" --dry-run \
+        --password-file "$work/backup_pass") || fail "readme: kestrel does not read the encrypted backup"
+    case "$out" in *settings*) fail "readme: the encrypted backup differs: $out" ;; esac
+    for s in "$psk" "$backup_password" 'Hq-Plant14-PSK!'; do
+        if grep -lF -- "$s" "$work"/*.out; then fail "a secret is in the playbook output"; fi
+    done
+    echo "fleet: the README's playbooks work as written over $routers routers"
+    exit 0
+fi
+
 if [ "$mode" = --measure ]; then
     : >"$work/kestrel.log"
     start=$(date +%s.%N)
@@ -197,8 +260,12 @@ if [ "$mode" = --measure ]; then
     [ "$(cat "$work/measure.rc")" != 0 ] || fail "measure: the broken router should fail"
     changed=$(grep -cE '^r[0-9]+ +: ok=1 +changed=1 ' "$work/measure.out" || true)
     runs=$(wc -l <"$work/kestrel.log")
-    max=$(sed -n 's/.*--root \([^ ]*\).*/\1/p' "$work/kestrel.log" | sort | uniq -c | sort -rn | head -1 | awk '{print $1}')
-    python3 -c "print('config task over %d routers at forks 20: %.1f s wall, %d changed, %d kestrel runs (%.2f per host, at most %s), one SSH command each' % ($routers, $end - $start, $changed, $runs, $runs / $routers, '$max'))"
+    most=$(sed -n 's/.*--root \([^ ]*\).*/\1/p' "$work/kestrel.log" | sort | uniq -c | sort -rn | head -1 | awk '{print $1}')
+    # The SSH commands: the connection logs each at -vvv (the same task
+    # again, changing nothing now).
+    (cd "$work" && ansible-playbook -vvv -i inventory config.yml) >"$work/count.out" 2>&1 || true
+    ssh_cmds=$(grep -c 'SSH: EXEC ssh' "$work/count.out" || true)
+    python3 -c "print('config task over %d routers at forks 20: %.1f s wall for the playbook, %d changed; %d kestrel runs (%.2f per host, at most %s); %d SSH commands (%.2f per host)' % ($routers, $end - $start, $changed, $runs, $runs / $routers, '$most', $ssh_cmds, $ssh_cmds / $routers))"
     exit 0
 fi
 
