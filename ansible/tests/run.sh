@@ -314,6 +314,17 @@ grep -q "confirmed: entry" "$work/kept.out" || fail "kept: not confirmed"
 [ ! -e "$work/routers/r01/var/run/kestrel-confirm.pid" ] || fail "kept: the watchdog still runs"
 [ "$(value_of r01 eth ETH_MTU)" = 1400 ] || fail "kept: the MTU did not stay"
 
+# ---- rollback: back to the revision before the newest ------------------------------------
+before=$(tree_sum)
+play rollback_check rollback.yml --check --diff --limit r01
+[ "$(tree_sum)" = "$before" ] || fail "rollback in check mode wrote"
+expect_recap rollback_check r01 "ok=1 changed=1 unreachable=0 failed=0"
+grep -q "ETH_MTU" "$work/rollback_check.out" || fail "rollback check: no preview"
+play rollback rollback.yml --limit r01
+expect_recap rollback r01 "ok=1 changed=1 unreachable=0 failed=0"
+[ "$(value_of r01 eth ETH_MTU)" = 1500 ] || fail "rollback: the MTU is not back"
+[ "$(value_of r01 ntp NTP_PRIMARY_SERVER)" = ntp.fleet.example ] || fail "rollback: undid more than the newest"
+
 # ---- confirm unreachable: the router rolls back by itself ------------------------------
 play lost confirm.yml --limit r02 -e mtu=1400 -e confirm_seconds=2 -e confirm_host=127.2.0.1
 expect_recap lost r02 "unreachable=0 failed=1"
@@ -371,11 +382,16 @@ grep -q "bad.txt: eth ETH_MTU=99999" "$work/check_all.out" || fail "check: the b
 expect_recap check_all r01 "ok=1 changed=0 unreachable=0 failed=1"
 
 # ---- at most two kestrel runs per host per task ---------------------------------------------
-# (A directory of backups is checked with one run per backup.)
+# (A directory of backups is checked with one run per backup; a kestrel
+# without the rollback command costs rollback a third run, the revert.)
 grep -q '"checked": 20, "kestrel_runs": 20,' "$work/check_all.out" ||
     fail "check: not one run per backup"
 for f in "$work"/*.out; do
     [ "$f" = "$work/check_all.out" ] && continue
+    if case "$f" in "$work"/rollback*.out) true ;; *) false ;; esac && ! "$kestrel_bin" --help | grep -Eq "^ +rollback "; then
+        ! grep -Eq '"kestrel_runs": ([4-9]|[0-9]{2})' "$f" || fail "rollback: more than three runs"
+        continue
+    fi
     ! grep -Eq '"kestrel_runs": ([3-9]|[0-9]{2})' "$f" || fail "$f: a task ran kestrel more than twice"
 done
 

@@ -40,7 +40,8 @@ class ActionModule(KestrelAction):
                 result["failed"] = True
                 result["msg"] = self.said(err)
             return result
-        if rc == 2 and "rollback" in err:
+        # A kestrel without the command says so as a usage error.
+        if rc == 2 and ("subcommand" in err or "rollback" in err):
             return self.by_revert(newest, target, args)
         raise KestrelError("kestrel rollback failed: %s" % (self.said(err) or rc))
 

@@ -82,12 +82,20 @@ class KestrelAction(ActionBase):
     def first_json(stdout):
         """The JSON value kestrel printed: its one line (service scripts and
         texts for people may print lines of their own around it)."""
-        for line in to_text(stdout).splitlines():
+        text = to_text(stdout)
+        for line in text.splitlines():
             if line[:1] in ("{", "["):
                 try:
                     return json.loads(line)
                 except ValueError:
                     continue
+        # Output printed over several lines (kestrel history --json).
+        for i, ch in enumerate(text):
+            if ch in "{[" and (i == 0 or text[i - 1] == "\n"):
+                try:
+                    return json.JSONDecoder().raw_decode(text[i:])[0]
+                except ValueError:
+                    return None
         return None
 
     @staticmethod
