@@ -269,6 +269,18 @@ if [ "$mode" = --measure ]; then
     exit 0
 fi
 
+# ---- every module documented (DOCUMENTATION, EXAMPLES and RETURN parse) ----------------
+(cd "$work" && ansible-doc --json kestrel.router.facts kestrel.router.config kestrel.router.backup \
+    kestrel.router.restore kestrel.router.check kestrel.router.rollback) >"$work/doc.json" 2>&1 ||
+    fail "ansible-doc: $(cat "$work/doc.json")"
+python3 - "$work/doc.json" <<'EOF' || fail "ansible-doc: a module lacks its documentation"
+import json, sys
+docs = json.load(open(sys.argv[1]))
+assert len(docs) == 6
+for name, d in docs.items():
+    assert d["doc"]["description"] and d["examples"] and d["return"], name
+EOF
+
 # ---- facts ------------------------------------------------------------------------
 play facts facts.yml
 for n in $(good_hosts); do expect_recap facts "$n" "ok=2 changed=0 unreachable=0 failed=0"; done

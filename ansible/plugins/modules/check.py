@@ -9,7 +9,7 @@ description:
   - Without O(src), the router's stored values (C(kestrel check --json)); the host fails
     when any breaks a rule, with the list.
   - With O(src), a backup or a directory of backups on the controller, each sent through
-    the connection's standard input to C(kestrel check -) (one run per backup: use it on one
+    the connection's standard input to C(kestrel check -) (one run per backup; use it on one
     host with C(run_once)).
 version_added: "1.0.0"
 options:

@@ -6,10 +6,10 @@ DOCUMENTATION = r'''
 module: config
 short_description: Set values of keys of any modules of a kestrel router as one change
 description:
-  - Sets O(values) as one change across modules (C(kestrel batch)): every value and every
+  - Sets O(values) as one change across modules (C(kestrel batch)). Every value and every
     rule over several values is checked first, and when one is refused nothing is written
     and the host fails with the key, the value and the rule.
-  - Idempotent: the host is changed only when a stored value differs.
+  - Idempotent, the host is changed only when a stored value differs.
   - In check mode nothing is written anywhere and the result holds the same diff.
   - With O(confirm), the change is applied with an automatic rollback on the router; the
     plugin then opens a new connection to the router (to O(confirm_host) when given) and
@@ -20,7 +20,7 @@ version_added: "1.0.0"
 options:
   values:
     description:
-      - Keys and values, C(KEY: VALUE); each key names its module (C(ETH_MTU), C(NTP_PRIMARY_SERVER)).
+      - Keys and values, C(KEY) to C(VALUE); each key names its module (C(ETH_MTU), C(NTP_PRIMARY_SERVER)).
       - Base64 fields are given in plain text, a choice by its value or label. Booleans
         become C(1) and C(0). A value cannot span lines. Vault-encrypted variables work as values.
       - Never shown in the output (C(no_log)); secrets in the diff are masked by kestrel.

@@ -6,7 +6,7 @@ DOCUMENTATION = r'''
 module: facts
 short_description: Read every module's values of a kestrel router as facts
 description:
-  - Sets C(ansible_facts.kestrel) to every module's values as C({module: {KEY: value}}),
+  - Sets C(ansible_facts.kestrel) to every module's values as C(module -> KEY -> value),
     Base64 fields decoded, secrets shown as C(********) unless O(secrets) is true.
   - Also sets C(kestrel_profile) (the active profile), C(kestrel_revision) (the newest
     recorded change, or null) and C(kestrel_pending) (null, or the change waiting for

@@ -8,7 +8,7 @@ short_description: Restore a backup from the controller onto a kestrel router
 description:
   - Sends the backup O(src) through the connection's standard input to C(kestrel restore -).
     An encrypted backup is decrypted on the controller with O(password).
-  - In check mode this is the restore's dry run: nothing is written, the diff says what would change.
+  - In check mode this is the restore's dry run; nothing is written, the diff says what would change.
   - O(apply) and O(confirm) as for M(kestrel.router.config).
 version_added: "1.0.0"
 options:

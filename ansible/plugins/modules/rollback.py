@@ -8,7 +8,7 @@ short_description: Bring a kestrel router's configuration back to an earlier rev
 description:
   - Brings the configuration to its state at revision O(to), or at the revision before the
     newest, as one new change (C(kestrel rollback N)).
-  - In check mode this is the preview: nothing is written, the diff says what would change.
+  - In check mode this is the preview; nothing is written, the diff says what would change.
   - With a kestrel that has no C(rollback) command, only the newest change can be undone
     (C(kestrel revert)); its preview is then that change's C(kestrel diff).
 version_added: "1.0.0"
