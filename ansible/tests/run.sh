@@ -319,6 +319,17 @@ grep -E "$broken.*settings.ntp" "$work/config.out" >/dev/null || fail "config: t
 play again config.yml
 for n in $(good_hosts); do expect_recap again "$n" "ok=1 changed=0 unreachable=0 failed=0"; done
 
+# ---- a refused value fails that router only, nothing written there ------------------------
+r01_before=$(cd "$work/routers/r01" && find . -path ./var/lock -prune -o -type f -print0 | sort -z | xargs -0 sha256sum)
+play refused refused.yml --limit r01,r02
+expect_recap refused r01 "ok=0 changed=0 unreachable=0 failed=1"
+expect_recap refused r02 "ok=1 changed=1 unreachable=0 failed=0"
+grep -qF 'refused, nothing written: eth: ETH_MTU=99999: MTU: 68 to 65535' "$work/refused.out" ||
+    fail "refused: key, value and rule not named"
+[ "$(cd "$work/routers/r01" && find . -path ./var/lock -prune -o -type f -print0 | sort -z | xargs -0 sha256sum)" = "$r01_before" ] ||
+    fail "refused: r01 was written"
+[ "$(value_of r02 ntp NTP_PRIMARY_SERVER)" = second.fleet.example ] || fail "refused: r02 not changed"
+
 # ---- confirm reached: kept ------------------------------------------------------------
 play kept confirm.yml --limit r01 -e mtu=1400 -e confirm_seconds=300
 expect_recap kept r01 "ok=1 changed=1 unreachable=0 failed=0"
