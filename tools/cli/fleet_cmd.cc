@@ -369,9 +369,7 @@ void add_fleet_options(CLI::App &app) {
                         "Then run the change hooks of every module it changed");
 }
 
-std::optional<int> run_fleet_commands(CLI::App &app, int argc, char **argv) {
-    (void)argc;
-    (void)argv;
+std::optional<int> run_fleet_commands(CLI::App &app) {
     Options &o = opts();
     if (app.got_subcommand(o.set)) {
         if (o.confirm == 0 && o.set->count("--confirm"))

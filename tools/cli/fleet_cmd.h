@@ -19,6 +19,6 @@ void add_fleet_options(CLI::App &app);
 // Runs set, batch, and show, check and restore where an option added here
 // was given; nullopt for every other command. Call after the history run
 // (which refuses a change while another waits for confirmation).
-std::optional<int> run_fleet_commands(CLI::App &app, int argc, char **argv);
+std::optional<int> run_fleet_commands(CLI::App &app);
 
 }  // namespace tool

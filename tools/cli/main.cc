@@ -464,7 +464,7 @@ int main(int argc, char **argv) {
         }
         HistoryRun history(app, argc, argv);
         if (history.done()) return history.status();
-        if (std::optional<int> r = run_fleet_commands(app, argc, argv)) return *r;
+        if (std::optional<int> r = run_fleet_commands(app)) return *r;
         if (app.got_subcommand("modules")) return cmd_modules();
         if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
         if (app.got_subcommand(get)) return cmd_get(module, keys);
