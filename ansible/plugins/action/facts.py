@@ -1,7 +1,8 @@
 # kestrel.router.facts: every module's values as facts.
 from __future__ import annotations
 
-from ansible_collections.kestrel.router.plugins.plugin_utils.kestrel import KestrelAction, KestrelError
+from ansible_collections.kestrel.router.plugins.plugin_utils.kestrel import (
+    KestrelAction, KestrelError)
 
 
 class ActionModule(KestrelAction):

@@ -1,7 +1,8 @@
 # kestrel.router.rollback: the configuration back to an earlier revision.
 from __future__ import annotations
 
-from ansible_collections.kestrel.router.plugins.plugin_utils.kestrel import KestrelAction, KestrelError, diff_of
+from ansible_collections.kestrel.router.plugins.plugin_utils.kestrel import (
+    KestrelAction, KestrelError, diff_of)
 
 
 class ActionModule(KestrelAction):
@@ -16,13 +17,12 @@ class ActionModule(KestrelAction):
             raise KestrelError("kestrel history failed: %s" % self.said(err))
         if not entries:
             raise KestrelError("no change recorded: nothing to roll back")
-        newest = entries[0]["number"]
+        newest = entries[0].get("number", entries[0].get("revision"))
+        if not isinstance(newest, int):
+            raise KestrelError("kestrel history --json names no revision number")
         target = args.get("to")
         if target is None:
-            if len(entries) < 2 and newest <= 1:
-                target = 0
-            else:
-                target = newest - 1
+            target = newest - 1
         if target >= newest:
             return {"changed": False, "msg": "revision %d is the newest" % newest}
         cmd = ["rollback", str(target), "--json"]

@@ -16,7 +16,6 @@ from ansible.errors import AnsibleConnectionFailure, AnsibleError
 from ansible.module_utils.common.text.converters import to_bytes, to_text
 from ansible.plugins.action import ActionBase
 
-MASK = "********"
 KEY_RE = re.compile(r"^[A-Za-z][A-Za-z0-9_]*$")
 
 
