@@ -3,7 +3,8 @@
 # module and across modules) and of a plain and an encrypted restore of the
 # sample backup, on copies of the sample tree (kills followed by `kestrel
 # recover`): each ends with the old or the new tree, exit 0 only with the
-# new one, nothing temporary or decrypted left. The sweep itself is fault_sweep.sh (see there).
+# new one, nothing temporary or decrypted left. The sweep itself is
+# fault_sweep.sh (see there).
 #
 # Every point of `set`; the restores at every point of the calls they make
 # up to 40 times and at every 8th of the others (about two minutes on two
