@@ -404,6 +404,15 @@ expect_recap check_all $broken "failed=1"
 grep -q "bad.txt: eth ETH_MTU=99999" "$work/check_all.out" || fail "check: the bad backup is not named"
 expect_recap check_all r01 "ok=1 changed=0 unreachable=0 failed=1"
 
+# The broken router with its module file readable again: its stored value
+# that breaks a rule is listed.
+rmdir "$b/etc/settings.ntp"
+cp "$examples/router/etc/settings.ntp" "$b/etc/settings.ntp"
+play check_r07 check.yml --limit $broken
+expect_recap check_r07 $broken "ok=0 changed=0 unreachable=0 failed=1"
+grep -q "values that break a rule: eth ETH_DHCP_POOL_LO=10.9.9.100: DHCP pool" "$work/check_r07.out" ||
+    fail "check: the broken router's value is not listed"
+
 # ---- at most two kestrel runs per host per task ---------------------------------------------
 # (A directory of backups is checked with one run per backup; a kestrel
 # without the rollback command costs rollback a third run, the revert.)
