@@ -29,6 +29,7 @@
 #include "core/history.h"
 #include "core/suggest.h"
 #include "describe_cmd.h"
+#include "fleet_cmd.h"
 #include "get_cmd.h"
 #include "history_cmd.h"
 #include "modules_json.h"
@@ -151,28 +152,6 @@ int cmd_apply(const std::string &name, std::optional<int> index) {
     std::vector<std::string> failed = apply_module(module_or_fail(name), index);
     say(failed);
     return failed.empty() ? 0 : kFail;
-}
-
-// ---- set ----------------------------------------------------------------
-
-int cmd_set(const std::string &name, const std::vector<std::string> &assignments, bool apply) {
-    Module m = module_or_fail(name);
-    std::vector<Assignment> values;
-    for (const std::string &a : assignments) {
-        size_t eq = a.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw Failure("expected KEY=VALUE, got " + a, kUsage);
-        values.push_back({a.substr(0, eq), a.substr(eq + 1)});
-    }
-    EditResult r = edit_module(m, values, apply);
-    if (!r.refused.empty()) {
-        say(r.refused);
-        std::cerr << "kestrel: nothing written\n";
-        return kFail;
-    }
-    say(r.notes);
-    say(r.failed);
-    return r.failed.empty() ? 0 : kFail;
 }
 
 // ---- profile ------------------------------------------------------------
@@ -429,17 +408,7 @@ int main(int argc, char **argv) {
     describe->add_option("KEY", describe_words, "[MODULE] KEY")->required()->expected(1, 2);
     describe->add_flag("--json", describe_json, "One JSON object");
 
-    auto *set = app.add_subcommand("set",
-                                   "Set keys of a module; nothing is written when any "
-                                   "value is refused");
-    std::vector<std::string> assignments;
-    bool apply = false;
-    set->add_option("MODULE", module, "Module name")->required();
-    set->add_option("KEY=VALUE", assignments,
-                    "Values (Base64 fields in plain text; a choice by "
-                    "value or label; a switch also as on/off or yes/no)")
-        ->required();
-    set->add_flag("--apply", apply, "Run the module's change hooks for the instances touched");
+    add_set_commands(app);
 
     auto *apply_cmd =
         app.add_subcommand("apply", "Run a module's change hook (restart its service)");
@@ -487,6 +456,7 @@ int main(int argc, char **argv) {
     backup_cmd->add_option("--password-file", password_file,
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
+    add_fleet_options(app);
 #ifdef KESTREL_WEB
     CLI::App *serve = web::add_serve_command(app);
 #endif
@@ -511,12 +481,12 @@ int main(int argc, char **argv) {
         }
         HistoryRun history(app, argc, argv);
         if (history.done()) return history.status();
+        if (std::optional<int> r = run_fleet_commands(app)) return *r;
         if (app.got_subcommand(modules)) return modules_json ? cmd_modules_json() : cmd_modules();
         if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
         if (app.got_subcommand(get))
             return cmd_get(module, keys, get_stored, get_secrets, get_json);
         if (app.got_subcommand(describe)) return cmd_describe(describe_words, describe_json);
-        if (app.got_subcommand(set)) return cmd_set(module, assignments, apply);
         if (app.got_subcommand(apply_cmd)) return cmd_apply(module, index);
         if (app.got_subcommand(profile)) return cmd_profile(profile_name);
         if (app.got_subcommand(restore))
