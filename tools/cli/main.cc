@@ -30,7 +30,7 @@
 #include "history_cmd.h"
 #include "kestrel.h"
 #ifdef KESTREL_WEB
-#include "serve.h"
+#include "web_exec.h"
 #endif
 
 namespace tool {
@@ -472,7 +472,12 @@ int main(int argc, char **argv) {
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
 #ifdef KESTREL_WEB
-    CLI::App *serve = web::add_serve_command(app);
+    // kestrel-web parses serve's options and answers its --help.
+    CLI::App *serve = app.add_subcommand(
+        "serve",
+        "Serve the configuration page; prints the address to open (with a one-time "
+        "sign-in token) and runs until Ctrl-C or SIGTERM");
+    serve->prefix_command()->set_help_flag();
 #endif
 
     add_history_commands(app);
@@ -506,7 +511,7 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(check)) return cmd_check(check_backup);
         if (app.got_subcommand("recover")) return cmd_recover();
 #ifdef KESTREL_WEB
-        if (app.got_subcommand(serve)) return web::run_serve();
+        if (app.got_subcommand(serve)) exec_web(root, serve->remaining());
 #endif
     } catch (const Failure &e) {
         std::cerr << "kestrel: " << e.what() << "\n";
