@@ -1,7 +1,9 @@
 #include "modules/keys.h"
 
+#include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "util/guard.h"
@@ -16,27 +18,40 @@ struct range {
     unsigned lo, hi;
 };
 
-std::vector<range> group_ranges(const cfg_entry *table) {
-    std::vector<range> out;
-    size_t opener = 0;
-    bool open = false;
-    for (size_t i = 0; table[i].name; i++) {
-        out.push_back({0, 0});
-        if (!open && table[i].first) {
-            open = true;
-            opener = i;
+// The ranges of a table's rows, in one pass: a row that opens a group runs
+// to the group's closing row, or alone with its first number when the
+// group never closes.
+class range_walk {
+  public:
+    explicit range_walk(const cfg_entry *table) : table_(table) {}
+    // The range of row i; rows are asked in order, from 0.
+    range next(size_t i) {
+        if (!in_group_ || i > end_) {
+            in_group_ = false;
+            if (!table_[i].first) return {0, 0};
+            open(i);
         }
-        if (open && table[i].last) {
-            for (size_t j = opener; j <= i; j++) out[j] = {table[opener].first, table[i].last};
-            open = false;
+        return r_;
+    }
+
+  private:
+    void open(size_t i) {
+        size_t j = i;
+        while (table_[j].name && !table_[j].last) j++;
+        in_group_ = true;
+        if (table_[j].name) {
+            r_ = {table_[i].first, table_[j].last};
+            end_ = j;
+        } else {
+            r_ = {table_[i].first, table_[i].first};
+            end_ = SIZE_MAX;
         }
     }
-    // A group that never closes runs once, with its first number.
-    if (open)
-        for (size_t j = opener; j < out.size(); j++)
-            out[j] = {table[opener].first, table[opener].first};
-    return out;
-}
+    const cfg_entry *table_;
+    range r_{0, 0};
+    bool in_group_ = false;
+    size_t end_ = 0;  // the group's last row
+};
 
 // The number that key's middle part spells for a "%u" or "%s" pattern, when
 // it is one that the expansion writes (decimal, no leading zero; "%s" writes
@@ -60,11 +75,20 @@ bool middle_number(std::string_view mid, bool numbered_always, unsigned lo, unsi
     return true;
 }
 
-bool row_matches(const cfg_entry &row, range r, std::string_view key, unsigned &n) {
-    std::string_view pat = row.name;
+// Where a row's pattern takes its number: the "%u" or "%s" at, or npos for
+// a row that names one key.
+size_t pattern_at(std::string_view pat) {
     size_t at = pat.find('%');
     if (at == std::string_view::npos || at + 1 >= pat.size() ||
-        (pat[at + 1] != 'u' && pat[at + 1] != 's')) {
+        (pat[at + 1] != 'u' && pat[at + 1] != 's'))
+        return std::string_view::npos;
+    return at;
+}
+
+bool row_matches(const cfg_entry &row, range r, std::string_view key, unsigned &n) {
+    std::string_view pat = row.name;
+    size_t at = pattern_at(pat);
+    if (at == std::string_view::npos) {
         n = 0;
         return ascii_ieq(pat, key);
     }
@@ -82,15 +106,149 @@ bool row_matches(const cfg_entry &row, range r, std::string_view key, unsigned &
     return middle_number(mid, always, r.lo, r.hi, n);
 }
 
+// ---- The index of a table ---------------------------------------------------
+//
+// A key names a row that names it alone (compared ignoring ASCII case), or
+// a pattern row whose text before and after the number it spells matches.
+// Each row is hashed once under that text: the name, or the text before
+// the number with the text after it (the number left out). A lookup hashes
+// the key as a name, and for every length of text before a number that the
+// table has, with none to three digits after it left out; every row so
+// found is checked in full, and the first in table order wins, as a walk
+// of the whole table would find it.
+
+// FNV-1a over upper-cased ASCII.
+struct fold_hash {
+    uint32_t h = 2166136261u;
+    void add(std::string_view s) {
+        for (char c : s) add(c);
+    }
+    void add(char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 'a' + 'A');
+        h = (h ^ u) * 16777619u;
+    }
+    // Between the text before a number and the text after it.
+    void gap() { h = (h ^ 0x100u) * 16777619u; }
+};
+
+struct table_index {
+    const cfg_entry *table = nullptr;
+    std::vector<range> ranges;
+    std::vector<unsigned> pre_lengths;  // ascending, each once
+    struct slot {
+        uint32_t hash;
+        uint32_t row;  // kEmpty: free
+    };
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    std::vector<slot> slots;  // open addressing, a power of two long
+    size_t mask = 0;
+
+    explicit table_index(const cfg_entry *t) : table(t) {
+        size_t rows = 0;
+        while (t[rows].name) rows++;
+        size_t size = 16;
+        while (size < 2 * rows) size *= 2;
+        slots.assign(size, slot{0, kEmpty});
+        mask = size - 1;
+        range_walk walk(t);
+        for (size_t i = 0; i < rows; i++) {
+            ranges.push_back(walk.next(i));
+            if (t[i].type > CFG_NET6) continue;
+            std::string_view pat = t[i].name;
+            size_t at = pattern_at(pat);
+            fold_hash h;
+            if (at == std::string_view::npos) {
+                h.add(pat);
+            } else {
+                h.add(pat.substr(0, at));
+                h.gap();
+                h.add(pat.substr(at + 2));
+                unsigned len = static_cast<unsigned>(at);
+                auto it = pre_lengths.begin();
+                while (it != pre_lengths.end() && *it < len) ++it;
+                if (it == pre_lengths.end() || *it != len) pre_lengths.insert(it, len);
+            }
+            size_t s = h.h & mask;
+            while (slots[s].row != kEmpty) s = (s + 1) & mask;
+            slots[s] = {h.h, static_cast<uint32_t>(i)};
+        }
+    }
+
+    // Checks every row hashed under h; keeps the first that yields key.
+    void probe(uint32_t h, std::string_view key, size_t &best, unsigned &number) const {
+        for (size_t s = h & mask; slots[s].row != kEmpty; s = (s + 1) & mask) {
+            const slot &e = slots[s];
+            unsigned n = 0;
+            if (e.hash == h && e.row < best && row_matches(table[e.row], ranges[e.row], key, n)) {
+                best = e.row;
+                number = n;
+            }
+        }
+    }
+
+    bool find(std::string_view key, size_t &row, unsigned &number) const {
+        size_t best = SIZE_MAX;
+        fold_hash whole;
+        whole.add(key);
+        probe(whole.h, key, best, number);
+        fold_hash pre;
+        size_t done = 0;
+        for (unsigned len : pre_lengths) {
+            if (len > key.size()) break;
+            pre.add(key.substr(done, len - done));
+            done = len;
+            for (size_t digits = 0; digits <= 3 && len + digits <= key.size(); digits++) {
+                if (digits > 0 && (key[len + digits - 1] < '0' || key[len + digits - 1] > '9'))
+                    break;
+                fold_hash h = pre;
+                h.gap();
+                h.add(key.substr(len + digits));
+                probe(h.h, key, best, number);
+            }
+        }
+        if (best == SIZE_MAX) return false;
+        row = best;
+        return true;
+    }
+};
+
+// One index per table of the catalogue, built when the table is first
+// searched and kept for the process.
+struct catalogue_indexes {
+    size_t count = 0;
+    std::unique_ptr<std::once_flag[]> once;
+    std::unique_ptr<std::unique_ptr<table_index>[]> index;
+    catalogue_indexes() {
+        while (CFG_CATALOGUE[count].file) count++;
+        once = std::make_unique<std::once_flag[]>(count);
+        index = std::make_unique<std::unique_ptr<table_index>[]>(count);
+    }
+};
+
+const table_index *index_of(const cfg_entry *table) {
+    static catalogue_indexes all;
+    for (size_t i = 0; i < all.count; i++) {
+        if (CFG_CATALOGUE[i].table != table) continue;
+        std::call_once(all.once[i],
+                       [&] { all.index[i] = std::make_unique<table_index>(table); });
+        return all.index[i].get();
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool match_key(const cfg_entry *table, std::string_view key, size_t &row, unsigned &number) {
     if (!table) return false;
-    std::vector<range> ranges = group_ranges(table);
+    if (const table_index *ix = index_of(table)) return ix->find(key, row, number);
+    // A table outside the catalogue: one walk.
+    range_walk walk(table);
     for (size_t i = 0; table[i].name; i++) {
+        range r = walk.next(i);
         if (table[i].type > CFG_NET6) continue;
         unsigned n = 0;
-        if (row_matches(table[i], ranges[i], key, n)) {
+        if (row_matches(table[i], r, key, n)) {
             row = i;
             number = n;
             return true;
