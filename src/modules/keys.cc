@@ -1,5 +1,6 @@
 #include "modules/keys.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -85,27 +86,6 @@ size_t pattern_at(std::string_view pat) {
     return at;
 }
 
-bool row_matches(const cfg_entry &row, range r, std::string_view key, unsigned &n) {
-    std::string_view pat = row.name;
-    size_t at = pattern_at(pat);
-    if (at == std::string_view::npos) {
-        n = 0;
-        return ascii_ieq(pat, key);
-    }
-    std::string_view pre = pat.substr(0, at), post = pat.substr(at + 2);
-    if (key.size() < pre.size() + post.size()) return false;
-    if (!ascii_ieq(pre, key.substr(0, pre.size()))) return false;
-    if (!ascii_ieq(post, key.substr(key.size() - post.size()))) return false;
-    std::string_view mid = key.substr(pre.size(), key.size() - pre.size() - post.size());
-    bool always = pat[at + 1] == 'u';
-    if (r.lo == 0 && r.hi == 0) {
-        // Outside a group the pattern is expanded with 0.
-        n = 0;
-        return always ? mid == "0" : mid.empty();
-    }
-    return middle_number(mid, always, r.lo, r.hi, n);
-}
-
 // ---- The index of a table ---------------------------------------------------
 //
 // A key names a row that names it alone (compared ignoring ASCII case), or
@@ -115,26 +95,83 @@ bool row_matches(const cfg_entry &row, range r, std::string_view key, unsigned &
 // the key as a name, and for every length of text before a number that the
 // table has, with none to three digits after it left out; every row so
 // found is checked in full, and the first in table order wins, as a walk
-// of the whole table would find it.
+// of the whole table would find it. The hashes of all the key's prefixes
+// come from one pass forward over it, those of its suffixes from one pass
+// backward.
 
-// FNV-1a over upper-cased ASCII.
-struct fold_hash {
-    uint32_t h = 2166136261u;
-    void add(std::string_view s) {
-        for (char c : s) add(c);
-    }
-    void add(char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 'a' + 'A');
-        h = (h ^ u) * 16777619u;
-    }
-    // Between the text before a number and the text after it.
-    void gap() { h = (h ^ 0x100u) * 16777619u; }
+constexpr uint32_t kHashStart = 2166136261u, kPrime = 16777619u;
+
+// One step of FNV-1a over a character with ASCII case folded (bit 5 off:
+// other characters may fold together, which only costs a comparison).
+inline uint32_t hash_step(uint32_t h, char c) {
+    return (h ^ (static_cast<unsigned char>(c) & 0xdfu)) * kPrime;
+}
+uint32_t hash_forward(std::string_view s) {
+    uint32_t h = kHashStart;
+    for (char c : s) h = hash_step(h, c);
+    return h;
+}
+uint32_t hash_backward(std::string_view s) {
+    uint32_t h = kHashStart;
+    for (size_t i = s.size(); i > 0; i--) h = hash_step(h, s[i - 1]);
+    return h;
+}
+// A pattern row's text before and after its number, as one hash.
+inline uint32_t hash_pattern(uint32_t pre, uint32_t post) { return (pre * 0x9e3779b1u) ^ post ^ 1u; }
+
+// A row as the search needs it: where its number goes, measured once.
+struct row_shape {
+    const char *pre;
+    const char *post;
+    size_t pre_len, post_len;
+    bool pattern;  // has "%u" or "%s"
+    bool always;   // "%u": the number is always written
 };
+
+row_shape shape_of(const cfg_entry &row) {
+    std::string_view pat = row.name;
+    size_t at = pattern_at(pat);
+    row_shape sh{};
+    sh.pre = pat.data();
+    sh.pattern = at != std::string_view::npos;
+    if (!sh.pattern) {
+        sh.pre_len = pat.size();
+    } else {
+        sh.pre_len = at;
+        sh.post = pat.data() + at + 2;
+        sh.post_len = pat.size() - at - 2;
+        sh.always = pat[at + 1] == 'u';
+    }
+    return sh;
+}
+
+// Keys mostly come spelled as the table spells them: an exact comparison
+// first, the one that ignores case only when that fails.
+inline bool same_text(const char *row, const char *key, size_t n) {
+    return memcmp(row, key, n) == 0 || ascii_ieq(row, key, n);
+}
+
+bool shape_matches(const row_shape &sh, range r, std::string_view key, unsigned &n) {
+    if (!sh.pattern) {
+        n = 0;
+        return key.size() == sh.pre_len && same_text(sh.pre, key.data(), key.size());
+    }
+    if (key.size() < sh.pre_len + sh.post_len) return false;
+    if (!same_text(sh.pre, key.data(), sh.pre_len)) return false;
+    if (!same_text(sh.post, key.data() + key.size() - sh.post_len, sh.post_len)) return false;
+    std::string_view mid = key.substr(sh.pre_len, key.size() - sh.pre_len - sh.post_len);
+    if (r.lo == 0 && r.hi == 0) {
+        // Outside a group the pattern is expanded with 0.
+        n = 0;
+        return sh.always ? mid == "0" : mid.empty();
+    }
+    return middle_number(mid, sh.always, r.lo, r.hi, n);
+}
 
 struct table_index {
     const cfg_entry *table = nullptr;
     std::vector<range> ranges;
+    std::vector<row_shape> shapes;
     std::vector<unsigned> pre_lengths;  // ascending, each once
     struct slot {
         uint32_t hash;
@@ -154,24 +191,25 @@ struct table_index {
         range_walk walk(t);
         for (size_t i = 0; i < rows; i++) {
             ranges.push_back(walk.next(i));
-            if (t[i].type > CFG_NET6) continue;
+            row_shape sh = shape_of(t[i]);
             std::string_view pat = t[i].name;
-            size_t at = pattern_at(pat);
-            fold_hash h;
-            if (at == std::string_view::npos) {
-                h.add(pat);
+            shapes.push_back(sh);
+            // Rows of a kind the walk passes over name no key.
+            if (t[i].type > CFG_NET6) continue;
+            uint32_t h;
+            if (!sh.pattern) {
+                h = hash_forward(pat);
             } else {
-                h.add(pat.substr(0, at));
-                h.gap();
-                h.add(pat.substr(at + 2));
-                unsigned len = static_cast<unsigned>(at);
+                h = hash_pattern(hash_forward(pat.substr(0, sh.pre_len)),
+                                 hash_backward(pat.substr(sh.pre_len + 2)));
+                unsigned len = static_cast<unsigned>(sh.pre_len);
                 auto it = pre_lengths.begin();
                 while (it != pre_lengths.end() && *it < len) ++it;
                 if (it == pre_lengths.end() || *it != len) pre_lengths.insert(it, len);
             }
-            size_t s = h.h & mask;
+            size_t s = h & mask;
             while (slots[s].row != kEmpty) s = (s + 1) & mask;
-            slots[s] = {h.h, static_cast<uint32_t>(i)};
+            slots[s] = {h, static_cast<uint32_t>(i)};
         }
     }
 
@@ -180,7 +218,7 @@ struct table_index {
         for (size_t s = h & mask; slots[s].row != kEmpty; s = (s + 1) & mask) {
             const slot &e = slots[s];
             unsigned n = 0;
-            if (e.hash == h && e.row < best && row_matches(table[e.row], ranges[e.row], key, n)) {
+            if (e.hash == h && e.row < best && shape_matches(shapes[e.row], ranges[e.row], key, n)) {
                 best = e.row;
                 number = n;
             }
@@ -188,41 +226,49 @@ struct table_index {
     }
 
     bool find(std::string_view key, size_t &row, unsigned &number) const {
+        // The hashes of the key's suffixes, longest first; a key too long
+        // for the buffer has its suffixes hashed one at a time.
+        constexpr size_t kMax = 128;
+        uint32_t suffix[kMax + 1];
+        bool buffered = key.size() <= kMax;
+        if (buffered) {
+            suffix[key.size()] = kHashStart;
+            for (size_t i = key.size(); i > 0; i--) suffix[i - 1] = hash_step(suffix[i], key[i - 1]);
+        }
         size_t best = SIZE_MAX;
-        fold_hash whole;
-        whole.add(key);
-        probe(whole.h, key, best, number);
-        fold_hash pre;
+        uint32_t pre = kHashStart;
         size_t done = 0;
         for (unsigned len : pre_lengths) {
             if (len > key.size()) break;
-            pre.add(key.substr(done, len - done));
-            done = len;
+            for (; done < len; done++) pre = hash_step(pre, key[done]);
             for (size_t digits = 0; digits <= 3 && len + digits <= key.size(); digits++) {
                 if (digits > 0 && (key[len + digits - 1] < '0' || key[len + digits - 1] > '9'))
                     break;
-                fold_hash h = pre;
-                h.gap();
-                h.add(key.substr(len + digits));
-                probe(h.h, key, best, number);
+                size_t from = len + digits;
+                uint32_t post = buffered ? suffix[from] : hash_backward(key.substr(from));
+                probe(hash_pattern(pre, post), key, best, number);
             }
         }
+        for (; done < key.size(); done++) pre = hash_step(pre, key[done]);
+        probe(pre, key, best, number);
         if (best == SIZE_MAX) return false;
         row = best;
         return true;
     }
 };
 
-// One index per table of the catalogue, built when the table is first
-// searched and kept for the process.
+// One index per table of the catalogue, built under a lock when the table
+// is first searched, read without one after, and kept for the process.
 struct catalogue_indexes {
     size_t count = 0;
-    std::unique_ptr<std::once_flag[]> once;
-    std::unique_ptr<std::unique_ptr<table_index>[]> index;
+    std::unique_ptr<std::atomic<const table_index *>[]> index;
+    std::mutex lock;
     catalogue_indexes() {
         while (CFG_CATALOGUE[count].file) count++;
-        once = std::make_unique<std::once_flag[]>(count);
-        index = std::make_unique<std::unique_ptr<table_index>[]>(count);
+        index = std::make_unique<std::atomic<const table_index *>[]>(count);
+    }
+    ~catalogue_indexes() {
+        for (size_t i = 0; i < count; i++) delete index[i].load();
     }
 };
 
@@ -230,11 +276,39 @@ const table_index *index_of(const cfg_entry *table) {
     static catalogue_indexes all;
     for (size_t i = 0; i < all.count; i++) {
         if (CFG_CATALOGUE[i].table != table) continue;
-        std::call_once(all.once[i],
-                       [&] { all.index[i] = std::make_unique<table_index>(table); });
-        return all.index[i].get();
+        if (const table_index *ix = all.index[i].load(std::memory_order_acquire)) return ix;
+        std::lock_guard<std::mutex> hold(all.lock);
+        if (const table_index *ix = all.index[i].load(std::memory_order_relaxed)) return ix;
+        const table_index *ix = new table_index(table);
+        all.index[i].store(ix, std::memory_order_release);
+        return ix;
     }
     return nullptr;
+}
+
+// The number of entries of m's key information list, counted once per
+// process for the catalogue's modules.
+size_t count_keys(const cfg_key_info *k) {
+    size_t n = 0;
+    while (k[n].pattern) n++;
+    return n;
+}
+
+size_t key_list_length(const cfg_catalogue_entry &m) {
+    struct lengths {
+        size_t modules = 0;
+        std::unique_ptr<size_t[]> n;
+        lengths() {
+            while (CFG_CATALOGUE[modules].file) modules++;
+            n = std::make_unique<size_t[]>(modules);
+            for (size_t i = 0; i < modules; i++)
+                n[i] = CFG_CATALOGUE[i].keys ? count_keys(CFG_CATALOGUE[i].keys) : 0;
+        }
+    };
+    static const lengths all;
+    if (&m >= CFG_CATALOGUE && &m < CFG_CATALOGUE + all.modules)
+        return all.n[static_cast<size_t>(&m - CFG_CATALOGUE)];
+    return count_keys(m.keys);
 }
 
 }  // namespace
@@ -248,7 +322,7 @@ bool match_key(const cfg_entry *table, std::string_view key, size_t &row, unsign
         range r = walk.next(i);
         if (table[i].type > CFG_NET6) continue;
         unsigned n = 0;
-        if (row_matches(table[i], r, key, n)) {
+        if (shape_matches(shape_of(table[i]), r, key, n)) {
             row = i;
             number = n;
             return true;
@@ -261,10 +335,7 @@ const cfg_key_info *row_info(const cfg_catalogue_entry &m, size_t row) {
     if (!m.table || !m.keys) return nullptr;
     const char *pattern = m.table[row].name;
     // The lists follow the table's order; search only when they do not.
-    size_t i = 0;
-    for (; i < row && m.keys[i].pattern; i++) {
-    }
-    if (i == row && m.keys[i].pattern && strcmp(m.keys[i].pattern, pattern) == 0) return &m.keys[i];
+    if (row < key_list_length(m) && strcmp(m.keys[row].pattern, pattern) == 0) return &m.keys[row];
     for (const cfg_key_info *k = m.keys; k->pattern; k++)
         if (strcmp(k->pattern, pattern) == 0) return k;
     return nullptr;
