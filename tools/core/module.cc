@@ -52,7 +52,9 @@ struct module_keys {
 
 uint32_t fold_hash(std::string_view s) {
     uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ kst::ascii_lower(c)) * 16777619u;
+    // Bit 5 off folds ASCII case (and may fold other characters together,
+    // which costs only a comparison).
+    for (unsigned char c : s) h = (h ^ (c & 0xdfu)) * 16777619u;
     return h;
 }
 
@@ -107,7 +109,9 @@ const Key *Module::find(const std::string &key) const {
         const Key *found = nullptr;
         for (size_t s = fold_hash(key) & c->mask; c->slots[s]; s = (s + 1) & c->mask) {
             const Key &k = keys[c->slots[s] - 1];
-            if ((!found || &k < found) && kst::ascii_ieq(k.name, key)) found = &k;
+            // Mostly spelled as the catalogue spells it: the exact comparison first.
+            if ((!found || &k < found) && (k.name == key || kst::ascii_ieq(k.name, key)))
+                found = &k;
         }
         return found;
     }
