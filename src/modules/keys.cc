@@ -1,5 +1,6 @@
 #include "modules/keys.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -232,8 +233,10 @@ struct table_index {
         uint32_t suffix[kMax + 1];
         bool buffered = key.size() <= kMax;
         if (buffered) {
+            // Only the suffixes that follow a text before a number.
+            size_t from = pre_lengths.empty() ? key.size() : std::min<size_t>(pre_lengths[0], key.size());
             suffix[key.size()] = kHashStart;
-            for (size_t i = key.size(); i > 0; i--) suffix[i - 1] = hash_step(suffix[i], key[i - 1]);
+            for (size_t i = key.size(); i > from; i--) suffix[i - 1] = hash_step(suffix[i], key[i - 1]);
         }
         size_t best = SIZE_MAX;
         uint32_t pre = kHashStart;
@@ -263,27 +266,50 @@ struct catalogue_indexes {
     size_t count = 0;
     std::unique_ptr<std::atomic<const table_index *>[]> index;
     std::mutex lock;
+    // Which module a table belongs to (its first), by the table's address:
+    // open addressing over the catalogue's tables.
+    std::vector<std::pair<const cfg_entry *, size_t>> by_table;
+    size_t mask = 0;
+
+    static size_t spread(const cfg_entry *t) {
+        return static_cast<size_t>(reinterpret_cast<uintptr_t>(t) >> 4) * 0x9e3779b1u;
+    }
     catalogue_indexes() {
         while (CFG_CATALOGUE[count].file) count++;
         index = std::make_unique<std::atomic<const table_index *>[]>(count);
+        size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        by_table.assign(size, {nullptr, 0});
+        mask = size - 1;
+        for (size_t i = 0; i < count; i++) {
+            const cfg_entry *t = CFG_CATALOGUE[i].table;
+            if (!t) continue;
+            size_t s = spread(t) & mask;
+            while (by_table[s].first && by_table[s].first != t) s = (s + 1) & mask;
+            if (!by_table[s].first) by_table[s] = {t, i};
+        }
     }
     ~catalogue_indexes() {
         for (size_t i = 0; i < count; i++) delete index[i].load();
+    }
+    // The module whose index serves table, or count when none does.
+    size_t module_of(const cfg_entry *table) const {
+        for (size_t s = spread(table) & mask; by_table[s].first; s = (s + 1) & mask)
+            if (by_table[s].first == table) return by_table[s].second;
+        return count;
     }
 };
 
 const table_index *index_of(const cfg_entry *table) {
     static catalogue_indexes all;
-    for (size_t i = 0; i < all.count; i++) {
-        if (CFG_CATALOGUE[i].table != table) continue;
-        if (const table_index *ix = all.index[i].load(std::memory_order_acquire)) return ix;
-        std::lock_guard<std::mutex> hold(all.lock);
-        if (const table_index *ix = all.index[i].load(std::memory_order_relaxed)) return ix;
-        const table_index *ix = new table_index(table);
-        all.index[i].store(ix, std::memory_order_release);
-        return ix;
-    }
-    return nullptr;
+    size_t i = all.module_of(table);
+    if (i == all.count) return nullptr;
+    if (const table_index *ix = all.index[i].load(std::memory_order_acquire)) return ix;
+    std::lock_guard<std::mutex> hold(all.lock);
+    if (const table_index *ix = all.index[i].load(std::memory_order_relaxed)) return ix;
+    const table_index *ix = new table_index(table);
+    all.index[i].store(ix, std::memory_order_release);
+    return ix;
 }
 
 // The number of entries of m's key information list, counted once per
