@@ -12,9 +12,15 @@ setup() {
 }
 
 # The libraries that the process run by "$@" (kestrel on the test's tree)
-# maps, one file name a line.
+# maps, one file name a line. Under the user-mode emulator only the
+# emulated program's loader is asked (the emulator's own libraries are the
+# host's business).
 mapped() {
-    LD_DEBUG=libs k "$@" 2>&1 >/dev/null | sed -n 's/.*calling init: //p' | sed 's|.*/||' | sort -u
+    if [ -n "${KESTREL_EMULATOR:-}" ]; then
+        QEMU_SET_ENV=LD_DEBUG=libs k "$@" 2>&1 >/dev/null
+    else
+        LD_DEBUG=libs k "$@" 2>&1 >/dev/null
+    fi | sed -n 's/.*calling init: //p' | sed 's|.*/||' | sort -u
 }
 
 @test "get, show, set, check, backup and a plain restore load no TLS, crypto, HTTP or compression library" {
