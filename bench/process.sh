@@ -52,7 +52,7 @@ run_syncs() {
     fresh
     # shellcheck disable=SC2046
     strace -f -c -o "$work/st.out" -e trace=fsync,fdatasync,sync_file_range,sync,syncfs \
-        "$bin" --root "$work/router" $(args "$1") >/dev/null 2>&1
+        "$bin" --root "$work/router" $(args "$1") >/dev/null 2>&1 || { echo "-"; return; }
     awk '$NF == "total" && NF >= 5 { n = $4 } END { print n + 0 }' "$work/st.out"
 }
 
