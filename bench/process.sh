@@ -56,12 +56,15 @@ run_syncs() {
     awk '$NF == "total" && NF >= 5 { n = $4 } END { print n + 0 }' "$work/st.out"
 }
 
-# Libraries the process maps, as the dynamic loader reports them.
+# Libraries the process maps, as the dynamic loader reports them (its own,
+# not those of the service scripts it runs: the first process id seen).
 run_libs() {
     fresh
     # shellcheck disable=SC2046
     LD_DEBUG=libs "$bin" --root "$work/router" $(args "$1") 2>&1 >/dev/null |
-        sed -n 's/.*calling init: \(.*\)/\1/p' | sed 's|.*/||' | sort -u | tr '\n' ' '
+        awk -F: '/calling init:/ { pid = $1 + 0; if (!first) first = pid;
+                 if (pid == first) { n = split($0, p, "/"); print p[n] } }' |
+        sort -u | tr '\n' ' '
 }
 
 # name, reference instructions (millions), target ratio

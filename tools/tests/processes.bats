@@ -12,7 +12,8 @@ setup() {
 }
 
 # The libraries that the process run by "$@" (kestrel on the test's tree)
-# maps, one file name a line. Under the user-mode emulator only the
+# maps, one file name a line: the first process the loader speaks for,
+# not the service scripts it may run. Under the user-mode emulator only the
 # emulated program's loader is asked (the emulator's own libraries are the
 # host's business).
 mapped() {
@@ -20,7 +21,8 @@ mapped() {
         QEMU_SET_ENV=LD_DEBUG=libs k "$@" 2>&1 >/dev/null
     else
         LD_DEBUG=libs k "$@" 2>&1 >/dev/null
-    fi | sed -n 's/.*calling init: //p' | sed 's|.*/||' | sort -u
+    fi | awk -F: '/calling init:/ { pid = $1 + 0; if (!first) first = pid;
+                   if (pid == first) { n = split($0, p, "/"); print p[n] } }' | sort -u
 }
 
 @test "get, show, set, check, backup and a plain restore load no TLS, crypto, HTTP or compression library" {
