@@ -109,7 +109,10 @@ TEST(KeysTest, SearchAllocatesNothing) {
     std::vector<walked> keys = walk(m->table);
     size_t row = 0;
     unsigned n = 0;
-    ASSERT_TRUE(kst::match_key(m->table, keys.back().name, row, n));  // builds the index
+    // The first searches build what a process keeps: the table's index, the
+    // lengths of the key information lists.
+    ASSERT_TRUE(kst::match_key(m->table, keys.back().name, row, n));
+    ASSERT_NE(cfg_key_info_find(m, keys.back().name.c_str()), nullptr);
     size_t hits = 0;
     const cfg_key_info *info = nullptr;
     int instance = -1;
