@@ -67,3 +67,27 @@ mapped() {
     [ "$status" -eq 1 ]
     [[ "$output" == "kestrel: the page is not installed (no "*"kestrel-web)" ]]
 }
+
+@test "without libcrypto an encrypted backup fails with the reason, and the rest works" {
+    [ -z "${KESTREL_EMULATOR:-}" ] || skip "the emulated program's libraries are not the host's"
+    lib=$(ldconfig -p | sed -n 's/.*libcrypto\.so\.[0-9.]* (.*x86-64.*) => //p' | head -n 1)
+    [ -n "$lib" ] || skip "no libcrypto known to the loader"
+    unshare -rm true 2>/dev/null || skip "no mount namespace here"
+    # libcrypto is an empty file in a private mount namespace.
+    hidden() {
+        unshare -rm sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' sh \
+            "$(readlink -f "$lib")" "$KESTREL_BIN" --root "$ROOT" "$@"
+    }
+    run hidden backup --password-file "$BATS_TEST_TMPDIR/pw" -o "$BATS_TEST_TMPDIR/enc.backup"
+    [ "$status" -eq 1 ]
+    [[ "$output" == "kestrel: cannot encrypt the backup: cannot load libcrypto"*" for the backup cipher: "* ]]
+    [ ! -e "$BATS_TEST_TMPDIR/enc.backup" ]
+    run hidden restore "$ENC" --password-file "$BATS_TEST_TMPDIR/pw"
+    [ "$status" -eq 1 ]
+    [[ "$output" == *"cannot restore the backup: cannot load libcrypto"*" for the backup cipher: "*"; nothing changed"* ]]
+    run hidden get eth ETH_IPADDR
+    [ "$status" -eq 0 ]
+    [ "$output" = 192.168.1.1 ]
+    run hidden restore "$PLAIN" --dry-run
+    [ "$status" -eq 0 ]
+}
