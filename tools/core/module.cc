@@ -24,17 +24,28 @@ const cfg_serve *serve_of(const cfg_catalogue_entry &e, const char *pattern) {
 std::vector<Key> walk(const cfg_catalogue_entry &e) {
     std::vector<Key> out;
     if (!e.table) return out;
+    // The choice list of each row, looked up once per row: every instance
+    // of a row shares it.
+    size_t rows = 0;
+    while (e.table[rows].name) rows++;
+    std::vector<const cfg_serve *> serves(rows);
+    std::vector<bool> looked(rows);
     cfg_walk w;
     cfg_key key;
     cfg_walk_init(&w, e.table);
     while (cfg_walk_next(&w, &key)) {
+        size_t row = static_cast<size_t>(key.row - e.table);
+        if (!looked[row]) {
+            serves[row] = serve_of(e, key.row->name);
+            looked[row] = true;
+        }
         Key k;
         k.name = key.name;
         k.row = key.row;
         k.offset = key.offset;
         k.size = key.size;
         k.instance = cfg_key_instance(&e, key.name);
-        k.serve = serve_of(e, key.row->name);
+        k.serve = serves[row];
         k.info = cfg_key_info_find(&e, key.name);
         out.push_back(std::move(k));
     }
