@@ -118,7 +118,9 @@ uint32_t hash_backward(std::string_view s) {
     return h;
 }
 // A pattern row's text before and after its number, as one hash.
-inline uint32_t hash_pattern(uint32_t pre, uint32_t post) { return (pre * 0x9e3779b1u) ^ post ^ 1u; }
+inline uint32_t hash_pattern(uint32_t pre, uint32_t post) {
+    return (pre * 0x9e3779b1u) ^ post ^ 1u;
+}
 
 // A row as the search needs it: where its number goes, measured once.
 struct row_shape {
@@ -219,7 +221,8 @@ struct table_index {
         for (size_t s = h & mask; slots[s].row != kEmpty; s = (s + 1) & mask) {
             const slot &e = slots[s];
             unsigned n = 0;
-            if (e.hash == h && e.row < best && shape_matches(shapes[e.row], ranges[e.row], key, n)) {
+            if (e.hash == h && e.row < best &&
+                shape_matches(shapes[e.row], ranges[e.row], key, n)) {
                 best = e.row;
                 number = n;
             }
@@ -234,9 +237,11 @@ struct table_index {
         bool buffered = key.size() <= kMax;
         if (buffered) {
             // Only the suffixes that follow a text before a number.
-            size_t from = pre_lengths.empty() ? key.size() : std::min<size_t>(pre_lengths[0], key.size());
+            size_t from =
+                pre_lengths.empty() ? key.size() : std::min<size_t>(pre_lengths[0], key.size());
             suffix[key.size()] = kHashStart;
-            for (size_t i = key.size(); i > from; i--) suffix[i - 1] = hash_step(suffix[i], key[i - 1]);
+            for (size_t i = key.size(); i > from; i--)
+                suffix[i - 1] = hash_step(suffix[i], key[i - 1]);
         }
         size_t best = SIZE_MAX;
         uint32_t pre = kHashStart;

@@ -28,13 +28,9 @@ bool decrypt_backup(std::string_view encoded, const char *password, secret_text 
     secret_text raw;  // the salted ciphertext: not secret, but wiped like the rest
     if (!base64_decode(encoded, raw.str())) return false;
     switch (salted_decrypt(raw.str(), password, plain.str())) {
-    case cipher_result::ok:
-        return true;
-    case cipher_result::no_library:
-        errno = ELIBACC;
-        return false;
-    case cipher_result::failed:
-        break;
+        case cipher_result::ok: return true;
+        case cipher_result::no_library: errno = ELIBACC; return false;
+        case cipher_result::failed: break;
     }
     errno = 0;
     return false;

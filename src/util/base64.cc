@@ -16,7 +16,8 @@ struct decode_table {
     uint8_t v[256];
     constexpr decode_table() : v() {
         for (auto &c : v) c = kBad;
-        for (int i = 0; i < 64; i++) v[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 64; i++)
+            v[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
         v[uint8_t{'='}] = kPad;
         v[uint8_t{' '}] = v[uint8_t{'\t'}] = v[uint8_t{'\r'}] = v[uint8_t{'\n'}] = kSpace;
         v[uint8_t{'-'}] = kEnd;

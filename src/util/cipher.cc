@@ -41,8 +41,7 @@ struct libcrypto {
                   resolve(h, "EVP_BytesToKey", bytes_to_key) &&
                   resolve(h, "EVP_CIPHER_CTX_new", ctx_new) &&
                   resolve(h, "EVP_CIPHER_CTX_free", ctx_free) &&
-                  resolve(h, "EVP_CipherInit_ex", init) &&
-                  resolve(h, "EVP_CipherUpdate", update) &&
+                  resolve(h, "EVP_CipherInit_ex", init) && resolve(h, "EVP_CipherUpdate", update) &&
                   resolve(h, "EVP_CipherFinal_ex", final);
         if (!ok) aes_256_cbc = nullptr;
     }
@@ -76,8 +75,8 @@ struct key_material {
 
 // One pass of the cipher over in into out (already sized to hold in and a
 // block more); enc: 1 to encrypt, 0 to decrypt. The written length, or -1.
-long run_cipher(const libcrypto &c, const unsigned char *salt, std::string_view password,
-                int enc, std::string_view in, unsigned char *out) {
+long run_cipher(const libcrypto &c, const unsigned char *salt, std::string_view password, int enc,
+                std::string_view in, unsigned char *out) {
     if (password.size() > static_cast<size_t>(INT_MAX) ||
         in.size() > static_cast<size_t>(INT_MAX) - 32)
         return -1;
@@ -125,8 +124,7 @@ cipher_result salted_decrypt(std::string_view salted, std::string_view password,
     return cipher_result::ok;
 }
 
-cipher_result salted_encrypt(std::string_view plain, std::string_view password,
-                             std::string &out) {
+cipher_result salted_encrypt(std::string_view plain, std::string_view password, std::string &out) {
     out.clear();
     const libcrypto &c = crypto();
     if (!c.loaded()) return cipher_result::no_library;

@@ -26,8 +26,7 @@ cipher_result salted_decrypt(std::string_view salted, std::string_view password,
 
 // Encrypts plain with a fresh random salt into out ("Salted__" first).
 // failed: no random salt, or the cipher refused.
-cipher_result salted_encrypt(std::string_view plain, std::string_view password,
-                             std::string &out);
+cipher_result salted_encrypt(std::string_view plain, std::string_view password, std::string &out);
 
 // Why libcrypto could not be loaded, as one line naming the library; empty
 // when it loads.

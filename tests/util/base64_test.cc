@@ -23,9 +23,10 @@ bool libcrypto_decode(const std::string &text, std::string &out) {
     EVP_DecodeInit(ctx.get());
     int n = 0, fin = 0;
     auto *o = reinterpret_cast<unsigned char *>(out.data());
-    bool ok = EVP_DecodeUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char *>(text.data()),
-                               static_cast<int>(text.size())) >= 0 &&
-              EVP_DecodeFinal(ctx.get(), o + n, &fin) == 1;
+    bool ok =
+        EVP_DecodeUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char *>(text.data()),
+                         static_cast<int>(text.size())) >= 0 &&
+        EVP_DecodeFinal(ctx.get(), o + n, &fin) == 1;
     out.resize(ok ? static_cast<size_t>(n + fin) : 0);
     return ok;
 }
@@ -59,8 +60,13 @@ void expect_same(const std::string &text) {
 
 TEST(Base64Test, Rfc4648Vectors) {
     const std::pair<const char *, const char *> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (auto [plain, enc] : vectors) {
         EXPECT_EQ(kst::base64_encode(plain), enc);
@@ -90,25 +96,25 @@ TEST(Base64Test, LinesAsTheEncCommandWritesThem) {
 TEST(Base64Test, AcceptanceOnMalformedText) {
     // (text, decoded; nullptr: refused). The same verdicts as libcrypto's.
     const std::pair<std::string, const char *> cases[] = {
-        {"Zm9v\nYmFy\n", "foobar"},      // in lines
+        {"Zm9v\nYmFy\n", "foobar"},       // in lines
         {" Zm 9v\tYm\r\nFy ", "foobar"},  // white space anywhere
         {"Zg==\n\n", "f"},
-        {"Zh==", "f"},                    // bits beyond the data are dropped
-        {"Zm9v-", "foo"},                 // '-' ends the text...
-        {"Zm9v-*&^", "foo"},              // ...and what follows is not read
+        {"Zh==", "f"},        // bits beyond the data are dropped
+        {"Zm9v-", "foo"},     // '-' ends the text...
+        {"Zm9v-*&^", "foo"},  // ...and what follows is not read
         {"", ""},
         {" \n", ""},
-        {"Zg", nullptr},                  // no padding
-        {"Zg=", nullptr},                 // short padding
-        {"Zg===", nullptr},               // three '='
+        {"Zg", nullptr},     // no padding
+        {"Zg=", nullptr},    // short padding
+        {"Zg===", nullptr},  // three '='
         {"====", nullptr},
-        {"Zg==Zg==", nullptr},            // data after the padding
+        {"Zg==Zg==", nullptr},  // data after the padding
         {"Zm9=v", nullptr},
-        {"Zm-9v", nullptr},               // '-' inside a group
-        {"Zm9v\vYmFy", nullptr},          // vertical tab
-        {"Zm9v\fYmFy", nullptr},          // form feed
+        {"Zm-9v", nullptr},       // '-' inside a group
+        {"Zm9v\vYmFy", nullptr},  // vertical tab
+        {"Zm9v\fYmFy", nullptr},  // form feed
         {std::string("Zm9v\0YmFy", 9), nullptr},
-        {"Zm9v_mFy", nullptr},            // the URL alphabet is not Base64 here
+        {"Zm9v_mFy", nullptr},  // the URL alphabet is not Base64 here
         {"Zm9v\xc3\xa9", nullptr},
         {"Zm9vY", nullptr},
     };
@@ -151,8 +157,10 @@ TEST(Base64Test, SameVerdictAsLibcrypto) {
             for (size_t n = rng() % 150; n > 0; n--) data += static_cast<char>(rng());
             t = libcrypto_lines(data);
             for (int k = rng() % 4; k > 0; k--)
-                t.insert(t.begin() + static_cast<long>(rng() % (t.size() + 1)), " \t\r\n"[rng() % 4]);
-            if (!t.empty() && rng() % 3 == 0) t[rng() % t.size()] = alphabet[rng() % alphabet.size()];
+                t.insert(t.begin() + static_cast<long>(rng() % (t.size() + 1)),
+                         " \t\r\n"[rng() % 4]);
+            if (!t.empty() && rng() % 3 == 0)
+                t[rng() % t.size()] = alphabet[rng() % alphabet.size()];
         } else {
             for (size_t len = rng() % 200; len > 0; len--) {
                 unsigned r = rng() % 100;

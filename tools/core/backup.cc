@@ -155,12 +155,10 @@ std::string backup_text(std::vector<std::string> &warnings) {
 std::string encrypt_backup(const std::string &plain, const std::string &password) {
     std::string raw;
     switch (kst::salted_encrypt(plain, password, raw)) {
-    case kst::cipher_result::ok:
-        break;
-    case kst::cipher_result::no_library:
-        throw Failure("cannot encrypt the backup: " + kst::cipher_library_error());
-    case kst::cipher_result::failed:
-        throw std::runtime_error("encryption failed");
+        case kst::cipher_result::ok: break;
+        case kst::cipher_result::no_library:
+            throw Failure("cannot encrypt the backup: " + kst::cipher_library_error());
+        case kst::cipher_result::failed: throw std::runtime_error("encryption failed");
     }
     // Base64 in lines of 64 characters, as the enc command writes it.
     return kst::base64_encode_lines(raw);
