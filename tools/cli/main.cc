@@ -36,7 +36,7 @@
 #include "suggest_cmd.h"
 #include "kestrel.h"
 #ifdef KESTREL_WEB
-#include "serve.h"
+#include "web_exec.h"
 #endif
 
 namespace tool {
@@ -458,7 +458,12 @@ int main(int argc, char **argv) {
                            "(\"-\": standard input)");
     add_fleet_options(app);
 #ifdef KESTREL_WEB
-    CLI::App *serve = web::add_serve_command(app);
+    // kestrel-web parses serve's options and answers its --help.
+    CLI::App *serve = app.add_subcommand(
+        "serve",
+        "Serve the configuration page; prints the address to open (with a one-time "
+        "sign-in token) and runs until Ctrl-C or SIGTERM");
+    serve->prefix_command()->set_help_flag();
 #endif
 
     add_history_commands(app);
@@ -495,7 +500,7 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(check)) return cmd_check(check_backup);
         if (app.got_subcommand("recover")) return cmd_recover();
 #ifdef KESTREL_WEB
-        if (app.got_subcommand(serve)) return web::run_serve();
+        if (app.got_subcommand(serve)) exec_web(root, serve->remaining());
 #endif
     } catch (const Failure &e) {
         std::cerr << "kestrel: " << e.what() << "\n";

@@ -17,6 +17,7 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
+#include "util/cipher.h"
 #include "util/file.h"
 
 namespace tool {
@@ -269,7 +270,9 @@ RestoreOutcome restore_backup(const std::string &data, const std::string &passwo
     if (o.result == CFG_RESTORE_BAD_PASSWORD)
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
     if (o.result == CFG_RESTORE_FAILED && preview.empty())
-        throw Failure(std::string("cannot restore the backup: ") + strerror(errno ? errno : EIO) +
+        throw Failure(std::string("cannot restore the backup: ") +
+                      (errno == ELIBACC ? kst::cipher_library_error()
+                                        : std::string(strerror(errno ? errno : EIO))) +
                       "; nothing changed");
     if (dry_run) {
         o.files = std::move(preview);

@@ -84,7 +84,9 @@ class ServeProcess {
         std::vector<std::string> argv;
         std::istringstream emu(env("KESTREL_EMULATOR"));
         for (std::string w; emu >> w;) argv.push_back(w);
-        argv.push_back(std::string(KESTREL_BIN));
+        // `kestrel serve` runs kestrel-web with the same arguments; a user-mode
+        // emulator cannot follow that exec, so there it runs kestrel-web itself.
+        argv.push_back(argv.empty() ? std::string(KESTREL_BIN) : std::string(KESTREL_WEB_BIN));
         argv.push_back("--root");
         argv.push_back(root.string());
         argv.push_back("serve");
