@@ -328,8 +328,10 @@ int cmd_recover() {
     if (n > 0) printf("recover: %d action%s taken\n", n, n == 1 ? "" : "s");
     // Then a change that waited for a confirmation nobody can give any more
     // (its watchdog is gone) goes back.
+    // (Only when there is one: a tree with nothing to recover needs no
+    // free space or inode for the lock.)
     std::optional<history::PendingInfo> p = history::pending();
-    if (history::recover_pending())
+    if (p && history::recover_pending())
         printf(
             "recover: rolled back entry %u, which waited for confirmation without a "
             "watchdog\n",
