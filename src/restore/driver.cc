@@ -160,6 +160,14 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
         if (!kst::decrypt_backup(text, password, plain)) return CFG_RESTORE_BAD_PASSWORD;
         text = plain.str();
     }
+    // A backup whose lines end in carriage returns alone restores as its
+    // line-feed form (read as one line it would restore nothing).
+    std::string lf;
+    if (kst::cr_line_ends(text)) {
+        std::string &own = text.data() == plain.str().data() ? plain.str() : lf.assign(text);
+        kst::cr_to_lf(own);
+        text = own;
+    }
 
     kst::restore_writes w(dry);
     int r;
@@ -219,7 +227,11 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
                 return CFG_RESTORE_WRITE_FAILED;
             }
             if (int err = w.set().commit()) {
-                report(w, nullptr, fn, ctx);
+                // The set's own record or journal, or the file that could
+                // not be put in place, is named with the reason.
+                const std::string &where = w.set().failed_path();
+                if (!where.empty()) w.failed(where, err);
+                report(w, w.set().committed() ? &w : nullptr, fn, ctx);
                 errno = err;
                 return CFG_RESTORE_WRITE_FAILED;
             }

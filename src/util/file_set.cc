@@ -185,9 +185,25 @@ file_set::~file_set() {
 }
 
 const file_set::entry *file_set::find(const std::string &path) const {
-    for (const entry &e : entries_)
-        if (e.path == path) return &e;
-    return nullptr;
+    auto at = index_.find(path);
+    return at == index_.end() ? nullptr : &entries_[at->second];
+}
+
+void file_set::forget(const std::string &path) {
+    auto at = index_.find(path);
+    if (at == index_.end()) return;
+    const size_t i = at->second;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    index_.erase(at);
+    for (auto &[p, n] : index_)
+        if (n > i) n--;
+}
+
+void file_set::add(std::unique_ptr<item> it, entry e) {
+    index_[e.path] = entries_.size();
+    items_.push_back(std::move(it));
+    entries_.push_back(std::move(e));
 }
 
 bool file_set::relative(const std::string &full, std::string &out) const {
@@ -205,6 +221,12 @@ bool file_set::relative(const std::string &full, std::string &out) const {
 
 int file_set::begin() {
     if (pending_) return 0;
+    int err = begin_set();
+    if (err) failed_ = pending_path_.empty() ? journal_ : pending_path_;
+    return err;
+}
+
+int file_set::begin_set() {
     if (int err = make_dirs(journal_, 0700)) return err;
     // A set that an earlier writer committed and did not finish lands
     // before this one is staged.
@@ -254,7 +276,10 @@ int file_set::note(std::string_view kind, const std::string &path) {
     line += '\t';
     put_field(line, rel);
     line += '\n';
-    if (!write_all(pending_.get(), line) || fdatasync(pending_.get()) != 0) return errno;
+    if (!write_all(pending_.get(), line) || fdatasync(pending_.get()) != 0) {
+        failed_ = pending_path_;
+        return errno;
+    }
     return 0;
 }
 
@@ -268,13 +293,7 @@ int file_set::note_dir(const std::string &dir) {
 int file_set::replace(const std::string &path, std::string text, const replace_options &o) {
     if (committed_) return EINVAL;
     // A later replacement of the same file takes the earlier one's place.
-    for (size_t i = 0; i < items_.size(); i++) {
-        if (items_[i]->path == path) {
-            items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
-    }
+    forget(path);
     auto it = std::make_unique<item>();
     it->path = path;
     entry e;
@@ -297,8 +316,7 @@ int file_set::replace(const std::string &path, std::string text, const replace_o
         }
         it->staged.release_dir();
     }
-    items_.push_back(std::move(it));
-    entries_.push_back(std::move(e));
+    add(std::move(it), std::move(e));
     return 0;
 }
 
@@ -328,15 +346,8 @@ int file_set::remove(const std::string &path, int dir_fd) {
     } else if (errno != ENOENT) {
         return errno;
     }
-    for (size_t i = 0; i < items_.size(); i++) {
-        if (items_[i]->path == path) {
-            items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
-    }
-    items_.push_back(std::move(it));
-    entries_.push_back(std::move(e));
+    forget(path);
+    add(std::move(it), std::move(e));
     return 0;
 }
 
@@ -367,6 +378,7 @@ void file_set::discard() {
     if (committed_) return;
     items_.clear();  // each staged file removes its temporary file
     entries_.clear();
+    index_.clear();
     for (auto d = made_.rbegin(); d != made_.rend(); ++d)
         if (!dry_) rmdir(d->c_str());
     made_.clear();
@@ -430,16 +442,19 @@ int file_set::commit() {
     unique_fd jd(open(journal_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!jd) {
         int err = errno;
+        failed_ = journal_;
         discard();
         return err;
     }
     const std::string tmp = id_ + ".tmp", name = id_ + ".journal";
     if (int err = write_new(jd.get(), tmp, text)) {
+        failed_ = journal_ + "/" + tmp;
         discard();
         return err;
     }
     if (renameat(jd.get(), tmp.c_str(), jd.get(), name.c_str()) != 0) {
         int err = errno;
+        failed_ = journal_ + "/" + name;
         unlinkat(jd.get(), tmp.c_str(), 0);
         discard();
         return err;
@@ -470,7 +485,10 @@ int file_set::commit() {
     for (item *it : again) {
         int err = step(*it);
         if (!err) continue;
-        if (!first) first = err;
+        if (!first) {
+            first = err;
+            failed_ = it->path;
+        }
         // A staged file of a committed set belongs to the journal.
         if (!it->remove) it->staged.keep();
     }
@@ -483,6 +501,7 @@ int file_set::commit() {
     // A journal that cannot be removed would be carried out again later:
     // say so (recovery removes it once it can).
     if (int err = remove_name(jd.get(), name)) {
+        failed_ = journal_ + "/" + name;
         pending_.reset();
         return err;
     }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util/file.h"
@@ -67,6 +68,11 @@ class file_set {
     // Removes every staged file and created directory; no target changes.
     void discard();
 
+    // The file that the last failure of commit() (or of a replacement's
+    // pending record) was about: the set's own record or journal, or the
+    // target that could not be put in place. Empty when none failed.
+    const std::string &failed_path() const { return failed_; }
+
     bool dry() const { return dry_; }
     const std::vector<entry> &entries() const { return entries_; }
     // The entry of path, or nullptr.
@@ -75,16 +81,21 @@ class file_set {
   private:
     struct item;
     int begin();
+    int begin_set();
     void end();
     bool relative(const std::string &full, std::string &out) const;
     int note(std::string_view kind, const std::string &path);
     int note_dir(const std::string &dir);
-    std::string root_, id_, journal_, pending_path_;
+    std::string root_, id_, journal_, pending_path_, failed_;
     bool dry_, committed_ = false;
     unique_fd pending_;
     std::vector<std::string> dirs_, made_;
     std::vector<entry> entries_;
     std::vector<std::unique_ptr<item>> items_;
+    // Where each path's entry is (a set may hold many thousands).
+    std::unordered_map<std::string, size_t> index_;
+    void forget(const std::string &path);  // drops the path's entry, if any
+    void add(std::unique_ptr<item> it, entry e);
     unsigned next_ = 0;
 };
 

@@ -29,6 +29,7 @@
 #include "core/history.h"
 #include "history_cmd.h"
 #include "kestrel.h"
+#include "util/text.h"
 #ifdef KESTREL_WEB
 #include "serve.h"
 #endif
@@ -305,6 +306,9 @@ int cmd_check(const std::optional<std::string> &backup) {
         std::string data = read_backup_input(*backup);
         if (looks_encrypted(data))
             throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
+        // Read as the restore reads it: lines ended by carriage returns
+        // alone are lines.
+        if (kst::cr_line_ends(data)) kst::cr_to_lf(data);
         found = check_backup(data);
     }
     for (const ModuleProblem &mp : found) {
