@@ -674,7 +674,11 @@ int complete_sets(const std::string &root, std::string *why) {
         // A writer still carrying its set out holds the lock: wait for it
         // (it only renames and removes), then look again.
         unique_fd lock = take_set_lock(jd.get(), id, true, true);
-        if (!lock) {
+        // A journal without its record (an older writer's) on a file system
+        // with nothing free: no writer can hold a lock on a file that is not
+        // there, so it is completed all the same.
+        const bool unlockable = !lock && (errno == ENOSPC || errno == EDQUOT || errno == EROFS);
+        if (!lock && !unlockable) {
             if (!fail) {
                 fail = errno;
                 if (why) *why = "cannot lock " + dir + "/" + id + ".pending: " + strerror(fail);
