@@ -332,10 +332,17 @@ int cmd_recover() {
     if (n > 0) printf("recover: %d action%s taken\n", n, n == 1 ? "" : "s");
     // Then a change that waited for a confirmation nobody can give any more
     // (its watchdog is gone) goes back.
-    // (Only when there is one: a tree with nothing to recover needs no
-    // free space or inode for the lock.)
     std::optional<history::PendingInfo> p = history::pending();
-    if (p && history::recover_pending())
+    bool rolled = false;
+    try {
+        rolled = history::recover_pending();
+    } catch (const Failure &) {
+        // With no change waiting, a lock that cannot be had (nothing free
+        // to make its file on a full file system) is no failure: a tree
+        // with nothing to recover needs no free space or inode.
+        if (p) throw;
+    }
+    if (rolled)
         printf(
             "recover: rolled back entry %u, which waited for confirmation without a "
             "watchdog\n",

@@ -70,8 +70,8 @@ void FileSet::commit() {
     if (int e = set.commit()) {
         const std::string where = set.failed_path().empty() ? "" : set.failed_path() + ": ";
         if (set.committed())
-            throw Failure(std::string("the change could not be completed: ") + where +
-                          strerror(e) + "; kestrel recover completes it");
+            throw Failure(std::string("the change could not be completed: ") + where + strerror(e) +
+                          "; kestrel recover completes it");
         throw Failure(std::string("cannot commit the change: ") + where + strerror(e) +
                       "; nothing changed");
     }
