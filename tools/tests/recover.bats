@@ -41,7 +41,7 @@ in_mount_ns() {
 @test "a restore killed past its commit point completes at once though its pid now runs, and never replays later" {
     command -v strace > /dev/null || skip "strace is not installed"
     [ -z "${KESTREL_EMULATOR:-}" ] || skip "strace injections do not reach through the emulator"
-    unshare -p -f true 2> /dev/null || skip "no pid namespaces here"
+    unshare -p -f --mount-proc true 2> /dev/null || skip "no pid namespaces here"
     k set eth ETH_MTU=1300 > /dev/null
     # Killed as it puts its first file in place (the journal is committed):
     # in a pid namespace of its own, so that its process id is small.
@@ -54,7 +54,7 @@ in_mount_ns() {
     # After a reboot: an unrelated process runs under that id while the boot's
     # recovery runs and a new change is made; then it ends and recovery runs
     # again.
-    run --separate-stderr unshare -p -f sh -euc '
+    run --separate-stderr unshare -p -f --mount-proc sh -euc '
         while :; do sleep 600 & [ "$!" -ge "$1" ] && break; kill "$!"; done
         [ "$!" -eq "$1" ]
         other=$!
