@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -94,8 +95,10 @@ class restore_writes {
   private:
     static std::string sys_root();
     void note(const std::string &path, int kind, int error);
+    void unnote(const std::string &path);
     file_set set_;
     std::vector<outcome> outcomes_;
+    std::unordered_map<std::string, size_t> noted_;  // where each path's outcome is
     bool io_failed_ = false;
 };
 

@@ -35,6 +35,7 @@
 #include "modules_json.h"
 #include "suggest_cmd.h"
 #include "kestrel.h"
+#include "util/text.h"
 #ifdef KESTREL_WEB
 #include "web_exec.h"
 #endif
@@ -281,6 +282,9 @@ int cmd_check(const std::optional<std::string> &backup) {
         std::string data = read_backup_input(*backup);
         if (looks_encrypted(data))
             throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
+        // Read as the restore reads it: lines ended by carriage returns
+        // alone are lines.
+        if (kst::cr_line_ends(data)) kst::cr_to_lf(data);
         found = check_backup(data);
     }
     for (const ModuleProblem &mp : found) {
@@ -305,7 +309,16 @@ int cmd_recover() {
     // Then a change that waited for a confirmation nobody can give any more
     // (its watchdog is gone) goes back.
     std::optional<history::PendingInfo> p = history::pending();
-    if (history::recover_pending())
+    bool rolled = false;
+    try {
+        rolled = history::recover_pending();
+    } catch (const Failure &) {
+        // With no change waiting, a lock that cannot be had (nothing free
+        // to make its file on a full file system) is no failure: a tree
+        // with nothing to recover needs no free space or inode.
+        if (p) throw;
+    }
+    if (rolled)
         printf(
             "recover: rolled back entry %u, which waited for confirmation without a "
             "watchdog\n",

@@ -183,7 +183,11 @@ eth|ETH_IPADDR6=fd00::1::2|IPv6 address
 eth|ETH_BRIDGED=2|not one of its choices: 0 (no), 1 (yes)
 eth|ETH_BOOTPROTO=bootp|not one of its choices
 eth|ETH_MEDIA=1000BaseT|not one of its choices
-eth|ETH_IEEE8021X_IDENTITY=ab"c|double quote
+eth|ETH_IEEE8021X_IDENTITY=ab"c|text without a space: none of $
+eth|ETH_IEEE8021X_IDENTITY=a;touch${IFS}pwned|text without a space: none of $
+ipsec|IPSEC_DESCRIPTION=a b" ; touch pwned; "|text with a space: no $
+ipsec|IPSEC_DESCRIPTION=a $(touch pwned)|text with a space: no $
+ipsec|IPSEC_DESCRIPTION=`touch pwned`|text with a space: no $
 eth|PPP_APN=internet|PPP_APN is not a key of settings.eth
 EOF
     while IFS='|' read -r mod assign why; do

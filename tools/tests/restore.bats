@@ -159,7 +159,7 @@ all_values() {
     # A router with changes of every kind: Base64 fields, quotes and spaces,
     # scripts, accounts, keys and an application's settings.
     k set eth ETH_IPADDR=192.168.1.2 ETH_IEEE8021X_PASSWORD='pw with "quotes"' ETH2_MTU=1400
-    k set wifi_ap WIFI_AP_SSID='Hall "B" west' WIFI_AP_WPAPSK=another-key
+    k set wifi_ap WIFI_AP_SSID="Hall 'B' west" WIFI_AP_WPAPSK=another-key
     k set ppp PPP_APN=apn.other PPP_PING2=2
     k set nat NAT_PORT5_PUBLIC=2222 NAT_PORT5_PRIVATE=22 NAT_PORT5_IPADDR=192.168.1.50
     k set fw6 FW6_PRE_RULE2_SRC_NET=2001:db8:1::/48 FW6_PRE_RULE2_ENABLED=1
