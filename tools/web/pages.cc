@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -24,6 +25,9 @@
 #include "kestrel.h"
 #include "kestrel/check.h"
 #include "history_pages.h"
+#include "overview.h"
+#include "search.h"
+#include "words.h"
 
 namespace web {
 
@@ -91,21 +95,30 @@ struct FieldState {
 // Secrets by the catalogue, and by the shared layer's name rule as well.
 bool is_secret(const tool::Key &k) { return k.secret() || tool::secret_by_name(k.name); }
 
-Data field_data(const tool::Key &k, const tool::Shown &shown, const FieldState *state) {
+Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &shown,
+                const FieldState *state) {
     Data f;
     f.set("key", k.name);
     const cfg_key_info *info = k.info;
     bool secret = is_secret(k);
     std::string value = state ? state->value : shown.value;
-    std::string hint = info ? cfg_meaning_name(info->meaning) : tool::kind_name(k.row->type);
+    KeyWords words = key_words(m, k);
+    f.set("label", words.label);
+    f.set("has_label", words.has_label);
+    if (!words.unit.empty()) f.set("unit", words.unit);
+    // Without words of its own a field is described by its meaning.
+    std::string meaning = info ? cfg_meaning_name(info->meaning) : tool::kind_name(k.row->type);
+    std::replace(meaning.begin(), meaning.end(), '_', ' ');
+    f.set("help", words.help.empty() ? meaning : words.help);
+    std::string hint;
     if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
         f.set("derived", true);
         f.set("value", value);
-        hint += ", derived from other keys when saved";
+        hint = "Derived from other keys when saved.";
     } else if (secret) {
         f.set("password", true);
         f.set("stored", !shown.value.empty());
-        hint = shown.value.empty() ? "secret, not set" : "secret, set: left empty it is kept";
+        hint = shown.value.empty() ? "Secret, not set." : "Secret, set: left empty it is kept.";
     } else if (k.serve || (info && info->meaning == CFG_MEAN_BOOL)) {
         f.set("select", true);
         list options;
@@ -138,12 +151,12 @@ Data field_data(const tool::Key &k, const tool::Shown &shown, const FieldState *
     } else if (k.base64()) {
         f.set("multiline", true);
         f.set("value", value);
-        if (shown.bad_base64) hint += " (the stored value is not valid Base64)";
+        if (shown.bad_base64) hint = "The stored value is not valid Base64.";
     } else {
         f.set("text", true);
         f.set("value", value);
     }
-    f.set("hint", hint);
+    if (!hint.empty()) f.set("hint", hint);
     if (state && !state->why.empty()) {
         f.set("why", state->why);
     } else if (!shown.problems.empty()) {
@@ -159,7 +172,8 @@ Data field_data(const tool::Key &k, const tool::Shown &shown, const FieldState *
 Data module_data(const Server &s, const tool::Module &m,
                  const std::map<std::string, FieldState> &states) {
     Data d;
-    d.set("title", m.name);
+    d.set("title", module_title(m));
+    d.set("heading", module_title(m));
     d.set("module", m.name);
     d.set("file", std::string(m.entry->file));
     if (!m.has_table()) {
@@ -175,23 +189,84 @@ Data module_data(const Server &s, const tool::Module &m,
         return d;
     }
     std::vector<tool::Shown> shown = tool::shown_values(m, false);
-    // Each field is rendered on its own: one small data tree at a time
-    // instead of a copy of the whole page's.
-    std::map<int, std::string> groups;
+    // The values the page stands on: the stored ones, and what a refused
+    // save submitted.
+    Current current;
+    for (size_t i = 0; i < m.keys.size(); i++) {
+        auto st = states.find(m.keys[i].name);
+        current[m.keys[i].name] =
+            st != states.end() && !is_secret(m.keys[i]) ? st->second.value : shown[i].value;
+    }
+    // Per instance its sections in the order their first key comes; each
+    // field is rendered on its own (one small data tree at a time), and
+    // the fields that do not apply go to the end of their section, folded.
+    struct Section {
+        std::string name, fields, folded, why;
+        unsigned folded_count = 0;
+        bool open = false;  // a folded field holds a refusal
+    };
+    std::map<int, std::vector<Section>> groups;
+    list refusals;
     for (size_t i = 0; i < m.keys.size(); i++) {
         const tool::Key &k = m.keys[i];
         auto st = states.find(k.name);
-        groups[k.instance] += s.fragment(
-            "field", field_data(k, shown[i], st == states.end() ? nullptr : &st->second));
+        const FieldState *state = st == states.end() ? nullptr : &st->second;
+        KeyWords words = key_words(m, k);
+        std::vector<Section> &sections = groups[k.instance];
+        auto sec = std::find_if(sections.begin(), sections.end(),
+                                [&](const Section &x) { return x.name == words.section; });
+        if (sec == sections.end()) {
+            sections.push_back({words.section, {}, {}, {}});
+            sec = sections.end() - 1;
+        }
+        std::string why;
+        bool apply = applies(m, i, current, &why);
+        Data f = field_data(m, k, shown[i], state);
+        if (!apply) f.set("condition", why);
+        std::string html = s.fragment("field", f);
+        bool refused = state && !state->why.empty();
+        if (refused) {
+            Data r;
+            r.set("key", k.name);
+            r.set("label", words.label);
+            r.set("why", state->why);
+            refusals.push_back(std::move(r));
+        }
+        if (apply) {
+            sec->fields += html;
+        } else {
+            sec->folded += html;
+            sec->folded_count++;
+            sec->open = sec->open || refused;
+            // One reason for the whole fold when its fields share it.
+            sec->why = sec->folded_count == 1 || sec->why == why ? why : std::string();
+        }
     }
     list gl;
-    for (auto &[instance, html] : groups) {
+    for (auto &[instance, sections] : groups) {
         Data g;
-        g.set("legend", m.name + " " + tool::instance_label(m, instance));
+        g.set("legend", instance_legend(m, instance, instance_state(m, instance, current)));
+        g.set("id", "instance-" + std::to_string(instance + 1));
+        std::string html;
+        for (const Section &sec : sections) {
+            Data sd;
+            sd.set("name", sec.name);
+            sd.set("fields_html", sec.fields);
+            if (sec.folded_count) {
+                sd.set("folded_html", sec.folded);
+                sd.set("folded", std::to_string(sec.folded_count) +
+                                    (sec.folded_count == 1 ? " setting that does not apply"
+                                                           : " settings that do not apply"));
+                if (!sec.why.empty()) sd.set("folded_why", sec.why);
+                sd.set("open", sec.open);
+            }
+            html += s.fragment("section", sd);
+        }
         g.set("fields_html", html);
         gl.push_back(std::move(g));
     }
     d.set("groups", gl);
+    d.set("refusals", refusals);
     // Keys of the file that this version's table does not know: kept as
     // they are by a save, shown here only.
     list unknown;
@@ -346,15 +421,7 @@ void apply_module(Server &s, Ctx &c) {
 void overview(Server &s, Ctx &c, const std::string &error = {}) {
     Data d;
     d.set("title", "modules");
-    list mods;
-    for (const tool::Module &m : modules()) {
-        Data r;
-        r.set("name", m.name);
-        r.set("file", std::string(m.entry->file));
-        r.set("instances", m.has_table() ? std::to_string(m.instances()) : std::string("-"));
-        mods.push_back(std::move(r));
-    }
-    d.set("modules", mods);
+    d.set("areas", overview_areas());
     std::string active = tool::current_profile();
     d.set("profile", active);
     list profiles;
@@ -549,6 +616,7 @@ class Restores {
 void add_pages(Server &s) {
     static Restores restores;  // the server is one per process
     add_history_pages(s);
+    add_search_page(s);
     s.get("/", [&s](Ctx &c) { overview(s, c); });
     s.post("/profile", [&s](Ctx &c) { switch_profile(s, c); });
     s.get(kModulePath, [&s](Ctx &c) { show_module(s, c); });
