@@ -1,8 +1,10 @@
 #include "pages.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -16,6 +18,7 @@
 #include "core/error.h"
 #include "core/history.h"
 #include "core/input.h"
+#include "core/modfile.h"
 #include "core/module.h"
 #include "core/check.h"
 #include "core/report.h"
@@ -453,8 +456,45 @@ void switch_profile(Server &s, Ctx &c) {
 
 void backup_form(Server &s, Ctx &c) { s.page(c.res, 200, "backup", Data{"title", "backup"}, &c); }
 
-void backup_download(Server &, Ctx &c) {
+// The name a download of the backup gets: the router's name and the day,
+// "router14-backup-2026-12-29.txt". The router's name is its SNMP system
+// name (by convention its host name) where one is set, else "router".
+std::string backup_filename(bool encrypted) {
+    std::string name;
+    try {
+        if (auto m = tool::find_module("snmp")) {
+            tool::ModuleText file(*m);
+            file.value("SNMP_NAME", name);
+        }
+    } catch (const tool::Failure &) {
+    }
+    // Only what a host name may hold, so the name is safe in a header and
+    // on any file system.
+    std::string safe;
+    for (char ch : name)
+        if (isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '.') safe += ch;
+    while (!safe.empty() && safe.front() == '.') safe.erase(0, 1);
+    if (safe.size() > 63) safe.resize(63);
+    if (safe.empty()) safe = "router";
+    char day[16];
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    return safe + "-backup-" + day + (encrypted ? ".enc" : ".txt");
+}
+
+void backup_download(Server &s, Ctx &c) {
     std::string password = c.field("password").value_or("");
+    std::string again = c.field("password2").value_or("");
+    if (password != again) {
+        tool::wipe(password);
+        tool::wipe(again);
+        Data d{"title", "backup"};
+        d.set("error", std::string("The two passwords differ; nothing was downloaded."));
+        return s.page(c.res, 422, "backup", d, &c);
+    }
+    tool::wipe(again);
     std::vector<std::string> warnings;
     std::string text = tool::backup_text(warnings);
     bool encrypt = !password.empty();
@@ -464,8 +504,8 @@ void backup_download(Server &, Ctx &c) {
         tool::wipe(plain);
         tool::wipe(password);
     }
-    c.res.set_header("Content-Disposition", std::string("attachment; filename=\"kestrel-backup.") +
-                                                (encrypt ? "enc" : "txt") + "\"");
+    c.res.set_header("Content-Disposition",
+                     "attachment; filename=\"" + backup_filename(encrypt) + "\"");
     c.res.set_content(text, "application/octet-stream");
     tool::wipe(text);
 }
