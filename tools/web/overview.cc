@@ -52,9 +52,13 @@ Data module_row(const tool::Module &m) {
     }
     unsigned n = m.instances();
     std::string count = std::to_string(n) + (n == 1 ? " instance" : " instances");
-    if (known) count = std::to_string(on) + " of " + std::to_string(known) + " enabled";
+    if (known == 1 && n == 1) {
+        count = on ? "enabled" : "disabled";
+    } else if (known) {
+        count = std::to_string(on) + " of " + std::to_string(known) + " enabled";
+        r.set("instances", instances);
+    }
     r.set("count", count);
-    r.set("instances", instances);
     r.set("problems", std::to_string(problems));
     r.set("bad", problems > 0);
     return r;

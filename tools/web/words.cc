@@ -1,5 +1,6 @@
 #include "words.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -55,15 +56,19 @@ bool applies_at(const tool::Module &m, const tool::Key &k, const Current &values
     if (!t || !t->when_pattern || !t->when_values || depth > 8) return true;
     const tool::Key *ctl = sibling(m, k, t->when_pattern);
     if (!ctl) return true;  // nothing to decide by: shown
+    // A field that depends on one that does not apply does not apply
+    // either, for the same reason.
+    if (!applies_at(m, *ctl, values, why, depth + 1)) return false;
     bool negated = false;
     std::vector<std::string> listed;
     bool ok = value_matches(value_of(values, ctl->name), t->when_values, negated, listed);
-    if (ok && !applies_at(m, *ctl, values, nullptr, depth + 1)) ok = false;
     if (!ok && why) {
         // In the words the field's list shows: "Method is EAP-TLS".
+        bool truth = !ctl->serve && ctl->info && ctl->info->meaning == CFG_MEAN_BOOL;
         std::string shown;
         for (const std::string &v : listed) {
             auto label = tool::label_of(*ctl, v);
+            if (truth && (v == "0" || v == "1")) label = v == "1" ? "on" : "off";
             std::string word = label ? *label : (v.empty() ? "not set" : v);
             shown += (shown.empty() ? "" : " or ") + word;
         }
@@ -105,20 +110,20 @@ bool applies(const tool::Module &m, size_t i, const Current &values, std::string
 
 InstanceState instance_state(const tool::Module &m, int instance, const Current &values) {
     InstanceState st;
-    bool first = true;
-    for (const tool::Key &k : m.keys) {
-        if (k.instance != instance) continue;
-        // An instance's own switch leads its keys ("IPSEC2_ENABLED");
-        // later *_ENABLED keys switch a part of it (its DHCP server).
-        if (first && ends_with(k.name, "_ENABLED")) {
-            std::string v = value_of(values, k.name);
-            if (v == "1") st.enabled = true;
-            else if (v == "0" || v.empty()) st.enabled = false;
-        }
-        first = false;
-        if (st.description.empty() && ends_with(k.name, "_DESCRIPTION"))
-            st.description = value_of(values, k.name);
-    }
+    // An instance's own switch leads its keys ("IPSEC2_ENABLED"); later
+    // *_ENABLED keys switch a part of it (its DHCP server, a rule). Its
+    // description is the switch's twin ("IPSEC2_DESCRIPTION").
+    auto first = std::find_if(m.keys.begin(), m.keys.end(),
+                              [&](const tool::Key &k) { return k.instance == instance; });
+    if (first == m.keys.end() || !ends_with(first->name, "_ENABLED")) return st;
+    std::string v = value_of(values, first->name);
+    if (v == "1")
+        st.enabled = true;
+    else if (v == "0" || v.empty())
+        st.enabled = false;
+    std::string twin = first->name.substr(0, first->name.size() - 8) + "_DESCRIPTION";
+    for (const tool::Key &k : m.keys)
+        if (k.instance == instance && k.name == twin) st.description = value_of(values, k.name);
     return st;
 }
 

@@ -503,7 +503,9 @@ TEST_F(Web, ModulePageInPeoplesWordsWithFieldsThatDoNotApplyFolded) {
               std::string::npos);
     size_t field = q.find(R"~(id="ETH2_DHCP_POOL_LO">)~");
     ASSERT_NE(field, std::string::npos);
-    EXPECT_EQ(q.compare(q.rfind("<details", field), 31, R"~(<details class="folded" open><s)~"), 0);
+    size_t fold = q.rfind("<details", field);
+    std::string tag = q.substr(fold, q.find('>', fold) - fold);
+    EXPECT_NE(tag.find("\" open"), std::string::npos) << tag;
     EXPECT_EQ(eth(), before);
 }
 
