@@ -289,7 +289,12 @@ Data module_data(const Server &s, const tool::Module &m,
 void show_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
-    s.page(c.res, 200, "module", module_data(s, *m, {}), &c);
+    try {
+        s.page(c.res, 200, "module", module_data(s, *m, {}), &c);
+    } catch (const tool::Failure &e) {
+        // The module's file cannot be read: said, with the way on.
+        s.page(c.res, 500, "error", Data{"message", e.what()}, &c);
+    }
 }
 
 // Saves the fields that differ from the stored values; a secret's empty

@@ -554,6 +554,27 @@ TEST_F(Web, SearchFindsSettingsByLabelKeyOrValueButNoSecret) {
     }
 }
 
+TEST_F(Web, AnUnreadableModuleFileIsNoDeadEnd) {
+    fs::remove(root_ / "etc/settings.eth");
+    fs::create_directory(root_ / "etc/settings.eth");
+    start();
+    sign_in();
+    auto page = b_.get("/module/eth");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 500);
+    EXPECT_NE(page->body.find("settings.eth"), std::string::npos) << "the reason";
+    EXPECT_NE(page->body.find("action=\"/logout\""), std::string::npos) << "the navigation";
+    // The overview says it at the module and lists the others; search goes on.
+    auto overview = b_.get("/");
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview->status, 200);
+    EXPECT_NE(overview->body.find("<span class=\"failed\">cannot read settings.eth"),
+              std::string::npos);
+    auto found = b_.get("/search?q=ipsec_mtu");
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->body.find("/module/ipsec#IPSEC_MTU"), std::string::npos);
+}
+
 TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
     start();
     sign_in();
