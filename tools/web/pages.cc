@@ -226,6 +226,12 @@ Data module_data(const Server &s, const tool::Module &m,
         bool apply = applies(m, i, current, &why);
         Data f = field_data(m, k, shown[i], state);
         if (!apply) f.set("condition", why);
+        // For the script that unfolds a field once the value it needs is chosen.
+        std::string when_key, when_values;
+        if (condition_of(m, i, when_key, when_values)) {
+            f.set("when_key", when_key);
+            f.set("when_values", when_values);
+        }
         std::string html = s.fragment("field", f);
         bool refused = state && !state->why.empty();
         if (refused) {

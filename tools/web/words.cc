@@ -108,6 +108,17 @@ bool applies(const tool::Module &m, size_t i, const Current &values, std::string
     return applies_at(m, m.keys.at(i), values, why, 0);
 }
 
+bool condition_of(const tool::Module &m, size_t i, std::string &key, std::string &values) {
+    const tool::Key &k = m.keys.at(i);
+    const cfg_key_text *t = cfg_key_text_find(m.entry, k.name.c_str());
+    if (!t || !t->when_pattern || !t->when_values) return false;
+    const tool::Key *ctl = sibling(m, k, t->when_pattern);
+    if (!ctl) return false;
+    key = ctl->name;
+    values = t->when_values;
+    return true;
+}
+
 InstanceState instance_state(const tool::Module &m, int instance, const Current &values) {
     InstanceState st;
     // An instance's own switch leads its keys ("IPSEC2_ENABLED"); later

@@ -36,6 +36,11 @@ using Current = std::map<std::string, std::string>;
 // says under which value it would ("Used only when Method is EAP-TLS").
 bool applies(const tool::Module &m, size_t i, const Current &values, std::string *why = nullptr);
 
+// The field key index i of m depends on and the values (stored form,
+// '|'-separated, a leading '!' for "any but these") under which it applies;
+// false when it always applies.
+bool condition_of(const tool::Module &m, size_t i, std::string &key, std::string &values);
+
 // What is known of one instance from its keys.
 struct InstanceState {
     std::optional<bool> enabled;  // nullopt: the instance has no on/off key

@@ -26,6 +26,32 @@ document.addEventListener('DOMContentLoaded', function () {
     input.insertAdjacentElement('afterend', button);
   });
 
+  // A field that depends on another is dimmed while the other's value
+  // does not call for it, and unfolded once it does.
+  function valueOf(key) {
+    var el = document.getElementsByName(key)[0];
+    return el ? el.value : '';
+  }
+  function applies(row, depth) {
+    var key = row.dataset.when;
+    if (!key || depth > 8) return true;
+    var values = row.dataset.whenValues, negated = values.charAt(0) === '!';
+    if (negated) values = values.slice(1);
+    var hit = values.split('|').indexOf(valueOf(key)) >= 0;
+    if (hit === negated) return false;
+    var ctl = document.getElementById(key);
+    return ctl ? applies(ctl, depth + 1) : true;
+  }
+  var form = document.querySelector('form.module');
+  if (form) form.addEventListener('change', function () {
+    form.querySelectorAll('.field[data-when]').forEach(function (row) {
+      var ok = applies(row, 0);
+      row.classList.toggle('inapplicable', !ok);
+      var fold = row.closest('details');
+      if (ok && fold) fold.open = true;
+    });
+  });
+
   // A link to a field that sits in a folded part opens the part.
   function openTarget() {
     if (!location.hash) return;

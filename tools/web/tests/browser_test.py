@@ -22,7 +22,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as ec
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 KESTREL, EXAMPLES = sys.argv[1], sys.argv[2]
 SCREENSHOT = sys.argv[3] if len(sys.argv) > 3 else None
@@ -221,6 +221,12 @@ class Browser(unittest.TestCase):
         self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", summary)
         summary.click()
         self.assertTrue(self.shown(method))
+        # Choosing the value a folded field needs unfolds it.
+        password = self.field("ETH2_IEEE8021X_PASSWORD")
+        self.assertFalse(self.shown(password))
+        Select(self.field("ETH2_IEEE8021X_METHOD")).select_by_visible_text(
+            "EAP-PEAP/MSCHAPv2")
+        self.wait.until(lambda d: self.shown(password))
         self.driver.execute_script(
             "arguments[0].closest('section').scrollIntoView({block: 'start'})", summary)
         self.shot("web-folded")

@@ -428,6 +428,10 @@ bool folded(const std::string &page, const std::string &key) {
 }
 
 TEST_F(Web, ModulePageInPeoplesWordsWithFieldsThatDoNotApplyFolded) {
+    // Port 1 keeps TLS as its 802.1X method with 802.1X off.
+    std::string file = eth();
+    file.replace(file.find("ETH_IEEE8021X_METHOD=\n"), 22, "ETH_IEEE8021X_METHOD=TLS\n");
+    std::ofstream(root_ / "etc/settings.eth") << file;
     start();
     sign_in();
     auto r = b_.get("/module/eth");
