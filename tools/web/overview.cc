@@ -30,16 +30,17 @@ Data module_row(const tool::Module &m) {
         r.set("unreadable", std::string(e.what()));
         return r;
     }
-    Current current;
+    const ModuleWords &mw = words_of(m);
+    std::vector<std::string> current;
     unsigned problems = 0;
     for (size_t i = 0; i < m.keys.size(); i++) {
-        current[m.keys[i].name] = shown[i].value;
+        current.push_back(shown[i].value);
         if (!shown[i].problems.empty()) problems++;
     }
     list instances;
     unsigned known = 0, on = 0;
-    for (int i : instances_of(m)) {
-        InstanceState st = instance_state(m, i, current);
+    for (int i : mw.instances()) {
+        InstanceState st = mw.state(i, current);
         if (!st.enabled) continue;
         known++;
         on += *st.enabled;

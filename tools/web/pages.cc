@@ -98,21 +98,20 @@ struct FieldState {
 // Secrets by the catalogue, and by the shared layer's name rule as well.
 bool is_secret(const tool::Key &k) { return k.secret() || tool::secret_by_name(k.name); }
 
-Data field_data(const tool::Module &m, const tool::Key &k, const tool::Shown &shown,
+Data field_data(const tool::Key &k, const KeyWords &words, const tool::Shown &shown,
                 const FieldState *state) {
     Data f;
     f.set("key", k.name);
     const cfg_key_info *info = k.info;
     bool secret = is_secret(k);
     std::string value = state ? state->value : shown.value;
-    KeyWords words = key_words(m, k);
-    f.set("label", words.label);
+    f.set("label", std::string(words.label));
     f.set("has_label", words.has_label);
-    if (!words.unit.empty()) f.set("unit", words.unit);
+    if (!words.unit.empty()) f.set("unit", std::string(words.unit));
     // Without words of its own a field is described by its meaning.
     std::string meaning = info ? cfg_meaning_name(info->meaning) : tool::kind_name(k.row->type);
     std::replace(meaning.begin(), meaning.end(), '_', ' ');
-    f.set("help", words.help.empty() ? meaning : words.help);
+    f.set("help", words.help.empty() ? meaning : std::string(words.help));
     std::string hint;
     if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
         f.set("derived", true);
@@ -194,11 +193,12 @@ Data module_data(const Server &s, const tool::Module &m,
     std::vector<tool::Shown> shown = tool::shown_values(m, false);
     // The values the page stands on: the stored ones, and what a refused
     // save submitted.
-    Current current;
+    const ModuleWords &mw = words_of(m);
+    std::vector<std::string> current;
     for (size_t i = 0; i < m.keys.size(); i++) {
         auto st = states.find(m.keys[i].name);
-        current[m.keys[i].name] =
-            st != states.end() && !is_secret(m.keys[i]) ? st->second.value : shown[i].value;
+        current.push_back(st != states.end() && !is_secret(m.keys[i]) ? st->second.value
+                                                                      : shown[i].value);
     }
     // Per instance its sections in the order their first key comes; each
     // field is rendered on its own (one small data tree at a time), and
@@ -214,21 +214,21 @@ Data module_data(const Server &s, const tool::Module &m,
         const tool::Key &k = m.keys[i];
         auto st = states.find(k.name);
         const FieldState *state = st == states.end() ? nullptr : &st->second;
-        KeyWords words = key_words(m, k);
+        const KeyWords &words = mw.key(i);
         std::vector<Section> &sections = groups[k.instance];
         auto sec = std::find_if(sections.begin(), sections.end(),
                                 [&](const Section &x) { return x.name == words.section; });
         if (sec == sections.end()) {
-            sections.push_back({words.section, {}, {}, {}});
+            sections.push_back({std::string(words.section), {}, {}, {}});
             sec = sections.end() - 1;
         }
         std::string why;
-        bool apply = applies(m, i, current, &why);
-        Data f = field_data(m, k, shown[i], state);
+        bool apply = mw.applies(i, current, &why);
+        Data f = field_data(k, words, shown[i], state);
         if (!apply) f.set("condition", why);
         // For the script that unfolds a field once the value it needs is chosen.
         std::string when_key, when_values;
-        if (condition_of(m, i, when_key, when_values)) {
+        if (mw.condition(i, when_key, when_values)) {
             f.set("when_key", when_key);
             f.set("when_values", when_values);
         }
@@ -237,7 +237,7 @@ Data module_data(const Server &s, const tool::Module &m,
         if (refused) {
             Data r;
             r.set("key", k.name);
-            r.set("label", words.label);
+            r.set("label", std::string(words.label));
             r.set("why", state->why);
             refusals.push_back(std::move(r));
         }
@@ -254,7 +254,7 @@ Data module_data(const Server &s, const tool::Module &m,
     list gl;
     for (auto &[instance, sections] : groups) {
         Data g;
-        g.set("legend", instance_legend(m, instance, instance_state(m, instance, current)));
+        g.set("legend", mw.legend(instance, mw.state(instance, current)));
         g.set("id", "instance-" + std::to_string(instance + 1));
         std::string html;
         for (const Section &sec : sections) {

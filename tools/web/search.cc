@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/modfile.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "words.h"
@@ -25,7 +26,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::vector<std::string> words_of(const std::string &q) {
+std::vector<std::string> query_words(const std::string &q) {
     std::istringstream in(lower(q.substr(0, kMaxQuery)));
     std::vector<std::string> out;
     for (std::string w; in >> w && out.size() < kMaxWords;) out.push_back(w);
@@ -53,9 +54,20 @@ struct Search {
     }
 
     void module(const tool::Module &m) {
+        // The values as the module page shows them, without its checks.
         std::vector<tool::Shown> shown;
+        std::vector<std::string> current;
         try {
-            shown = m.has_table() ? tool::shown_values(m, false) : tool::raw_values(m, false);
+            if (!m.has_table()) {
+                shown = tool::raw_values(m, false);
+            } else {
+                tool::ModuleText file(m);
+                for (const tool::Key &k : m.keys) {
+                    std::string v;
+                    file.value(k.name, v);
+                    current.push_back(v);
+                }
+            }
         } catch (const tool::Failure &) {
             return;  // an unreadable file: its module page says why
         }
@@ -75,26 +87,29 @@ struct Search {
             }
             return;
         }
-        Current current;
-        for (size_t i = 0; i < m.keys.size(); i++) current[m.keys[i].name] = shown[i].value;
+        const ModuleWords &mw = words_of(m);
         for (size_t i = 0; i < m.keys.size(); i++) {
             const tool::Key &k = m.keys[i];
-            KeyWords w = key_words(m, k);
-            bool secret = k.secret() || tool::secret_by_name(k.name) || shown[i].masked;
-            std::string text = where + " " + lower(k.name) + " " + lower(w.label) + " " +
-                               lower(w.help) + " " + lower(w.section);
-            if (!secret) text += " " + lower(shown[i].value);
+            const KeyWords &w = mw.key(i);
+            bool secret = k.secret() || tool::secret_by_name(k.name);
+            std::string value;
+            if (!secret) {
+                auto plain = k.base64() ? tool::base64_decode(current[i]) : current[i];
+                value = plain ? *plain : current[i];
+            }
+            std::string text = where + " " + lower(k.name) + " " + lower(std::string(w.label)) + " " +
+                               lower(std::string(w.help)) + " " + lower(std::string(w.section));
+            if (!secret) text += " " + lower(value);
             if (!all_in(words, text)) continue;
             Data h;
             h.set("href", "/module/" + m.name + "#" + k.name);
-            h.set("label", w.label);
+            h.set("label", std::string(w.label));
             if (w.has_label) h.set("key", k.name);
-            h.set("where", instance_legend(m, k.instance, instance_state(m, k.instance, current)) +
-                               " · " + w.section);
+            h.set("where", mw.legend(k.instance, mw.state(k.instance, current)) + " · " + std::string(w.section));
             if (secret)
                 h.set("secret", true);
             else
-                h.set("value", short_value(shown[i].value));
+                h.set("value", short_value(value));
             add(std::move(h));
         }
     }
@@ -107,7 +122,7 @@ void search_page(Server &s, Ctx &c) {
     d.set("title", "search");
     d.set("query", q.substr(0, kMaxQuery));
     Search run;
-    run.words = words_of(q);
+    run.words = query_words(q);
     if (!run.words.empty()) {
         for (const tool::Module &m : all) run.module(m);
         d.set("asked", true);
