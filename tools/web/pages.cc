@@ -264,8 +264,8 @@ Data module_data(const Server &s, const tool::Module &m,
             if (sec.folded_count) {
                 sd.set("folded_html", sec.folded);
                 sd.set("folded", std::to_string(sec.folded_count) +
-                                    (sec.folded_count == 1 ? " setting that does not apply"
-                                                           : " settings that do not apply"));
+                                     (sec.folded_count == 1 ? " setting that does not apply"
+                                                            : " settings that do not apply"));
                 if (!sec.why.empty()) sd.set("folded_why", sec.why);
                 sd.set("open", sec.open);
             }

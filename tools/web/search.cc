@@ -76,7 +76,8 @@ struct Search {
         if (!m.has_table()) {
             for (const tool::Shown &s : shown) {
                 bool secret = s.masked || tool::secret_by_name(s.key);
-                std::string text = where + " " + lower(s.key) + (secret ? "" : " " + lower(s.value));
+                std::string text =
+                    where + " " + lower(s.key) + (secret ? "" : " " + lower(s.value));
                 if (!all_in(words, text)) continue;
                 Data h;
                 h.set("href", "/module/" + m.name);
@@ -97,15 +98,17 @@ struct Search {
                 auto plain = k.base64() ? tool::base64_decode(current[i]) : current[i];
                 value = plain ? *plain : current[i];
             }
-            std::string text = where + " " + lower(k.name) + " " + lower(std::string(w.label)) + " " +
-                               lower(std::string(w.help)) + " " + lower(std::string(w.section));
+            std::string text = where + " " + lower(k.name) + " " + lower(std::string(w.label)) +
+                               " " + lower(std::string(w.help)) + " " +
+                               lower(std::string(w.section));
             if (!secret) text += " " + lower(value);
             if (!all_in(words, text)) continue;
             Data h;
             h.set("href", "/module/" + m.name + "#" + k.name);
             h.set("label", std::string(w.label));
             if (w.has_label) h.set("key", k.name);
-            h.set("where", mw.legend(k.instance, mw.state(k.instance, current)) + " · " + std::string(w.section));
+            h.set("where", mw.legend(k.instance, mw.state(k.instance, current)) + " · " +
+                               std::string(w.section));
             if (secret)
                 h.set("secret", true);
             else

@@ -111,11 +111,10 @@ Server::Server(Options options) : opt_(std::move(options)) {
             signed_in_page(req, res, res.status, Data{"message", what});
         }
     });
-    http_.set_exception_handler(
-        [this](const httplib::Request &req, httplib::Response &res, std::exception_ptr) {
-            signed_in_page(req, res, 500,
-                           Data{"message", "The page failed; nothing more was done."});
-        });
+    http_.set_exception_handler([this](const httplib::Request &req, httplib::Response &res,
+                                       std::exception_ptr) {
+        signed_in_page(req, res, 500, Data{"message", "The page failed; nothing more was done."});
+    });
     for (const Asset &a : assets()) {
         if (a.name.rfind("static/", 0) != 0) continue;
         std::string type = a.name.size() > 4 && a.name.substr(a.name.size() - 4) == ".css"
@@ -338,7 +337,8 @@ std::string Server::render(const std::string &name, Data &data, const Ctx *ctx) 
     for (const Asset &a : assets())
         if (a.name == "search_box.mustache") {
             std::string_view source = a.data;
-            layout.set("search_box", kainjow::mustache::partial([source] { return std::string(source); }));
+            layout.set("search_box",
+                       kainjow::mustache::partial([source] { return std::string(source); }));
         }
     if (ctx) layout.set("csrf", ctx->csrf);
     layout.set("signed_in", signed_in);

@@ -66,8 +66,8 @@ class ModuleWords {
     tool::Module m_;  // its own copy: the views point into its key names
     std::string title_;
     std::vector<KeyWords> words_;
-    std::vector<int> depends_;         // index of the key each depends on, or -1
-    std::vector<const char *> when_;   // the values it applies under
+    std::vector<int> depends_;        // index of the key each depends on, or -1
+    std::vector<const char *> when_;  // the values it applies under
 };
 
 // The words of module m, made at its first use.

@@ -268,8 +268,9 @@ TEST_F(Web, SignInOnceThenEveryModuleIsListed) {
     auto r = b_.get("/");
     ASSERT_TRUE(r);
     for (const tool::Module &m : tool::all_modules())
-        EXPECT_NE(r->body.find("<tr id=\"m-" + m.name + "\"><td><a href=\"/module/" + m.name + "\">"),
-                  std::string::npos)
+        EXPECT_NE(
+            r->body.find("<tr id=\"m-" + m.name + "\"><td><a href=\"/module/" + m.name + "\">"),
+            std::string::npos)
             << m.name;
     // By area in the catalogue's order, with titles, instances and their state.
     size_t network = r->body.find("<h2>Network</h2>"), wireless = r->body.find("<h2>Wireless</h2>"),
@@ -280,7 +281,8 @@ TEST_F(Web, SignInOnceThenEveryModuleIsListed) {
     EXPECT_LT(network, r->body.find("<a href=\"/module/eth\">Ethernet port</a>"));
     EXPECT_LT(vpn, r->body.find("<a href=\"/module/ipsec\">IPsec tunnel</a>"));
     std::smatch row;
-    ASSERT_TRUE(std::regex_search(r->body, row, std::regex(R"~(<tr id="m-ipsec">([\s\S]*?)</tr>)~")));
+    ASSERT_TRUE(
+        std::regex_search(r->body, row, std::regex(R"~(<tr id="m-ipsec">([\s\S]*?)</tr>)~")));
     EXPECT_NE(row[1].str().find("1 of 4 enabled <span class=\"pill on\">1 Headquarters on</span> "
                                 "<span class=\"pill\">2 off</span>"),
               std::string::npos)
@@ -439,12 +441,15 @@ TEST_F(Web, ModulePageInPeoplesWordsWithFieldsThatDoNotApplyFolded) {
     ASSERT_EQ(r->status, 200);
     const std::string &p = r->body;
     // The label first, the key second, the unit beside the field.
-    EXPECT_NE(p.find(R"~(<label for="f-ETH_DHCP_LEASE_TIME">Lease time <span class="key">ETH_DHCP_LEASE_TIME</span></label>)~"),
-              std::string::npos);
+    EXPECT_NE(
+        p.find(
+            R"~(<label for="f-ETH_DHCP_LEASE_TIME">Lease time <span class="key">ETH_DHCP_LEASE_TIME</span></label>)~"),
+        std::string::npos);
     size_t lease = p.find(R"~(id="f-ETH_DHCP_LEASE_TIME")~");
     EXPECT_LT(p.find(R"~(<span class="unit">s</span>)~", lease), p.find("</div>", lease));
     // A port's sections in the order their first keys come, each once.
-    size_t port1 = p.find(R"~(<fieldset id="instance-1">)~"), port2 = p.find(R"~(<fieldset id="instance-2">)~");
+    size_t port1 = p.find(R"~(<fieldset id="instance-1">)~"),
+           port2 = p.find(R"~(<fieldset id="instance-2">)~");
     ASSERT_NE(port1, std::string::npos);
     ASSERT_NE(port2, std::string::npos);
     std::string first = p.substr(port1, port2 - port1);
@@ -501,10 +506,13 @@ TEST_F(Web, ModulePageInPeoplesWordsWithFieldsThatDoNotApplyFolded) {
     size_t list = q.find(R"~(<ul id="refusals">)~");
     ASSERT_NE(list, std::string::npos);
     EXPECT_LT(list, q.find("<form method=\"post\" action=\"/module/eth\""));
-    EXPECT_NE(q.find(R"~(<li><a href="#ETH_NETMASK">Netmask</a> <span class="key">ETH_NETMASK</span>: )~", list),
-              std::string::npos);
-    EXPECT_NE(q.find(R"~(<li><a href="#ETH2_DHCP_POOL_LO">First address of the DHCP pool</a>)~", list),
-              std::string::npos);
+    EXPECT_NE(
+        q.find(R"~(<li><a href="#ETH_NETMASK">Netmask</a> <span class="key">ETH_NETMASK</span>: )~",
+               list),
+        std::string::npos);
+    EXPECT_NE(
+        q.find(R"~(<li><a href="#ETH2_DHCP_POOL_LO">First address of the DHCP pool</a>)~", list),
+        std::string::npos);
     size_t field = q.find(R"~(id="ETH2_DHCP_POOL_LO">)~");
     ASSERT_NE(field, std::string::npos);
     size_t fold = q.rfind("<details", field);
@@ -525,15 +533,16 @@ TEST_F(Web, SearchFindsSettingsByLabelKeyOrValueButNoSecret) {
     struct Case {
         const char *query, *hit;
     } cases[] = {
-        {"lease time", "/module/eth#ETH_DHCP_LEASE_TIME"},      // by label
+        {"lease time", "/module/eth#ETH_DHCP_LEASE_TIME"},  // by label
         {"lease time", "/module/wifi_ap#WIFI_AP_DHCP_LEASE_TIME"},
-        {"Headquarters", "/module/ipsec#IPSEC_DESCRIPTION"},    // by value
-        {"eth_mtu", "/module/eth#ETH_MTU"},                     // by key, any case
-        {"wi-fi passphrase", "/module/wifi_ap#WIFI_AP_WPAPSK"}, // module title and label
-        {"vlan_mtu", "/module/vlan#VLAN_MTU"},                  // a module without words
+        {"Headquarters", "/module/ipsec#IPSEC_DESCRIPTION"},     // by value
+        {"eth_mtu", "/module/eth#ETH_MTU"},                      // by key, any case
+        {"wi-fi passphrase", "/module/wifi_ap#WIFI_AP_WPAPSK"},  // module title and label
+        {"vlan_mtu", "/module/vlan#VLAN_MTU"},                   // a module without words
     };
     for (const Case &c : cases)
-        EXPECT_NE(search(c.query).find("<a href=\"" + std::string(c.hit) + "\">"), std::string::npos)
+        EXPECT_NE(search(c.query).find("<a href=\"" + std::string(c.hit) + "\">"),
+                  std::string::npos)
             << c.query << " finds " << c.hit;
     // Secrets are found by their label, never by or with their value.
     for (const char *secret : {"Hq-Plant14-PSK", "service-wlan", "plant14rw"})
@@ -551,8 +560,9 @@ TEST_F(Web, SearchFindsSettingsByLabelKeyOrValueButNoSecret) {
     for (const char *path : {"/", "/module/eth", "/history", "/no/such/page", "/module/nosuch"}) {
         auto r = b_.get(path);
         ASSERT_TRUE(r);
-        EXPECT_NE(r->body.find(R"~(<form method="get" action="/search" class="search" role="search">)~"),
-                  std::string::npos)
+        EXPECT_NE(
+            r->body.find(R"~(<form method="get" action="/search" class="search" role="search">)~"),
+            std::string::npos)
             << path;
         EXPECT_NE(r->body.find("action=\"/logout\""), std::string::npos) << path;
     }
