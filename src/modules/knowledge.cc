@@ -9,6 +9,7 @@
 
 #include "kestrel.h"
 #include "keys.h"
+#include "util/guard.h"
 
 namespace {
 
@@ -371,12 +372,14 @@ const cfg_module_text *cfg_module_text_find(const cfg_catalogue_entry *m) {
 const cfg_key_text *cfg_key_text_find(const cfg_catalogue_entry *m, const char *key) {
     const ModuleWords *w = words_of(m);
     if (!w || !key || !m->table) return nullptr;
-    size_t row = 0;
-    unsigned n = 0;
-    if (!kst::match_key(m->table, key, row, n)) return nullptr;
-    for (const cfg_key_text &t : expanded(*w).rows)
-        if (strcmp(t.pattern, m->table[row].name) == 0) return &t;
-    return nullptr;
+    return kst::guard(static_cast<const cfg_key_text *>(nullptr), [&]() -> const cfg_key_text * {
+        size_t row = 0;
+        unsigned n = 0;
+        if (!kst::match_key(m->table, key, row, n)) return nullptr;
+        for (const cfg_key_text &t : expanded(*w).rows)
+            if (strcmp(t.pattern, m->table[row].name) == 0) return &t;
+        return nullptr;
+    });
 }
 
 }  // extern "C"
