@@ -129,12 +129,15 @@ Data field_data(const tool::Key &k, const KeyWords &words, const tool::Shown &sh
         static const cfg_choice kBool[] = {{"off", {.num = 0}}, {"on", {.num = 1}}, {nullptr, {}}};
         const cfg_choice *choices = k.serve ? k.serve->list : kBool;
         bool numeric = k.serve ? k.serve->numeric : true;
-        for (const cfg_choice *c = choices; c->label; c++) {
+        size_t index = 0;
+        for (const cfg_choice *c = choices; c->label; c++, index++) {
             std::string v = numeric ? std::to_string(c->value.num)
                                     : std::string(c->value.str ? c->value.str : "");
             Data o;
             o.set("value", v);
-            o.set("label", std::string(c->label));
+            // The catalogue's display label where the list's own needs the field.
+            bool shown_label = k.serve && index < words.choices.size();
+            o.set("label", shown_label ? std::string(words.choices[index]) : std::string(c->label));
             if (v == value && !found) {
                 o.set("selected", true);
                 found = true;

@@ -41,6 +41,16 @@ bool value_matches(const std::string &value, const char *when_values, bool &nega
 
 }  // namespace
 
+std::optional<std::string> choice_label(const tool::Key &k, const KeyWords &words,
+                                        const std::string &stored) {
+    auto label = tool::label_of(k, stored);
+    if (!label || !k.serve || words.choices.empty()) return label;
+    size_t i = 0;
+    for (const cfg_choice *c = k.serve->list; c->label; c++, i++)
+        if (*label == c->label && i < words.choices.size()) return std::string(words.choices[i]);
+    return label;
+}
+
 std::string module_title(const tool::Module &m) {
     const cfg_module_text *t = cfg_module_text_find(m.entry);
     return t && t->title ? t->title : m.name;
@@ -56,6 +66,8 @@ std::string module_area(const tool::Module &m) {
 
 ModuleWords::ModuleWords(const tool::Module &m)
     : m_(m), title_(module_title(m)), depends_(m.keys.size(), -1), when_(m.keys.size()) {
+    const cfg_module_text *mt = cfg_module_text_find(m.entry);
+    noun_ = mt && mt->instance && *mt->instance ? mt->instance : title_;
     // The key of each instance by its row's pattern, for the conditions.
     std::map<std::pair<int, std::string>, int> by_row;
     for (size_t i = 0; i < m.keys.size(); i++)
@@ -71,6 +83,11 @@ ModuleWords::ModuleWords(const tool::Module &m)
         if (t && t->help) w.help = t->help;
         if (t && t->unit) w.unit = t->unit;
         w.section = t && t->section && *t->section ? t->section : "Settings";
+        for (std::string_view all = t && t->choice_labels ? t->choice_labels : ""; !all.empty();) {
+            size_t bar = all.find('|');
+            w.choices.push_back(all.substr(0, bar));
+            all = bar == std::string_view::npos ? std::string_view() : all.substr(bar + 1);
+        }
         words_.push_back(std::move(w));
         if (t && t->when_pattern && t->when_values) {
             auto it = by_row.find({k.instance, t->when_pattern});
@@ -104,7 +121,7 @@ bool ModuleWords::applies_at(size_t i, const std::vector<std::string> &values, s
         bool truth = !k.serve && k.info && k.info->meaning == CFG_MEAN_BOOL;
         std::string shown;
         for (const std::string &v : listed) {
-            auto label = tool::label_of(k, v);
+            auto label = choice_label(k, words_[static_cast<size_t>(ctl)], v);
             if (truth && (v == "0" || v == "1")) label = v == "1" ? "on" : "off";
             std::string word = label ? *label : (v.empty() ? "not set" : v);
             shown += (shown.empty() ? "" : " or ") + word;
@@ -143,8 +160,8 @@ InstanceState ModuleWords::state(int instance, const std::vector<std::string> &v
 }
 
 std::string ModuleWords::legend(int instance, const InstanceState &st) const {
-    std::string out = title_;
     bool several = m_.instances() > 1;
+    std::string out = instance >= 0 && several ? noun_ : title_;
     if (instance >= 0 && several)
         out += " " + std::to_string(instance + 1);
     else if (instance < 0 && several)

@@ -25,8 +25,16 @@ struct KeyWords {
     std::string_view help;     // may be empty
     std::string_view unit;     // may be empty
     std::string_view section;  // else "Settings"
+    // Display labels of its choices in the list's order, where the list's
+    // own labels need the field ("DHCP client" for "disabled"); else empty.
+    std::vector<std::string_view> choices;
     bool has_label = false;
 };
+
+// The label a person reads for a stored value of a key served by a choice
+// list: its display label where the catalogue gives one, else the list's.
+std::optional<std::string> choice_label(const tool::Key &k, const KeyWords &words,
+                                        const std::string &stored);
 
 // What is known of one instance from its keys.
 struct InstanceState {
@@ -65,6 +73,7 @@ class ModuleWords {
 
     tool::Module m_;  // its own copy: the views point into its key names
     std::string title_;
+    std::string noun_;  // what one instance is called: "IPsec tunnel"
     std::vector<KeyWords> words_;
     std::vector<int> depends_;        // index of the key each depends on, or -1
     std::vector<const char *> when_;  // the values it applies under

@@ -217,7 +217,7 @@ class Browser(unittest.TestCase):
         self.assertFalse(self.shown(method))
         summary = self.driver.find_element(
             By.XPATH, "//div[@id='ETH_IEEE8021X_METHOD']/ancestor::details/summary")
-        self.assertIn("Used only when 802.1X is on", summary.text)
+        self.assertIn("Used only when 802.1X authentication is on", summary.text)
         self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", summary)
         summary.click()
         self.assertTrue(self.shown(method))

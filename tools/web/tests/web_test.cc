@@ -385,6 +385,11 @@ TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     ASSERT_TRUE(std::regex_search(
         p, m, std::regex(R"~(<select id="f-ETH_BRIDGED" name="ETH_BRIDGED">(.*?)</select>)~")));
     EXPECT_NE(m[1].str().find(R"~(<option value="0" selected>no</option>)~"), std::string::npos);
+    // A choice whose list's labels need the field shows the catalogue's.
+    EXPECT_NE(
+        p.find(
+            R"~(<option value="static">Static address</option><option value="dhcp" selected>DHCP client</option>)~"),
+        std::string::npos);
     // Secrets: a password field that never carries the stored value.
     EXPECT_NE(
         p.find(
@@ -478,22 +483,25 @@ TEST_F(Web, ModulePageInPeoplesWordsWithFieldsThatDoNotApplyFolded) {
         {"ETH2_IEEE8021X_PASSWORD", true},     // only for PEAP
     };
     for (const Case &c : cases) EXPECT_EQ(folded(p, c.key), c.folded) << c.key;
-    EXPECT_NE(p.find("Used only when DHCP client is disabled."), std::string::npos);
-    EXPECT_NE(p.find("Used only when Method is EAP-PEAP/MSCHAPv2."), std::string::npos);
+    EXPECT_NE(p.find("Used only when IPv4 addressing is Static address."), std::string::npos);
+    EXPECT_NE(p.find("Used only when 802.1X method is EAP-PEAP/MSCHAPv2."), std::string::npos);
 
     auto wifi = b_.get("/module/wifi_ap");
     ASSERT_TRUE(wifi);
     EXPECT_TRUE(folded(wifi->body, "WIFI_AP_WEPKEY0")) << "WEP keys beside WPA2";
     EXPECT_FALSE(folded(wifi->body, "WIFI_AP_WPAPSK"));
     EXPECT_TRUE(folded(wifi->body, "WIFI_AP_ACCLST"));
-    EXPECT_NE(wifi->body.find("Used only when Access list is not disabled."), std::string::npos);
+    EXPECT_NE(wifi->body.find("Used only when Access list is not Off."), std::string::npos);
 
-    // A module the catalogue has no words for: its keys, one section.
+    // Every module has its words (the fallbacks without them: words_test.cc);
+    // an instance is named by what one is called.
     auto vlan = b_.get("/module/vlan");
     ASSERT_TRUE(vlan);
-    EXPECT_NE(vlan->body.find(R"~(<label for="f-VLAN_MTU">VLAN_MTU</label>)~"), std::string::npos);
-    EXPECT_NE(vlan->body.find("<h3>Settings</h3>"), std::string::npos);
-    EXPECT_NE(vlan->body.find("<legend>vlan 1: enabled</legend>"), std::string::npos);
+    EXPECT_NE(vlan->body.find(
+                  R"~(<label for="f-VLAN_ID">VLAN ID <span class="key">VLAN_ID</span></label>)~"),
+              std::string::npos);
+    EXPECT_NE(vlan->body.find("<legend>VLAN interface 1: enabled</legend>"), std::string::npos);
+    EXPECT_EQ(vlan->body.find("<h3>Settings</h3>"), std::string::npos);
 
     // Refusals listed at the top, each linking to its field; a refused
     // field in a folded part is shown unfolded.
@@ -507,8 +515,9 @@ TEST_F(Web, ModulePageInPeoplesWordsWithFieldsThatDoNotApplyFolded) {
     ASSERT_NE(list, std::string::npos);
     EXPECT_LT(list, q.find("<form method=\"post\" action=\"/module/eth\""));
     EXPECT_NE(
-        q.find(R"~(<li><a href="#ETH_NETMASK">Netmask</a> <span class="key">ETH_NETMASK</span>: )~",
-               list),
+        q.find(
+            R"~(<li><a href="#ETH_NETMASK">Subnet mask</a> <span class="key">ETH_NETMASK</span>: )~",
+            list),
         std::string::npos);
     EXPECT_NE(
         q.find(R"~(<li><a href="#ETH2_DHCP_POOL_LO">First address of the DHCP pool</a>)~", list),
