@@ -39,7 +39,8 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     // is written. Values are given in their plain form (Base64 fields) and
     // choices by value or label.
     std::vector<std::pair<const Key *, std::string>> values;
-    for (const Assignment &a : assignments) {
+    std::vector<std::pair<const Key *, std::string>> replaced;  // binary, in the stored form
+    for (Assignment a : assignments) {
         const Key *k = m.find(a.key);
         if (!k) {
             result.refused.push_back(a.key + " is not a key of " + m.entry->file +
@@ -50,6 +51,21 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
             result.refused.push_back(k->name + " is derived by " + m.name +
                                      " from its other keys when it is saved; set those instead");
             continue;
+        }
+        if (a.stored) {
+            PlainForm plain = plain_form(a.value);
+            if (!k->base64() || plain.kind == PlainForm::kInvalid) {
+                result.refused.push_back(
+                    k->name + ": " +
+                    (k->base64() ? "not valid Base64 on one line" : "not a Base64 field"));
+                continue;
+            }
+            // Binary data has no text for the value checks, as in check.
+            if (plain.kind == PlainForm::kBinary) {
+                replaced.emplace_back(k, a.value);
+                continue;
+            }
+            a.value = plain.text;
         }
         std::string why;
         auto v = stored_form(*k, a.value, why);
@@ -81,6 +97,7 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     Values old_values = stored_values(m, file);
     Values new_values = old_values;
     for (auto &[k, v] : values) new_values[upper_key(k->name)] = v;
+    for (auto &[k, v] : replaced) new_values.erase(upper_key(k->name));
     std::vector<Problem> was = check_values(m, old_values);
     for (const Problem &p : check_values(m, new_values)) {
         bool old = std::any_of(was.begin(), was.end(), [&](const Problem &q) {
@@ -92,10 +109,11 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
 
     std::set<int> touched;
     std::vector<std::string> set_keys;
-    for (auto &[k, v] : values) {
-        touched.insert(k->instance);
-        set_keys.push_back(k->name);
-    }
+    for (auto *list : {&values, &replaced})
+        for (auto &[k, v] : *list) {
+            touched.insert(k->instance);
+            set_keys.push_back(k->name);
+        }
 
     // The edited form: the module's edit-form hook, and the plain form of
     // the Base64 fields of every instance the pre-save hook encodes again.
@@ -121,7 +139,8 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     }
     rec.put(values);
     call_pre_save(m, rec, touched);
-    for (auto &[k, stored] : kept) rec.put_text(*k, stored);
+    for (auto *list : {&kept, &replaced})
+        for (auto &[k, stored] : *list) rec.put_text(*k, stored);
 
     // Only the lines of the keys set and of keys whose saved form the
     // module's hooks changed are written; every other line of the file

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <set>
 
@@ -21,12 +23,14 @@
 #include "core/modfile.h"
 #include "core/module.h"
 #include "core/check.h"
+#include "core/plain_form.h"
 #include "core/report.h"
 #include "core/tree.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
 #include "kestrel/check.h"
+#include "util/base64.h"
 #include "history_pages.h"
 #include "overview.h"
 #include "search.h"
@@ -89,6 +93,29 @@ std::string plain_lines(std::string v) {
     return out;
 }
 
+// A field holding binary data (a DER certificate) is shown as its size,
+// read-only, and kept exactly as stored; it is replaced only through its own
+// two controls, by a file or by a paste of Base64 or PEM. Returns the
+// replacement in the stored form (Base64 on one line), or nullopt when
+// neither control was used, or, with why set, when the paste is neither.
+std::optional<std::string> binary_replacement(const Ctx &c, const tool::Key &k, std::string &why) {
+    auto file = c.req.files.find(k.name + ".file");
+    if (file != c.req.files.end() && !file->second.content.empty())
+        return kst::base64_encode(file->second.content);
+    std::string text = plain_lines(c.field(k.name + ".paste").value_or(""));
+    size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::nullopt;
+    text = text.substr(first, last - first + 1);
+    // PEM is text: the field then holds that text, as a PEM file has it.
+    if (text.rfind("-----BEGIN ", 0) == 0) return kst::base64_encode(text + "\n");
+    std::string bytes;
+    if (!kst::base64_decode(text, bytes) || bytes.empty()) {
+        why = "the pasted replacement is neither Base64 nor PEM";
+        return std::nullopt;
+    }
+    return kst::base64_encode(bytes);
+}
+
 // What the page shows of one key: its field, and a refusal next to it.
 struct FieldState {
     std::string value;  // shown (never for secrets)
@@ -113,7 +140,11 @@ Data field_data(const tool::Key &k, const KeyWords &words, const tool::Shown &sh
     std::replace(meaning.begin(), meaning.end(), '_', ' ');
     f.set("help", words.help.empty() ? meaning : std::string(words.help));
     std::string hint;
-    if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
+    if (shown.binary) {
+        f.set("binary", true);
+        f.set("note", secret ? std::string("binary, secret") : shown.value);
+        hint = "Kept exactly as stored; a file or a paste of Base64 or PEM replaces it.";
+    } else if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
         f.set("derived", true);
         f.set("value", value);
         hint = "Derived from other keys when saved.";
@@ -326,9 +357,45 @@ void save_module(Server &s, Ctx &c) {
     tool::Values before, after;  // plain values by key
     std::set<int> touched;
     unsigned refused = 0;
+    std::unique_ptr<tool::ModuleText> file;  // read for a binary field's replacement only
     for (size_t i = 0; i < m->keys.size(); i++) {
         const tool::Key &k = m->keys[i];
-        before[tool::upper_key(k.name)] = after[tool::upper_key(k.name)] = plain[i].value;
+        // Binary data has no text for the rules over several values.
+        if (!plain[i].binary)
+            before[tool::upper_key(k.name)] = after[tool::upper_key(k.name)] = plain[i].value;
+        if (plain[i].binary) {
+            std::string why;
+            auto stored = binary_replacement(c, k, why);
+            if (!why.empty()) {
+                states[k.name].why = why;
+                refused++;
+                continue;
+            }
+            if (!file) file = std::make_unique<tool::ModuleText>(*m);
+            std::string old;
+            file->value(k.name, old);
+            if (!stored || *stored == old) continue;
+            tool::PlainForm pf = tool::plain_form(*stored);
+            if (pf.kind == tool::PlainForm::kBinary) {
+                states[k.name] = FieldState{};
+                changes.push_back({k.name, *stored, true});
+                touched.insert(k.instance);
+                continue;
+            }
+            // A text in place of the binary data: set and checked as any text.
+            std::string value = pf.text;
+            FieldState st;
+            if (!is_secret(k)) st.value = value;
+            if (const char *rule = cfg_value_check(m->entry, k.name.c_str(), value.c_str())) {
+                st.why = rule;
+                refused++;
+            }
+            states[k.name] = st;
+            after[tool::upper_key(k.name)] = value;
+            changes.push_back({k.name, value});
+            touched.insert(k.instance);
+            continue;
+        }
         auto v = c.field(k.name);
         if (!v || k.derived()) continue;
         bool secret = is_secret(k);
@@ -373,7 +440,10 @@ void save_module(Server &s, Ctx &c) {
     } else {
         if (refuse_while_pending(s, c)) return;
         std::vector<std::pair<std::string, std::string>> kv;
-        for (const tool::Assignment &a : changes) kv.emplace_back(a.key, a.value);
+        for (const tool::Assignment &a : changes)
+            kv.emplace_back(
+                a.key, a.stored ? "(" + tool::binary_note(tool::plain_form(a.value).bytes) + ")"
+                                : a.value);
         tool::history::begin(
             {"set", "web: set " + m->name + " " + tool::history::assignments_text(m->name, kv), 0});
         tool::EditResult r = tool::edit_module(*m, changes, false);

@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/modfile.h"
+#include "core/plain_form.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "words.h"
@@ -95,8 +96,11 @@ struct Search {
             bool secret = k.secret() || tool::secret_by_name(k.name);
             std::string value;
             if (!secret) {
-                auto plain = k.base64() ? tool::base64_decode(current[i]) : current[i];
-                value = plain ? *plain : current[i];
+                // As show and the module page have it: binary data by its size.
+                tool::PlainForm plain = tool::plain_form(current[i]);
+                value = !k.base64() || plain.kind == tool::PlainForm::kInvalid ? current[i]
+                        : plain.kind == tool::PlainForm::kBinary ? tool::binary_note(plain.bytes)
+                                                                 : plain.text;
             }
             std::string text = where + " " + lower(k.name) + " " + lower(std::string(w.label)) +
                                " " + lower(std::string(w.help)) + " " +

@@ -27,6 +27,7 @@
 #include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
+#include "util/base64.h"
 
 namespace fs = std::filesystem;
 
@@ -547,7 +548,7 @@ TEST_F(Web, SearchFindsSettingsByLabelKeyOrValueButNoSecret) {
         {"Headquarters", "/module/ipsec#IPSEC_DESCRIPTION"},     // by value
         {"eth_mtu", "/module/eth#ETH_MTU"},                      // by key, any case
         {"wi-fi passphrase", "/module/wifi_ap#WIFI_AP_WPAPSK"},  // module title and label
-        {"vlan_mtu", "/module/vlan#VLAN_MTU"},                   // a module without words
+        {"vlan_mtu", "/module/vlan#VLAN_MTU"},                   // by key, another module
     };
     for (const Case &c : cases)
         EXPECT_NE(search(c.query).find("<a href=\"" + std::string(c.hit) + "\">"),
@@ -654,25 +655,87 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
 // A Base64 field holding binary data (a DER certificate) is kept exactly
 // and never blocks saving the port's other fields, also when the browser
 // sends the field back as the page showed it.
-TEST_F(Web, BinaryBase64FieldKeptWhenOtherFieldsAreSaved) {
+TEST_F(Web, BinaryBase64FieldShownByItsSizeKeptExactlyAndReplacedOnlyByItsControls) {
     const std::string der = "MIIBCgIAAf8=";  // 30 82 01 0a 02 00 01 ff: holds a NUL byte
+    const std::string key = "ETH2_IEEE8021X_CA_CERT";
     std::string text = read_file(root_ / "etc/settings.eth");
-    size_t at = text.find("ETH2_IEEE8021X_CA_CERT=");
+    size_t at = text.find(key + "=");
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, text.find('\n', at) - at, "ETH2_IEEE8021X_CA_CERT=" + der);
+    text.replace(at, text.find('\n', at) - at, key + "=" + der);
     std::ofstream(root_ / "etc/settings.eth", std::ios::trunc) << text;
     start();
     sign_in();
     auto page = b_.get("/module/eth");
     ASSERT_TRUE(page);
-    EXPECT_NE(page->body.find("binary, 8 bytes"), std::string::npos);
+    ASSERT_EQ(page->status, 200);
+    // Its size, read-only, not a field of the form; a file and a paste
+    // control beside it.
+    EXPECT_NE(
+        page->body.find(
+            R"~(<input type="text" id="f-ETH2_IEEE8021X_CA_CERT" value="binary, 8 bytes" readonly>)~"),
+        std::string::npos);
+    EXPECT_EQ(page->body.find("name=\"" + key + "\""), std::string::npos);
+    EXPECT_NE(
+        page->body.find(
+            R"~(<input type="file" id="f-ETH2_IEEE8021X_CA_CERT-file" name="ETH2_IEEE8021X_CA_CERT.file">)~"),
+        std::string::npos);
+    EXPECT_NE(page->body.find(R"~(name="ETH2_IEEE8021X_CA_CERT.paste")~"), std::string::npos);
+    // A search shows it as the page does, not its bytes.
+    auto found = b_.get("/search?q=" + key);
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->body.find("/module/eth#" + key), std::string::npos);
+    EXPECT_NE(found->body.find("binary, 8 bytes"), std::string::npos);
+
+    // Other fields save with it untouched: an empty upload, an empty paste,
+    // and the note sent back as a value (as an older form would) change
+    // nothing of it.
     auto r = b_.post("/module/eth", {{"ETH2_MTU", "1400", "", ""},
-                                     {"ETH2_IEEE8021X_CA_CERT", "binary, 8 bytes", "", ""}});
+                                     {key + ".file", "", "", "application/octet-stream"},
+                                     {key + ".paste", "\r\n", "", ""},
+                                     {key, "binary, 8 bytes", "", ""}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << r->body;
-    const std::string after = eth();
-    EXPECT_EQ(line_of(after, "ETH2_MTU"), "ETH2_MTU=1400");
-    EXPECT_EQ(line_of(after, "ETH2_IEEE8021X_CA_CERT"), "ETH2_IEEE8021X_CA_CERT=" + der);
+    EXPECT_EQ(line_of(eth(), "ETH2_MTU"), "ETH2_MTU=1400");
+    EXPECT_EQ(line_of(eth(), key), key + "=" + der);
+
+    // A paste that is neither Base64 nor PEM is refused at the field, and
+    // nothing is written, not even the other field.
+    const std::string before = eth();
+    r = b_.post("/module/eth",
+                {{"ETH2_MTU", "1300", "", ""}, {key + ".paste", "not *Base64*", "", ""}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 422);
+    EXPECT_NE(
+        r->body.find(
+            R"~(id="why-ETH2_IEEE8021X_CA_CERT">ETH2_IEEE8021X_CA_CERT: the pasted replacement is neither Base64 nor PEM)~"),
+        std::string::npos);
+    EXPECT_EQ(eth(), before);
+
+    // Replaced by what is given, exactly: an uploaded file's bytes, a paste
+    // of Base64 in lines, and a PEM paste, which makes it a text.
+    const std::string file("\x30\x03\x02\x01\x00", 5);
+    const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIBCgIAAf8=\n-----END CERTIFICATE-----";
+    struct Case {
+        httplib::MultipartFormData item;
+        std::string stored, shown;
+    } cases[] = {
+        {{key + ".file", file, "ca.der", "application/octet-stream"},
+         "MAMCAQA=",
+         "binary, 5 bytes"},
+        {{key + ".paste", "MIIB\r\nCgIA\r\nAf8=\r\n", "", ""}, der, "binary, 8 bytes"},
+        {{key + ".paste", pem + "\r\n", "", ""}, kst::base64_encode(pem + "\n"), pem},
+    };
+    for (const Case &c : cases) {
+        r = b_.post("/module/eth", {c.item});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << c.stored << r->body;
+        EXPECT_EQ(line_of(eth(), key), key + "=" + c.stored);
+        EXPECT_NE(r->body.find(c.shown), std::string::npos) << c.shown;
+    }
+    // Once a text, it is an ordinary field.
+    EXPECT_NE(
+        r->body.find(R"~(<textarea id="f-ETH2_IEEE8021X_CA_CERT" name="ETH2_IEEE8021X_CA_CERT")~"),
+        std::string::npos);
 }
 
 TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
