@@ -242,6 +242,42 @@ class Browser(unittest.TestCase):
         self.assertEqual(psk.get_attribute("type"), "text")
         self.assertEqual(psk.get_attribute("value"), "typed-here")
 
+    def test_a_binary_certificate_is_kept_and_replaced_by_a_file(self):
+        der = "MIIBCgIAAf8="  # 8 bytes of DER, one of them NUL
+        key = "ETH2_IEEE8021X_CA_CERT"
+        with open(self.eth, encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r"(?m)^%s=.*$" % key, key + "=" + der, text)
+        with open(self.eth, "w", encoding="utf-8") as f:
+            f.write(text)
+        self.sign_in()
+        self.driver.get(self.base + "/module/eth")
+        note = self.driver.find_element(By.ID, "f-" + key)
+        self.assertEqual(note.get_attribute("value"), "binary, 8 bytes")
+        self.assertIsNotNone(note.get_attribute("readonly"))
+        # Saving another field keeps it exactly.
+        self.type_into("ETH2_MTU", "1400")
+        self.driver.find_element(By.ID, "save").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.assertEqual(line_of(self.eth, "ETH2_MTU"), "ETH2_MTU=1400")
+        self.assertEqual(line_of(self.eth, key), key + "=" + der)
+        # A file chosen in its own control replaces it, byte for byte.
+        upload = os.path.join(self.dir, "ca.der")
+        with open(upload, "wb") as f:
+            f.write(bytes([0x30, 0x03, 0x02, 0x01, 0x00]))
+        self.field(key + ".file").send_keys(upload)
+        self.driver.find_element(By.ID, "save").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.assertEqual(line_of(self.eth, key), key + "=MAMCAQA=")
+        self.assertEqual(self.driver.find_element(By.ID, "f-" + key).get_attribute("value"),
+                         "binary, 5 bytes")
+        self.driver.execute_script(
+            "document.getElementById(arguments[0]).scrollIntoView({block: 'center'})", key)
+        self.shot("web-binary")
+        self.driver.set_window_size(*PHONE)
+        self.driver.get(self.base + "/module/eth#" + key)
+        self.assertTrue(self.fits_the_width())
+
     def test_search_and_folded_parts_work_without_javascript(self):
         self.sign_in(javascript=False)
         self.driver.get(self.base + "/search?q=lease+time")
