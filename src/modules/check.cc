@@ -551,7 +551,9 @@ unsigned cfg_module_check(const cfg_catalogue_entry *m, cfg_value_get_fn get,
         while (cfg_walk_next(&walk, &key)) {
             const char *value = get(ctx, key.name);
             if (!value) continue;
-            if (const char *rule = cfg_value_check(m, key.name, value)) {
+            // The walk names the key's row: no search by name.
+            const size_t row = static_cast<size_t>(key.row - m->table);
+            if (const char *rule = kst::check_row(*m, row, value)) {
                 v.failures++;
                 if (report) report(ctx, key.name, value, rule);
             }

@@ -140,7 +140,8 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
     std::string_view text = raw.view();
     if (kst::is_encrypted(text)) {
         if (!password || !*password) return CFG_RESTORE_BAD_PASSWORD;
-        if (!kst::decrypt_backup(text, password, plain)) return CFG_RESTORE_BAD_PASSWORD;
+        if (!kst::decrypt_backup(text, password, plain))
+            return errno == ELIBACC ? CFG_RESTORE_FAILED : CFG_RESTORE_BAD_PASSWORD;
         text = plain.str();
     }
 

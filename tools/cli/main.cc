@@ -29,13 +29,14 @@
 #include "core/history.h"
 #include "core/suggest.h"
 #include "describe_cmd.h"
+#include "fleet_cmd.h"
 #include "get_cmd.h"
 #include "history_cmd.h"
 #include "modules_json.h"
 #include "suggest_cmd.h"
 #include "kestrel.h"
 #ifdef KESTREL_WEB
-#include "serve.h"
+#include "web_exec.h"
 #endif
 
 namespace tool {
@@ -153,28 +154,6 @@ int cmd_apply(const std::string &name, std::optional<int> index) {
     return failed.empty() ? 0 : kFail;
 }
 
-// ---- set ----------------------------------------------------------------
-
-int cmd_set(const std::string &name, const std::vector<std::string> &assignments, bool apply) {
-    Module m = module_or_fail(name);
-    std::vector<Assignment> values;
-    for (const std::string &a : assignments) {
-        size_t eq = a.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw Failure("expected KEY=VALUE, got " + a, kUsage);
-        values.push_back({a.substr(0, eq), a.substr(eq + 1)});
-    }
-    EditResult r = edit_module(m, values, apply);
-    if (!r.refused.empty()) {
-        say(r.refused);
-        std::cerr << "kestrel: nothing written\n";
-        return kFail;
-    }
-    say(r.notes);
-    say(r.failed);
-    return r.failed.empty() ? 0 : kFail;
-}
-
 // ---- profile ------------------------------------------------------------
 
 int cmd_profile(const std::optional<std::string> &name) {
@@ -219,11 +198,18 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
     // permissions or owner (a two-factor secret: 0600, its user's) changes
     // no setting: when nothing else changes, the summary says so.
     int changed = 0, failed = 0, permissions = 0;
+    size_t flagged = 0;
     for (const FileReport &f : o.files) {
         if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
         print_change(f, std::cout);
         changed++;
         if (f.existed && !f.removed && f.before == f.after) permissions++;
+        // Values the rules refuse land as the backup has them: warned of,
+        // as show does, without changing the restore's result.
+        for (const Flag &w : flags_of(f)) {
+            printf("  ! %s=%s: %s\n", w.key.c_str(), w.value.c_str(), w.rule.c_str());
+            flagged++;
+        }
     }
     if (changed == permissions) changed = 0;
     const std::string only_permissions =
@@ -241,6 +227,13 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
         }
     }
     const char *files = changed == 1 ? "file" : "files";
+    if (flagged)
+        std::cerr << "kestrel: warning: " << flagged
+                  << (flagged == 1 ? " restored value breaks its rule"
+                                   : " restored values break their rules")
+                  << " (marked ! above)" << (dry_run ? "; the restore would write " : "; written ")
+                  << (flagged == 1 ? "it" : "them") << " as the backup has "
+                  << (flagged == 1 ? "it\n" : "them\n");
     if (o.result == CFG_RESTORE_WRITE_FAILED) {
         std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
                   << "; nothing was changed\n";
@@ -415,17 +408,7 @@ int main(int argc, char **argv) {
     describe->add_option("KEY", describe_words, "[MODULE] KEY")->required()->expected(1, 2);
     describe->add_flag("--json", describe_json, "One JSON object");
 
-    auto *set = app.add_subcommand("set",
-                                   "Set keys of a module; nothing is written when any "
-                                   "value is refused");
-    std::vector<std::string> assignments;
-    bool apply = false;
-    set->add_option("MODULE", module, "Module name")->required();
-    set->add_option("KEY=VALUE", assignments,
-                    "Values (Base64 fields in plain text; a choice by "
-                    "value or label; a switch also as on/off or yes/no)")
-        ->required();
-    set->add_flag("--apply", apply, "Run the module's change hooks for the instances touched");
+    add_set_commands(app);
 
     auto *apply_cmd =
         app.add_subcommand("apply", "Run a module's change hook (restart its service)");
@@ -473,8 +456,14 @@ int main(int argc, char **argv) {
     backup_cmd->add_option("--password-file", password_file,
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
+    add_fleet_options(app);
 #ifdef KESTREL_WEB
-    CLI::App *serve = web::add_serve_command(app);
+    // kestrel-web parses serve's options and answers its --help.
+    CLI::App *serve = app.add_subcommand(
+        "serve",
+        "Serve the configuration page; prints the address to open (with a one-time "
+        "sign-in token) and runs until Ctrl-C or SIGTERM");
+    serve->prefix_command()->set_help_flag();
 #endif
 
     add_history_commands(app);
@@ -497,12 +486,12 @@ int main(int argc, char **argv) {
         }
         HistoryRun history(app, argc, argv);
         if (history.done()) return history.status();
+        if (std::optional<int> r = run_fleet_commands(app)) return *r;
         if (app.got_subcommand(modules)) return modules_json ? cmd_modules_json() : cmd_modules();
         if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
         if (app.got_subcommand(get))
             return cmd_get(module, keys, get_stored, get_secrets, get_json);
         if (app.got_subcommand(describe)) return cmd_describe(describe_words, describe_json);
-        if (app.got_subcommand(set)) return cmd_set(module, assignments, apply);
         if (app.got_subcommand(apply_cmd)) return cmd_apply(module, index);
         if (app.got_subcommand(profile)) return cmd_profile(profile_name);
         if (app.got_subcommand(restore))
@@ -511,7 +500,7 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(check)) return cmd_check(check_backup);
         if (app.got_subcommand("recover")) return cmd_recover();
 #ifdef KESTREL_WEB
-        if (app.got_subcommand(serve)) return web::run_serve();
+        if (app.got_subcommand(serve)) exec_web(root, serve->remaining());
 #endif
     } catch (const Failure &e) {
         std::cerr << "kestrel: " << e.what() << "\n";

@@ -30,10 +30,15 @@ std::string shown(const Module &m, const std::string &key, const std::string &va
 
 }  // namespace
 
-EditResult edit_module(const Module &m, const std::vector<Assignment> &assignments, bool apply) {
+PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assignments) {
     if (!m.has_table())
         throw Failure(std::string(m.entry->file) + " has no schema; kestrel cannot change it");
-    EditResult result;
+    PreparedEdit result;
+    result.m = &m;
+    auto refuse = [&](const std::string &key, const std::string &value, const std::string &rule,
+                      std::string text) {
+        result.refused.push_back({key, shown(m, key, value), rule, std::move(text)});
+    };
 
     // Every value is checked, by the library's value check, before anything
     // is written. Values are given in their plain form (Base64 fields) and
@@ -43,21 +48,21 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
     for (Assignment a : assignments) {
         const Key *k = m.find(a.key);
         if (!k) {
-            result.refused.push_back(a.key + " is not a key of " + m.entry->file +
-                                     did_you_mean(a.key, key_names(m)));
+            std::string rule = std::string("not a key of ") + m.entry->file;
+            refuse(a.key, a.value, rule, a.key + " is " + rule + did_you_mean(a.key, key_names(m)));
             continue;
         }
         if (k->derived()) {
-            result.refused.push_back(k->name + " is derived by " + m.name +
-                                     " from its other keys when it is saved; set those instead");
+            std::string rule = "derived by " + m.name + " from its other keys when it is saved";
+            refuse(k->name, a.value, rule, k->name + " is " + rule + "; set those instead");
             continue;
         }
         if (a.stored) {
             PlainForm plain = plain_form(a.value);
             if (!k->base64() || plain.kind == PlainForm::kInvalid) {
-                result.refused.push_back(
-                    k->name + ": " +
-                    (k->base64() ? "not valid Base64 on one line" : "not a Base64 field"));
+                std::string rule =
+                    k->base64() ? "not valid Base64 on one line" : "not a Base64 field";
+                refuse(k->name, a.value, rule, k->name + ": " + rule);
                 continue;
             }
             // Binary data has no text for the value checks, as in check.
@@ -71,22 +76,20 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
         auto v = stored_form(*k, a.value, why);
         const char *rule = v ? cfg_value_check(m.entry, k->name.c_str(), v->c_str()) : nullptr;
         if (!v || rule) {
-            result.refused.push_back(k->name + "=" + shown(m, k->name, a.value) + ": " +
-                                     (v ? std::string(rule) : why));
+            std::string r = v ? std::string(rule) : why;
+            refuse(k->name, a.value, r, k->name + "=" + shown(m, k->name, a.value) + ": " + r);
             continue;
         }
         values.emplace_back(k, *v);
     }
     if (!result.refused.empty()) return result;
 
-    // Nothing is stopped or written while another change waits for its
-    // confirmation.
-    history::refuse_if_pending();
-    // The module stays locked from the read to the write, so that a
-    // concurrent writer's change is neither lost nor overwritten.
-    Lock lock = Lock::module(m.entry->file);
+    // The module stays locked from the read to the write.
+    result.lock.emplace(Lock::module(m.entry->file));
     ModuleText file(m);
-    Record before(m), rec(m);
+    Record before(m);
+    result.rec = std::make_unique<Record>(m);
+    Record &rec = *result.rec;
     for (Record *r : {&before, &rec})
         if (r->load() == CFG_LOAD_FAILED)
             throw Failure(std::string("cannot read ") + m.entry->file + ": " + strerror(errno) +
@@ -103,11 +106,15 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
         bool old = std::any_of(was.begin(), was.end(), [&](const Problem &q) {
             return q.key == p.key && q.rule == p.rule && q.value == p.value;
         });
-        if (!old) result.refused.push_back(p.key + "=" + shown(m, p.key, p.value) + ": " + p.rule);
+        if (!old)
+            refuse(p.key, p.value, p.rule, p.key + "=" + shown(m, p.key, p.value) + ": " + p.rule);
     }
-    if (!result.refused.empty()) return result;
+    if (!result.refused.empty()) {
+        result.lock.reset();
+        return result;
+    }
 
-    std::set<int> touched;
+    std::set<int> &touched = result.touched;
     std::vector<std::string> set_keys;
     for (auto *list : {&values, &replaced})
         for (auto &[k, v] : *list) {
@@ -157,27 +164,36 @@ EditResult edit_module(const Module &m, const std::vector<Assignment> &assignmen
                                [&](const std::string &s) { return kst::ascii_ieq(s, key); });
         if (set || i >= old_lines.size() || line != old_lines[i]) changed.push_back(line);
     }
-    if (apply) result.failed = run_stop(m, touched);
-    if (!changed.empty()) {
-        std::string text = file.exists() ? replace_lines(file.text(), changed) : rec.save_text();
-        // Written with its history entry as one change.
-        std::set<int> instances = touched;
-        if (m.hook(CFG_HOOK_ON_CHANGE) && m.hook(CFG_HOOK_ON_CHANGE)->args == CFG_ARGS_EXIT_INDEX)
-            instances.erase(-1);
-        history::save_module(m, module_path(m), text, instances);
-    }
-    lock.release();
+    result.path = module_path(m);
+    result.existed = file.exists();
+    result.before = file.text();
+    if (!changed.empty())
+        result.after = file.exists() ? replace_lines(file.text(), changed) : rec.save_text();
+    result.instances = touched;
+    if (m.hook(CFG_HOOK_ON_CHANGE) && m.hook(CFG_HOOK_ON_CHANGE)->args == CFG_ARGS_EXIT_INDEX)
+        result.instances.erase(-1);
+    return result;
+}
+
+EditResult edit_module(const Module &m, const std::vector<Assignment> &assignments, bool apply) {
+    EditResult result;
+    // Nothing is stopped or written while another change waits for its
+    // confirmation.
+    history::refuse_if_pending();
+    PreparedEdit p = prepare_edit(m, assignments);
+    for (const Refusal &r : p.refused) result.refused.push_back(r.text);
+    if (!result.refused.empty()) return result;
+    if (apply) result.failed = run_stop(m, p.touched);
+    // Written with its history entry as one change.
+    if (p.after) history::save_module(m, p.path, *p.after, p.instances);
+    p.lock.reset();
     result.saved = true;
     if (apply) {
         if (!has_change(m)) {
             result.notes.push_back(m.name + " has no change hook; saved only");
         } else {
-            std::set<int> instances = touched;
-            if (m.hook(CFG_HOOK_ON_CHANGE) &&
-                m.hook(CFG_HOOK_ON_CHANGE)->args == CFG_ARGS_EXIT_INDEX)
-                instances.erase(-1);
             // The values are in the file: say so with each failure.
-            for (std::string &f : run_change(m, &rec, instances))
+            for (std::string &f : run_change(m, p.rec.get(), p.instances))
                 result.failed.push_back("saved " + std::string(m.entry->file) + ", but " + f);
         }
     }

@@ -3,11 +3,15 @@
 // request the change hooks of the instances touched.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/lock.h"
 #include "core/module.h"
+#include "core/record.h"
 
 namespace tool {
 
@@ -25,6 +29,35 @@ struct EditResult {
     std::vector<std::string> failed;   // hooks that failed around a save that happened
     bool saved = false;
 };
+
+// A refused value: the key as given or as the table spells it, the value
+// as given (secrets masked), the rule it breaks; text as the tool says it.
+struct Refusal {
+    std::string key, value, rule, text;
+};
+
+// A module's change worked out and not yet written: the module file stays
+// locked from the read until the prepared edit goes away, so that a
+// concurrent writer's change is neither lost nor overwritten.
+struct PreparedEdit {
+    const Module *m = nullptr;
+    std::vector<Refusal> refused;  // non-empty: nothing else below is set
+    std::string path;              // the module file under the root, with the profile
+    bool existed = false;
+    std::string before;                // its text now
+    std::optional<std::string> after;  // its new text; nullopt: nothing to write
+    std::set<int> touched;             // instances of the keys set
+    std::set<int> instances;           // instances its change hooks run for
+    std::unique_ptr<Record> rec;       // the saved record, for hooks that take it
+    std::optional<Lock> lock;
+};
+
+// Checks the values (each by the library's value check, then the module's
+// rules over several values: refused are the failures the change brings)
+// and works out the file's new text, running the module's edit-form and
+// pre-save hooks; writes nothing. m must outlive the result. Throws as
+// edit_module().
+PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assignments);
 
 // Throws Failure for a module without a table, for a stored Base64 field
 // that cannot be decoded, and when the file cannot be written.

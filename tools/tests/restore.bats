@@ -285,3 +285,20 @@ all_values() {
     k recover
     [ -e "$ROOT/etc/.kst-$$-abcd1234" ]
 }
+
+@test "restore and its dry run flag restored values that break their rules, as warnings" {
+    long=10.0.0.9$(head -c 5000 /dev/zero | tr '\0' x)
+    sed "s/^ETH_NETMASK=.*/ETH_NETMASK=255.0.255.0/; s/^ETH_IPADDR=.*/ETH_IPADDR=$long/" \
+        "$PLAIN" > "$BATS_TEST_TMPDIR/bad.txt"
+    for mode in --dry-run ""; do
+        run --separate-stderr k restore "$BATS_TEST_TMPDIR/bad.txt" $mode
+        [ "$status" -eq 0 ]
+        [[ "$output" == *"  ! ETH_NETMASK=255.0.255.0: IPv4 netmask: contiguous ones"* ]]
+        # A long value shortened, as the report shows it.
+        [[ "$output" == *"  ! ETH_IPADDR=10.0.0.9xxx"*"... (5008 characters): "* ]]
+        [[ "$output" != *"$long"* ]]
+        [[ "$stderr" == *"warning: "*" restored values break their rules (marked ! above)"* ]]
+    done
+    # The values land as the backup has them.
+    [ "$(k get eth ETH_NETMASK)" = 255.0.255.0 ]
+}

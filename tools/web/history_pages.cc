@@ -8,6 +8,8 @@
 #include "core/history.h"
 #include "core/module.h"
 #include "core/view.h"
+#include "form.h"
+#include "held.h"
 
 namespace web {
 
@@ -114,6 +116,10 @@ void history_entry(Server &s, Ctx &c) {
 void revert(Server &s, Ctx &c) {
     std::optional<unsigned> n = number_of(c);
     if (!n || !h::load(*n)) return error(s, c, 404, "No such entry in the history.");
+    // The revert holds the whole configuration: waited for here, with the
+    // other pages let through.
+    Held lock(c, [] { return cfg_lock_config(0); });
+    if (!lock) return error(s, c, 503, "The configuration is being changed elsewhere; try again.");
     if (refuse_while_pending(s, c)) return;
     unsigned m = 0;
     try {
@@ -146,14 +152,14 @@ void apply_with_rollback(Server &s, Ctx &c) {
     std::optional<tool::Module> m = tool::find_module(c.req.matches[1].str());
     if (!m) return error(s, c, 404, "No such module.");
     unsigned seconds = kDefaultSeconds;
-    try {
-        if (auto v = c.field("seconds")) seconds = static_cast<unsigned>(std::stoul(*v));
-    } catch (const std::exception &) {
-        seconds = 0;
+    if (auto v = c.field("seconds")) {
+        auto n = form_number(*v, 1, kMaxSeconds);
+        if (!n)
+            return error(s, c, 400,
+                         "The rollback time is a whole number of seconds from 1 to " +
+                             std::to_string(kMaxSeconds) + ", not \"" + tool::one_line(*v) + "\".");
+        seconds = static_cast<unsigned>(*n);
     }
-    if (seconds < 1 || seconds > kMaxSeconds)
-        return error(s, c, 400,
-                     "The rollback time is from 1 to " + std::to_string(kMaxSeconds) + " seconds.");
     if (refuse_while_pending(s, c)) return;
     try {
         h::begin({"apply", "web: apply " + m->name, seconds});

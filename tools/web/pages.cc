@@ -31,6 +31,8 @@
 #include "kestrel.h"
 #include "kestrel/check.h"
 #include "util/base64.h"
+#include "form.h"
+#include "held.h"
 #include "history_pages.h"
 #include "overview.h"
 #include "search.h"
@@ -58,25 +60,8 @@ const tool::Module *module_of(const Ctx &c) {
     return nullptr;
 }
 
-// A library lock held for the scope: another process (a shell, a restore)
-// changing the same files waits for it, and the page for them.
-class Held {
-  public:
-    // Tries for a few seconds rather than blocking the page for good.
-    template <class Take>
-    explicit Held(Take take) {
-        for (int i = 0; i < 100 && !(lock_ = take()) && errno == EWOULDBLOCK; i++) usleep(50000);
-    }
-    ~Held() { cfg_unlock(lock_); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    explicit operator bool() const { return lock_ != nullptr; }
-
-  private:
-    cfg_lock *lock_ = nullptr;
-};
-
 void busy(Server &s, Ctx &c) {
+    c.res.set_header("Retry-After", "5");
     s.page(c.res, 503, "error",
            Data{"message", "The configuration is being changed elsewhere; try again."}, &c);
 }
@@ -348,7 +333,7 @@ void save_module(Server &s, Ctx &c) {
                Data{"message", m->name + " has no schema; it cannot be changed here."}, &c);
         return;
     }
-    Held lock([&] { return cfg_lock_module(m->entry->file, 0); });
+    Held lock(c, [&] { return cfg_lock_module(m->entry->file, 0); });
     if (!lock) return busy(s, c);
     std::vector<tool::Shown> shown = tool::shown_values(*m, false);
     std::vector<tool::Shown> plain = tool::shown_values(*m, true);  // checks only, never shown
@@ -474,17 +459,28 @@ void apply_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
     std::set<int> touched;
+    // An instance number, or -1 for the module as a whole.
+    std::string bad;
     auto add = [&](const std::string &v) {
-        try {
-            int i = std::stoi(v);
-            if (i >= -1 && i < static_cast<int>(m->instances())) touched.insert(i);
-        } catch (const std::exception &) {
-        }
+        auto n = m->instances() ? form_number(v, 0, m->instances() - 1) : std::nullopt;
+        if (v == "-1")
+            touched.insert(-1);
+        else if (n)
+            touched.insert(static_cast<int>(*n));
+        else if (bad.empty())
+            bad = v;
     };
     for (auto [it, end] = c.req.files.equal_range("instance"); it != end; ++it)
         add(it->second.content);
     for (size_t i = 0; i < c.req.get_param_value_count("instance"); i++)
         add(c.req.get_param_value("instance", i));
+    if (!bad.empty()) {
+        s.page(c.res, 400, "error",
+               Data{"message", "No instance \"" + tool::one_line(bad) + "\" of " + m->name +
+                                   "; nothing was applied."},
+               &c);
+        return;
+    }
     Data d;
     d.set("title", "apply " + m->name);
     d.set("module", m->name);
@@ -525,7 +521,7 @@ void overview(Server &s, Ctx &c, const std::string &error = {}) {
 }
 
 void switch_profile(Server &s, Ctx &c) {
-    Held lock([] { return cfg_lock_config(0); });
+    Held lock(c, [] { return cfg_lock_config(0); });
     if (!lock) return busy(s, c);
     if (refuse_while_pending(s, c)) return;
     tool::history::begin({"profile", "web: profile " + c.field("profile").value_or(""), 0});
@@ -611,6 +607,7 @@ struct Pending {
 Data report_data(const tool::RestoreOutcome &r) {
     Data d;
     list files, failed;
+    bool any_flag = false;
     for (const tool::FileReport &f : r.files) {
         if (f.outcome == CFG_RESTORE_FILE_FAILED) {
             failed.push_back(Data{f.rel + ": " + strerror(f.error)});
@@ -630,8 +627,15 @@ Data report_data(const tool::RestoreOutcome &r) {
                                                  ? 0
                                                  : line.find_first_not_of(' '))});
         fd.set("lines", lines);
+        // Values that break their rules land all the same: warned of.
+        list flags;
+        for (const tool::Flag &w : tool::flags_of(f))
+            flags.push_back(Data{w.key + "=" + w.value + ": " + w.rule});
+        any_flag = any_flag || !flags.empty();
+        fd.set("flags", flags);
         files.push_back(std::move(fd));
     }
+    d.set("any_flag", any_flag);
     d.set("nothing", files.empty());
     d.set("count", std::to_string(files.size()));
     d.set("files", files);
@@ -668,6 +672,10 @@ class Restores {
         p->migrate = c.field("migrate").has_value();
         if (tool::looks_encrypted(p->data) && p->password.empty())
             return refuse(s, c, 422, "This backup is encrypted: type its password.");
+        // The preview holds the whole configuration: waited for here, with
+        // the other pages let through.
+        Held lock(c, [] { return cfg_lock_config(0); });
+        if (!lock) return busy(s, c);
         tool::RestoreOutcome r;
         if (!restore(s, c, *p, true, 422, r)) return;
         Data d = report_data(r);
@@ -699,7 +707,7 @@ class Restores {
         std::unique_ptr<Pending> p = std::move(it->second);
         pending_.erase(it);
         std::erase(order_, c.csrf);
-        Held lock([] { return cfg_lock_config(0); });
+        Held lock(c, [] { return cfg_lock_config(0); });
         if (!lock) return busy(s, c);
         tool::RestoreOutcome r;
         if (refuse_while_pending(s, c)) return;

@@ -1,9 +1,12 @@
 // The page as a browser meets it: `kestrel --root COPY serve` as a real
 // process on a loopback port chosen by the kernel, on a private copy of the
 // sample router, driven by an HTTP client.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +86,9 @@ class ServeProcess {
         std::vector<std::string> argv;
         std::istringstream emu(env("KESTREL_EMULATOR"));
         for (std::string w; emu >> w;) argv.push_back(w);
-        argv.push_back(std::string(KESTREL_BIN));
+        // `kestrel serve` runs kestrel-web with the same arguments; a user-mode
+        // emulator cannot follow that exec, so there it runs kestrel-web itself.
+        argv.push_back(argv.empty() ? std::string(KESTREL_BIN) : std::string(KESTREL_WEB_BIN));
         argv.push_back("--root");
         argv.push_back(root.string());
         argv.push_back("serve");
@@ -216,7 +222,7 @@ class Web : public ::testing::Test {
         server_ = std::make_unique<ServeProcess>(root_, extra);
         std::smatch m;
         const std::string &line = server_->first_line();
-        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"~(http://127\.0\.0\.1:(\d+)(/\S*))~")))
+        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"~(https?://127\.0\.0\.1:(\d+)(/\S*))~")))
             << line;
         b_.host = "127.0.0.1";
         b_.port = std::stoi(m[1].str());
@@ -792,9 +798,41 @@ TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1500") << "written while the lock was held";
+    // The waiting save holds up no other page: they are served while the
+    // lock is still held, and the save still goes through after.
+    for (const char *path : {"/", "/module/ipsec", "/history"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+    }
     cfg_unlock(held);
     post.join();
     EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
+    cfg_root_set(nullptr);
+}
+
+TEST_F(Web, RestorePlanWaitingForTheConfigurationHoldsUpNoPage) {
+    start();
+    sign_in();
+    // A shell's restore holds the whole configuration.
+    cfg_root_set(root_.c_str());
+    cfg_lock *held = cfg_lock_config(0);
+    ASSERT_NE(held, nullptr);
+    std::string backup = read_file(fs::path(std::string(KESTREL_EXAMPLES)) / "backup.txt");
+    std::thread plan([&] {
+        auto r = b_.post("/restore", {{"backup", backup, "backup.txt", "text/plain"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_NE(r->body.find("etc/settings.eth"), std::string::npos);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const char *path : {"/", "/module/eth"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+    }
+    cfg_unlock(held);
+    plan.join();
     cfg_root_set(nullptr);
 }
 
@@ -828,7 +866,12 @@ TEST_F(Web, UploadsAboveTheLimitAreRefused) {
     auto r = b_.post("/restore", {{"backup", big, "big.txt", "text/plain"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413);
-    EXPECT_NE(r->body.find("action=\"/logout\""), std::string::npos) << "the navigation stays";
+    // Refused before the body is read, by a page that keeps the navigation
+    // (all of it but the sign-out, which needs the session's token).
+    EXPECT_NE(r->body.find(R"~(<a href="/restore">Restore</a>)~"), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find(R"~(<form method="get" action="/search")~"), std::string::npos);
+    EXPECT_NE(r->body.find("larger than the page accepts. Nothing was changed."),
+              std::string::npos);
     EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
     // The server goes on serving.
     auto ok = b_.get("/restore");
@@ -886,6 +929,25 @@ TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
     auto twice = b_.post("/restore/confirm", {});
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->status, 409);
+}
+
+TEST_F(Web, RestoreFlagsValuesThatBreakTheirRules) {
+    start();
+    sign_in();
+    std::string backup = read_file(fs::path(std::string(KESTREL_EXAMPLES)) / "backup.txt");
+    backup.replace(backup.find("ETH_NETMASK=255.255.255.0"), 25, "ETH_NETMASK=255.0.255.0");
+    const std::string flag = "ETH_NETMASK=255.0.255.0: IPv4 netmask: contiguous ones";
+    auto plan = b_.post("/restore", {{"backup", backup, "backup.txt", "text/plain"}});
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->status, 200) << plan->body;
+    EXPECT_NE(plan->body.find("id=\"flagged\""), std::string::npos);
+    EXPECT_NE(plan->body.find("<td class=\"flag\">" + flag), std::string::npos) << plan->body;
+    // A warning: the restore goes through and the value lands.
+    auto done = b_.post("/restore/confirm", {});
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_NE(done->body.find("<span class=\"flag\">" + flag), std::string::npos) << done->body;
+    EXPECT_EQ(line_of(eth(), "ETH_NETMASK"), "ETH_NETMASK=255.0.255.0");
 }
 
 TEST_F(Web, EncryptedBackupRoundTrip) {
@@ -1003,7 +1065,111 @@ TEST_F(Web, NoSecretInAnyPageOrLogLine) {
         }
 }
 
-TEST_F(Web, PasswordSignInIsRateLimited) {
+// A raw HTTP/1.1 exchange from a chosen loopback source address (the
+// client library cannot pick one): the status, the headers and the body
+// of the answer, read until the server closes.
+struct Raw {
+    int status = 0;
+    std::string head, body;
+    std::string header(const std::string &name) const {
+        std::smatch m;
+        return std::regex_search(head, m,
+                                 std::regex("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase))
+                   ? m[1].str()
+                   : "";
+    }
+};
+
+int connect_from(const char *source, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &a.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, const std::string &data) {
+    for (size_t off = 0; off < data.size();) {
+        ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads until the server closes (or 60 s pass without a byte).
+Raw read_answer(int fd) {
+    std::string all;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        all.append(buf, static_cast<size_t>(n));
+    }
+    Raw r;
+    size_t end = all.find("\r\n\r\n");
+    if (all.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return r;
+    r.status = std::stoi(all.substr(9, 3));
+    r.head = all.substr(0, end + 2);
+    r.body = all.substr(end + 4);
+    return r;
+}
+
+Raw raw_request(const char *source, int port, const std::string &request) {
+    int fd = connect_from(source, port);
+    if (fd < 0) return {};
+    Raw r = send_all(fd, request) ? read_answer(fd) : Raw{};
+    close(fd);
+    return r;
+}
+
+std::string url_encode(const std::string &s) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : s) {
+        if (isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// The password form from source: its session cookie and CSRF token.
+std::pair<std::string, std::string> login_form(const char *source, int port) {
+    Raw f = raw_request(source, port,
+                        "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n");
+    std::string set = f.header("Set-Cookie");
+    return {set.substr(0, set.find(';')), csrf_of(f.body)};
+}
+
+Raw login_from(const char *source, int port, const std::pair<std::string, std::string> &form,
+               const std::string &password) {
+    std::string body = "csrf=" + form.second + "&password=" + url_encode(password);
+    return raw_request(source, port,
+                       "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nCookie: " + form.first +
+                           "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+TEST_F(Web, PasswordSignInIsLimitedPerAddress) {
     fs::path pw = dir_ / "pw";
     std::ofstream(pw) << "correct horse\n";
     // Another address than loopback needs the password.
@@ -1017,46 +1183,45 @@ TEST_F(Web, PasswordSignInIsRateLimited) {
     auto r = b_.client().Get("/");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 303);
-    auto form = b_.client().Get("/login");
-    ASSERT_TRUE(form);
-    std::string set = form->get_header_value("Set-Cookie");
-    std::string cookie = set.substr(0, set.find(';'));
-    std::string csrf = csrf_of(form->body);
-    ASSERT_FALSE(csrf.empty());
-    auto attempt = [&](const std::string &password) {
-        return b_.client().Post("/login", {{"Cookie", cookie}},
-                                httplib::Params{{"csrf", csrf}, {"password", password}});
-    };
-    for (int i = 0; i < 5; i++) {
-        auto w = attempt("wrong " + std::to_string(i));
-        ASSERT_TRUE(w);
-        EXPECT_EQ(w->status, 403);
-    }
-    auto limited = attempt("correct horse");
-    ASSERT_TRUE(limited);
-    EXPECT_EQ(limited->status, 429);
-    EXPECT_FALSE(limited->has_header("Set-Cookie"));
-    EXPECT_EQ(server_->stop(), 0);
+    // The administrator opens the form first.
+    auto admin = login_form("127.0.0.1", b_.port);
+    ASSERT_FALSE(admin.second.empty());
 
-    // A fresh server lets the right password in, with a new session id.
-    start({"--listen", "127.0.0.1:0", "--password-file", pw.string()});
-    form = b_.client().Get("/login");
-    ASSERT_TRUE(form);
-    set = form->get_header_value("Set-Cookie");
-    cookie = set.substr(0, set.find(';'));
-    csrf = csrf_of(form->body);
-    auto ok = attempt("correct horse");
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(ok->status, 303);
-    std::string session = ok->get_header_value("Set-Cookie");
+    // Someone at another address guesses, and fetches forms by the hundred.
+    auto guesser = login_form("127.0.0.2", b_.port);
+    for (int i = 0; i < 6; i++) {
+        Raw w = login_from("127.0.0.2", b_.port, guesser, "wrong " + std::to_string(i));
+        EXPECT_EQ(w.status, 403) << i;
+        EXPECT_NE(w.body.find("Wrong password."), std::string::npos);
+    }
+    Raw held = login_from("127.0.0.2", b_.port, guesser, "correct horse");
+    EXPECT_EQ(held.status, 429);
+    EXPECT_NE(held.body.find("try again in"), std::string::npos);
+    EXPECT_FALSE(held.header("Retry-After").empty());
+    EXPECT_EQ(held.header("Set-Cookie"), "");
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(raw_request("127.0.0.2", b_.port,
+                              "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b_.port) +
+                                  "\r\nConnection: close\r\n\r\n")
+                      .status,
+                  200);
+
+    // The administrator's form still works, and her password is let in.
+    Raw ok = login_from("127.0.0.1", b_.port, admin, "correct horse");
+    ASSERT_EQ(ok.status, 303) << ok.body;
+    std::string session = ok.header("Set-Cookie");
     session = session.substr(0, session.find(';'));
-    EXPECT_NE(session, cookie);
+    EXPECT_NE(session, admin.first) << "a new session id";
     auto page = b_.client().Get("/module/eth", {{"Cookie", session}});
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    auto old = b_.client().Get("/module/eth", {{"Cookie", cookie}});
+    auto old = b_.client().Get("/module/eth", {{"Cookie", admin.first}});
     ASSERT_TRUE(old);
     EXPECT_NE(old->status, 200);
+    // A forged form session is refused.
+    auto forged = admin;
+    forged.first = forged.first.substr(0, forged.first.find('=') + 1) + std::string(64, 'a');
+    EXPECT_EQ(login_from("127.0.0.1", b_.port, forged, "correct horse").status, 403);
 }
 
 }  // namespace
@@ -1178,4 +1343,276 @@ TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
     EXPECT_EQ(line_of(eth(), "ETH_IPADDR"), "ETH_IPADDR=192.168.1.7");
     // Settled: changes go through again.
     EXPECT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+}
+
+TEST_F(Web, FormNumbersAreReadStrictlyAndNulIsRefused) {
+    start();
+    sign_in();
+    logging_eth(root_);
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.8", "", ""}})->status, 200);
+    const std::string saved = eth();
+    // Each would once have started a rollback timer of some other length.
+    for (const char *bad : {"4294967297", "1e3", "5x", " 5", "+5", "0", "3601", "", "-1"}) {
+        auto r = b_.post("/module/eth/apply-confirm", {{"seconds", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+        EXPECT_NE(r->body.find("The rollback time is a whole number of seconds from 1 to 3600"),
+                  std::string::npos)
+            << bad;
+        EXPECT_FALSE(fs::exists(root_ / "var/run/kestrel-confirm.pid")) << bad;
+    }
+    for (const char *bad : {"0x", "1e0", "99"}) {
+        auto r = b_.post("/module/eth/apply", {{"instance", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+        EXPECT_NE(r->body.find("nothing was applied"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(log_of(root_, 0), "") << "no hook ran";
+
+    // A NUL would end the value early for the checks and the store.
+    const std::string nul("192.168.1.9\0; reboot", 20);
+    for (bool multipart : {true, false}) {
+        auto r = multipart
+                     ? b_.post("/module/eth", {{"ETH_IPADDR", nul, "", ""}})
+                     : b_.client().Post("/module/eth", b_.headers(),
+                                        httplib::Params{{"ETH_IPADDR", nul}, {"csrf", b_.csrf}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << multipart;
+        EXPECT_NE(r->body.find("NUL character"), std::string::npos);
+    }
+    EXPECT_EQ(eth(), saved);
+}
+
+namespace {
+
+std::string head_of(int port, const std::string &request_line, const std::string &headers) {
+    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers + "\r\n";
+}
+
+// Sends body chunks (chunked encoding) until the server answers or total
+// bytes went out; returns how many went out before the answer came.
+size_t send_until_answered(int fd, size_t total) {
+    const std::string chunk = "4000\r\n" + std::string(0x4000, 'a') + "\r\n";
+    size_t sent = 0, off = 0;
+    while (sent < total) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
+        ssize_t n = send(fd, chunk.data() + off, chunk.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN) continue;
+            break;
+        }
+        sent += static_cast<size_t>(n);
+        off = (off + static_cast<size_t>(n)) % chunk.size();
+    }
+    return sent;
+}
+
+}  // namespace
+
+TEST_F(Web, EncodedOversizedAndOverlongRequestsAreRefusedBeforeTheirBodies) {
+    start();
+    sign_in();
+    const std::string cookie = "Cookie: " + b_.cookie + "\r\n";
+    // A compressed body would be inflated before any limit: refused on its
+    // head alone, no byte of the body needed.
+    for (const char *path : {"/restore", "/login", "/module/eth"}) {
+        int fd = connect_from("127.0.0.1", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(
+            send_all(fd, head_of(b_.port, std::string("POST ") + path + " HTTP/1.1",
+                                 cookie + "Content-Encoding: gzip\r\n"
+                                          "Content-Type: multipart/form-data; boundary=x\r\n"
+                                          "Content-Length: 1000000\r\n")));
+        Raw r = read_answer(fd);
+        close(fd);
+        EXPECT_EQ(r.status, 415) << path;
+    }
+    // A body beyond the limit, chunked: answered 413 long before it is all
+    // sent.
+    {
+        int fd = connect_from("127.0.0.1", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(
+            send_all(fd, head_of(b_.port, "POST /restore HTTP/1.1",
+                                 cookie + "Transfer-Encoding: chunked\r\n"
+                                          "Content-Type: multipart/form-data; boundary=x\r\n")));
+        const size_t total = 64u << 20;
+        size_t sent = send_until_answered(fd, total);
+        Raw r = read_answer(fd);
+        close(fd);
+        EXPECT_EQ(r.status, 413);
+        EXPECT_LT(sent, total);
+    }
+    // Too many headers, or one too long.
+    std::string many;
+    for (int i = 0; i < 200; i++) many += "X-Filler-" + std::to_string(i) + ": 1\r\n";
+    std::string longer = "X-Long: " + std::string(32 << 10, 'a') + "\r\n";
+    for (const std::string &h : {many, longer}) {
+        Raw r =
+            raw_request("127.0.0.1", b_.port,
+                        head_of(b_.port, "GET / HTTP/1.1", cookie + h + "Connection: close\r\n"));
+        EXPECT_EQ(r.status, 431) << h.size();
+    }
+    // The server goes on serving, two requests on one connection as well.
+    auto ok = b_.get("/");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    Raw two = raw_request("127.0.0.1", b_.port,
+                          head_of(b_.port, "GET /static/style.css HTTP/1.1", "") +
+                              head_of(b_.port, "GET / HTTP/1.1", cookie + "Connection: close\r\n"));
+    EXPECT_EQ(two.status, 200);
+    EXPECT_NE(two.body.find("HTTP/1.1 200 OK"), std::string::npos) << "the second answer";
+}
+
+TEST_F(Web, SlowClientsHoldNoWorker) {
+    start();
+    sign_in();
+    // More clients than workers, each sending its head a byte at a time.
+    const std::string head =
+        head_of(b_.port, "GET / HTTP/1.1", "Cookie: " + b_.cookie + "\r\nConnection: close\r\n");
+    std::vector<int> slow;
+    for (int i = 0; i < 12; i++) {
+        int fd = connect_from("127.0.0.3", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, head.substr(0, 1)));
+        slow.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        for (size_t at = 1; at + 2 < head.size() && !answered; at++) {
+            for (int fd : slow) send_all(fd, head.substr(at, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // A normal request is answered while they go on.
+    httplib::Client c(b_.host, b_.port);
+    c.set_read_timeout(30);
+    auto r = c.Get("/", b_.headers());
+    answered = true;
+    trickle.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    for (int fd : slow) close(fd);
+}
+
+TEST_F(Web, SlowBodiesFromOneAddressHoldOnlySomeWorkers) {
+    start();
+    sign_in();
+    // As many forms as there are workers, and more, their bodies sent a
+    // byte at a time from one address.
+    const std::string head = head_of(
+        b_.port, "POST /profile HTTP/1.1",
+        "Cookie: " + b_.cookie +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n");
+    std::vector<int> slow;
+    for (int i = 0; i < 12; i++) {
+        int fd = connect_from("127.0.0.5", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, head + "p"));
+        slow.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 900 && !answered; i++) {
+            for (int fd : slow) send_all(fd, "x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    httplib::Client c(b_.host, b_.port);
+    c.set_read_timeout(30);
+    auto r = c.Get("/", b_.headers());
+    answered = true;
+    trickle.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    for (int fd : slow) close(fd);
+}
+
+TEST_F(Web, ConnectionsPerAddressAreBounded) {
+    start();
+    sign_in();
+    // Sixteen open connections from one address, sending nothing yet...
+    std::vector<int> open;
+    for (int i = 0; i < 16; i++) {
+        int fd = connect_from("127.0.0.4", b_.port);
+        ASSERT_GE(fd, 0);
+        open.push_back(fd);
+    }
+    // ...the next one from there is closed unanswered, and one from
+    // elsewhere is served, as are those open ones.
+    const std::string head =
+        head_of(b_.port, "GET /static/style.css HTTP/1.1", "Connection: close\r\n");
+    int extra = connect_from("127.0.0.4", b_.port);
+    ASSERT_GE(extra, 0);
+    send_all(extra, head);
+    Raw none = read_answer(extra);
+    close(extra);
+    EXPECT_EQ(none.status, 0);
+    auto other = b_.get("/");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    ASSERT_TRUE(send_all(open.front(), head));
+    EXPECT_EQ(read_answer(open.front()).status, 200);
+    for (int fd : open) close(fd);
+}
+
+TEST_F(Web, TlsWithASelfSignedPairMadeOnceOrAGivenOne) {
+    start({"--listen", "127.0.0.1:0", "--tls"});
+    ASSERT_EQ(server_->first_line().rfind("https://127.0.0.1:", 0), 0u) << server_->first_line();
+    const fs::path dir = root_ / "var/data/kestrel/web";
+    const fs::path cert = dir / "cert-127.0.0.1.pem", key = dir / "key-127.0.0.1.pem";
+    for (const fs::path &p : {cert, key}) {
+        ASSERT_TRUE(fs::exists(p)) << p;
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << p;
+    }
+    auto https = [&](const fs::path &ca) {
+        auto c = std::make_unique<httplib::SSLClient>(b_.host, b_.port);
+        c->set_ca_cert_path(ca.c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_read_timeout(60);
+        return c;
+    };
+    // The certificate names the address: a verifying client accepts it.
+    auto login = https(cert)->Get(login_path_);
+    ASSERT_TRUE(login) << httplib::to_string(login.error());
+    ASSERT_EQ(login->status, 303);
+    std::string set = login->get_header_value("Set-Cookie");
+    EXPECT_NE(set.find("; Secure"), std::string::npos) << set;
+    std::string cookie = set.substr(0, set.find(';'));
+    auto page = https(cert)->Get("/module/eth", {{"Cookie", cookie}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("192.168.1.1"), std::string::npos);
+    // Plain HTTP gets no page.
+    auto plain = b_.client().Get("/module/eth", {{"Cookie", cookie}});
+    EXPECT_TRUE(!plain || plain->status != 200);
+    const std::string pem = read_file(cert);
+    EXPECT_EQ(server_->stop(), 0);
+
+    // The next start keeps the pair; given files are used as they are.
+    start({"--listen", "127.0.0.1:0", "--tls"});
+    EXPECT_EQ(read_file(cert), pem);
+    EXPECT_EQ(server_->stop(), 0);
+    fs::copy_file(cert, dir_ / "given.pem");
+    fs::copy_file(key, dir_ / "given.key");
+    fs::remove(cert);
+    fs::remove(key);
+    start({"--listen", "127.0.0.1:0", "--cert", (dir_ / "given.pem").string(), "--key",
+           (dir_ / "given.key").string()});
+    EXPECT_FALSE(fs::exists(cert)) << "no pair made when one is given";
+    auto given = https(dir_ / "given.pem")->Get(login_path_);
+    ASSERT_TRUE(given) << httplib::to_string(given.error());
+    EXPECT_EQ(given->status, 303);
+    // A key that does not fit is refused at the start.
+    EXPECT_EQ(server_->stop(), 0);
+    server_.reset();
+    std::ofstream(dir_ / "bad.key") << "not a key\n";
+    ServeProcess bad(root_, {"--listen", "127.0.0.1:0", "--cert", (dir_ / "given.pem").string(),
+                             "--key", (dir_ / "bad.key").string()});
+    EXPECT_EQ(bad.wait_exit(), 1);
+    EXPECT_NE(bad.output().find("cannot use the key"), std::string::npos) << bad.output();
 }
