@@ -143,13 +143,15 @@ int main(void) {
     CHECK(r.name && r.name[0] == '\0');
     cfg_record_free(table, &r, sizeof r);
 
-    /* The words of the catalogue: a module's title and area, a key's label,
-     * unit, section and condition, and the areas in their order. */
+    /* The words of the catalogue: a module's title, area and instance noun,
+     * a key's label, unit, section and condition, and the areas in their
+     * order. */
     {
         const cfg_catalogue_entry *eth = cfg_catalogue_find("eth");
         const cfg_module_text *mt = cfg_module_text_find(eth);
         const cfg_key_text *kt = cfg_key_text_find(eth, "eth2_dhcp_pool_lo");
         CHECK(mt != NULL && strcmp(mt->title, "Ethernet ports") == 0);
+        CHECK(strcmp(mt->instance, "Ethernet port") == 0);
         CHECK(strcmp(mt->area, CFG_AREAS[0]) == 0 && CFG_AREAS[8] == NULL);
         CHECK(kt != NULL && strcmp(kt->pattern, "ETH2_DHCP_POOL_LO") == 0);
         CHECK(strcmp(kt->label, "First address of the DHCP pool") == 0 && kt->unit == NULL);

@@ -198,8 +198,11 @@ typedef struct cfg_key_text {
 
 /* The words for a whole module. */
 typedef struct cfg_module_text {
-    const char *title; /* "Ethernet ports" */
-    const char *area;  /* one of CFG_AREAS: "Network" */
+    const char *title;    /* "Ethernet ports" */
+    const char *area;     /* one of CFG_AREAS: "Network" */
+    const char *instance; /* what one instance is called, numbered after it
+                           * ("Ethernet port" 2); the title for a module of
+                           * one instance ("Time and NTP") */
 } cfg_module_text;
 
 /* The areas modules are grouped in, in the order a user interface shows

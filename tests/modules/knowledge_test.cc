@@ -105,6 +105,7 @@ TEST(Knowledge, EveryKeyOfEveryModuleHasItsWords) {
         const cfg_module_text *mt = cfg_module_text_find(m);
         ASSERT_NE(mt, nullptr) << m->name;
         EXPECT_TRUE(filled(mt->title));
+        EXPECT_TRUE(filled(mt->instance)) << m->name;
         bool known = false;
         for (const char *const *a = CFG_AREAS; *a; a++) known = known || strcmp(*a, mt->area) == 0;
         EXPECT_TRUE(known) << m->name << ": " << mt->area;
@@ -135,6 +136,7 @@ TEST(Knowledge, LookupsAnswerNullOutsideTheCatalogue) {
     ASSERT_NE(proto, nullptr);
     EXPECT_STREQ(proto->choice_labels, "Static address|DHCP client");
     EXPECT_STREQ(cfg_module_text_find(eth)->area, "Network");
+    EXPECT_STREQ(cfg_module_text_find(eth)->instance, "Ethernet port");
     const cfg_key_text *wep = cfg_key_text_find(cfg_catalogue_find("wifi_ap"), "WIFI_AP2_WEPKEY3");
     ASSERT_NE(wep, nullptr);
     EXPECT_STREQ(wep->when_pattern, "WIFI_AP2_ENCRYPT");

@@ -44,7 +44,8 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
     // is written. Values are given in their plain form (Base64 fields) and
     // choices by value or label.
     std::vector<std::pair<const Key *, std::string>> values;
-    for (const Assignment &a : assignments) {
+    std::vector<std::pair<const Key *, std::string>> replaced;  // binary, in the stored form
+    for (Assignment a : assignments) {
         const Key *k = m.find(a.key);
         if (!k) {
             std::string rule = std::string("not a key of ") + m.entry->file;
@@ -55,6 +56,21 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
             std::string rule = "derived by " + m.name + " from its other keys when it is saved";
             refuse(k->name, a.value, rule, k->name + " is " + rule + "; set those instead");
             continue;
+        }
+        if (a.stored) {
+            PlainForm plain = plain_form(a.value);
+            if (!k->base64() || plain.kind == PlainForm::kInvalid) {
+                std::string rule =
+                    k->base64() ? "not valid Base64 on one line" : "not a Base64 field";
+                refuse(k->name, a.value, rule, k->name + ": " + rule);
+                continue;
+            }
+            // Binary data has no text for the value checks, as in check.
+            if (plain.kind == PlainForm::kBinary) {
+                replaced.emplace_back(k, a.value);
+                continue;
+            }
+            a.value = plain.text;
         }
         std::string why;
         auto v = stored_form(*k, a.value, why);
@@ -84,12 +100,14 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
     Values old_values = stored_values(m, file);
     Values new_values = old_values;
     for (auto &[k, v] : values) new_values[upper_key(k->name)] = v;
+    for (auto &[k, v] : replaced) new_values.erase(upper_key(k->name));
     std::vector<Problem> was = check_values(m, old_values);
     for (const Problem &p : check_values(m, new_values)) {
         bool old = std::any_of(was.begin(), was.end(), [&](const Problem &q) {
             return q.key == p.key && q.rule == p.rule && q.value == p.value;
         });
-        if (!old) refuse(p.key, p.value, p.rule, p.key + "=" + shown(m, p.key, p.value) + ": " + p.rule);
+        if (!old)
+            refuse(p.key, p.value, p.rule, p.key + "=" + shown(m, p.key, p.value) + ": " + p.rule);
     }
     if (!result.refused.empty()) {
         result.lock.reset();
@@ -98,10 +116,11 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
 
     std::set<int> &touched = result.touched;
     std::vector<std::string> set_keys;
-    for (auto &[k, v] : values) {
-        touched.insert(k->instance);
-        set_keys.push_back(k->name);
-    }
+    for (auto *list : {&values, &replaced})
+        for (auto &[k, v] : *list) {
+            touched.insert(k->instance);
+            set_keys.push_back(k->name);
+        }
 
     // The edited form: the module's edit-form hook, and the plain form of
     // the Base64 fields of every instance the pre-save hook encodes again.
@@ -127,7 +146,8 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
     }
     rec.put(values);
     call_pre_save(m, rec, touched);
-    for (auto &[k, stored] : kept) rec.put_text(*k, stored);
+    for (auto *list : {&kept, &replaced})
+        for (auto &[k, stored] : *list) rec.put_text(*k, stored);
 
     // Only the lines of the keys set and of keys whose saved form the
     // module's hooks changed are written; every other line of the file

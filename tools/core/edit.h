@@ -17,6 +17,10 @@ namespace tool {
 
 struct Assignment {
     std::string key, value;  // value as the user gives it (plain form, choice by value or label)
+    // value is a Base64 field's stored form, one line: a replacement of
+    // binary data (a DER certificate), which has no plain form to give. It
+    // is written exactly; one that decodes to a text is set as that text.
+    bool stored = false;
 };
 
 struct EditResult {

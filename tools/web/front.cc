@@ -587,12 +587,40 @@ void Front::back_from_worker(std::unique_ptr<Conn> c) {
     }
 }
 
+namespace {
+
+// An upload larger than the limit is what a person meets in a browser: the
+// answer is a page with the navigation, so it is no dead end. text is one of
+// this file's constant sentences (nothing to escape).
+std::string refusal_page(const char *text) {
+    return std::string(
+               "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+               "<title>kestrel</title>\n<link rel=\"stylesheet\" href=\"/static/style.css\">\n"
+               "</head>\n<body>\n<header>\n<a class=\"brand\" href=\"/\">kestrel</a>\n<nav>\n"
+               "<a href=\"/\">Modules</a>\n<a href=\"/backup\">Backup</a>\n"
+               "<a href=\"/restore\">Restore</a>\n<a href=\"/history\">History</a>\n"
+               "<form method=\"get\" action=\"/search\" class=\"search\" role=\"search\">\n"
+               "<input type=\"search\" name=\"q\" placeholder=\"Find a setting\" "
+               "aria-label=\"Find a setting\" maxlength=\"100\">\n"
+               "<button type=\"submit\" class=\"secondary\">Search</button>\n</form>\n</nav>\n"
+               "</header>\n<main>\n<p class=\"error\" id=\"error\">") +
+           text + " Nothing was changed.</p>\n</main>\n</body>\n</html>\n";
+}
+
+}  // namespace
+
 void Front::answer_and_close(Conn &c, int status, const char *text) {
     if (!c.ssl || c.handshaken) {
-        std::string body = std::string(text) + "\n";
+        bool page = status == 413;
+        std::string body = page ? refusal_page(text) : std::string(text) + "\n";
         std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
-                          "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                          std::to_string(body.size()) +
+                          "\r\nContent-Type: " +
+                          (page ? "text/html; charset=utf-8\r\nContent-Security-Policy: "
+                                  "default-src 'self'; frame-ancestors 'none'\r\n"
+                                  "X-Frame-Options: DENY\r\nCache-Control: no-store"
+                                : "text/plain; charset=utf-8") +
+                          "\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
         // Best effort, without waiting: the client may not be reading.
         write_some(c, out.data(), out.size());

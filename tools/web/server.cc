@@ -115,7 +115,7 @@ Server::Server(Options options) : opt_(std::move(options)) {
     });
     http_.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return check(req, res); });
-    http_.set_error_handler([this](const httplib::Request &, httplib::Response &res) {
+    http_.set_error_handler([this](const httplib::Request &req, httplib::Response &res) {
         // A chunked body cut off at the limit reads as a broken request.
         if (Front::body_over_limit()) {
             res.status = 413;
@@ -126,14 +126,13 @@ Server::Server(Options options) : opt_(std::move(options)) {
             const char *what = res.status == 404   ? "No such page."
                                : res.status == 413 ? "The request is larger than the page accepts."
                                                    : "The request was refused.";
-            page(res, res.status, "error", Data{"message", what}, nullptr);
+            signed_in_page(req, res, res.status, Data{"message", what});
         }
     });
-    http_.set_exception_handler(
-        [this](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-            page(res, 500, "error", Data{"message", "The page failed; nothing more was done."},
-                 nullptr);
-        });
+    http_.set_exception_handler([this](const httplib::Request &req, httplib::Response &res,
+                                       std::exception_ptr) {
+        signed_in_page(req, res, 500, Data{"message", "The page failed; nothing more was done."});
+    });
     for (const Asset &a : assets()) {
         if (a.name.rfind("static/", 0) != 0) continue;
         std::string type = a.name.size() > 4 && a.name.substr(a.name.size() - 4) == ".css"
@@ -196,6 +195,17 @@ void Server::set_cookie(httplib::Response &res, const std::string &id) const {
     // Over HTTPS the browser never sends it in clear.
     res.set_header("Set-Cookie", cookie_ + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
                                      (opt_.tls ? "; Secure" : ""));
+}
+
+// An error page with the navigation when the request comes from a signed-in
+// session, so no failure is a dead end.
+void Server::signed_in_page(const httplib::Request &req, httplib::Response &res, int status,
+                            Data data) {
+    auto id = session_id(req);
+    auto s = id ? sessions_.find(*id) : std::nullopt;
+    if (!s || !s->signed_in) return page(res, status, "error", data, nullptr);
+    Ctx ctx{req, res, s->csrf};
+    page(res, status, "error", data, &ctx);
 }
 
 void Server::refuse(httplib::Response &res, int status, const std::string &why) const {
@@ -352,6 +362,14 @@ std::string Server::render(const std::string &name, Data &data, const Ctx *ctx) 
     // The layout gets only what it shows, not a copy of the page's data.
     Data layout;
     if (const Data *title = data.get("title")) layout.set("title", *title);
+    if (const Data *query = data.get("query")) layout.set("query", *query);
+    // The layout's own pieces ({{> search_box}}), from the embedded templates.
+    for (const Asset &a : assets())
+        if (a.name == "search_box.mustache") {
+            std::string_view source = a.data;
+            layout.set("search_box",
+                       kainjow::mustache::partial([source] { return std::string(source); }));
+        }
     if (ctx) layout.set("csrf", ctx->csrf);
     layout.set("signed_in", signed_in);
     layout.set("body", t->second->render(data));

@@ -94,6 +94,7 @@ class Server {
     std::optional<std::string> session_id(const httplib::Request &req) const;
     void set_cookie(httplib::Response &res, const std::string &id) const;
     void refuse(httplib::Response &res, int status, const std::string &why) const;
+    void signed_in_page(const httplib::Request &req, httplib::Response &res, int status, Data data);
     void add_login_routes();
 
     Options opt_;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
+#include "util/base64.h"
 
 namespace fs = std::filesystem;
 
@@ -272,11 +274,30 @@ TEST_F(Web, SignInOnceThenEveryModuleIsListed) {
 
     auto r = b_.get("/");
     ASSERT_TRUE(r);
-    for (const char *mod : {"eth", "ipsec", "wifi_ap", "fw", "ppp"})
-        EXPECT_NE(r->body.find("<a href=\"/module/" + std::string(mod) + "\">" + mod + "</a>"),
-                  std::string::npos)
-            << mod;
-    EXPECT_NE(r->body.find("<td>4</td>"), std::string::npos) << "four IPsec instances";
+    for (const tool::Module &m : tool::all_modules())
+        EXPECT_NE(
+            r->body.find("<tr id=\"m-" + m.name + "\"><td><a href=\"/module/" + m.name + "\">"),
+            std::string::npos)
+            << m.name;
+    // By area in the catalogue's order, with titles, instances and their state.
+    size_t network = r->body.find("<h2>Network</h2>"), wireless = r->body.find("<h2>Wireless</h2>"),
+           vpn = r->body.find("<h2>VPN</h2>");
+    ASSERT_NE(vpn, std::string::npos);
+    EXPECT_LT(network, wireless);
+    EXPECT_LT(wireless, vpn);
+    EXPECT_LT(network, r->body.find("<a href=\"/module/eth\">Ethernet port</a>"));
+    EXPECT_LT(vpn, r->body.find("<a href=\"/module/ipsec\">IPsec tunnel</a>"));
+    std::smatch row;
+    ASSERT_TRUE(
+        std::regex_search(r->body, row, std::regex(R"~(<tr id="m-ipsec">([\s\S]*?)</tr>)~")));
+    EXPECT_NE(row[1].str().find("1 of 4 enabled <span class=\"pill on\">1 Headquarters on</span> "
+                                "<span class=\"pill\">2 off</span>"),
+              std::string::npos)
+        << row[1];
+    // Ethernet ports have no on/off key: their count only, no state made up.
+    ASSERT_TRUE(std::regex_search(r->body, row, std::regex(R"~(<tr id="m-eth">([\s\S]*?)</tr>)~")));
+    EXPECT_NE(row[1].str().find("<td>2 instances</td>"), std::string::npos) << row[1];
+    EXPECT_EQ(row[1].str().find("pill"), std::string::npos) << row[1];
     EXPECT_NE(r->body.find("<option value=\"default\" selected>"), std::string::npos);
 
     // Security headers on pages, refusals and static files alike.
@@ -371,6 +392,11 @@ TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     ASSERT_TRUE(std::regex_search(
         p, m, std::regex(R"~(<select id="f-ETH_BRIDGED" name="ETH_BRIDGED">(.*?)</select>)~")));
     EXPECT_NE(m[1].str().find(R"~(<option value="0" selected>no</option>)~"), std::string::npos);
+    // A choice whose list's labels need the field shows the catalogue's.
+    EXPECT_NE(
+        p.find(
+            R"~(<option value="static">Static address</option><option value="dhcp" selected>DHCP client</option>)~"),
+        std::string::npos);
     // Secrets: a password field that never carries the stored value.
     EXPECT_NE(
         p.find(
@@ -396,13 +422,187 @@ TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     auto ipsec = b_.get("/module/ipsec");
     ASSERT_TRUE(ipsec);
     ASSERT_EQ(ipsec->status, 200);
-    for (const char *id : {"1st", "2nd", "3rd", "4th"})
-        EXPECT_NE(ipsec->body.find("<legend>ipsec " + std::string(id) + "</legend>"),
+    // Per instance its description and state.
+    for (const char *legend : {"IPsec tunnel 1: Headquarters, enabled", "IPsec tunnel 2: disabled",
+                               "IPsec tunnel 3: disabled", "IPsec tunnel 4: disabled"})
+        EXPECT_NE(ipsec->body.find("<legend>" + std::string(legend) + "</legend>"),
                   std::string::npos)
-            << id;
+            << legend;
     auto missing = b_.get("/module/nosuch");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
+}
+
+// Whether the field of key sits in a folded part (<details>) of the page.
+bool folded(const std::string &page, const std::string &key) {
+    size_t at = page.find("\" id=\"" + key + "\">\n<label");
+    if (at == std::string::npos) return false;
+    size_t open = page.rfind("<details", at), close = page.rfind("</details>", at);
+    return open != std::string::npos && (close == std::string::npos || close < open);
+}
+
+TEST_F(Web, ModulePageInPeoplesWordsWithFieldsThatDoNotApplyFolded) {
+    // Port 1 keeps TLS as its 802.1X method with 802.1X off.
+    std::string file = eth();
+    file.replace(file.find("ETH_IEEE8021X_METHOD=\n"), 22, "ETH_IEEE8021X_METHOD=TLS\n");
+    std::ofstream(root_ / "etc/settings.eth") << file;
+    start();
+    sign_in();
+    auto r = b_.get("/module/eth");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    const std::string &p = r->body;
+    // The label first, the key second, the unit beside the field.
+    EXPECT_NE(
+        p.find(
+            R"~(<label for="f-ETH_DHCP_LEASE_TIME">Lease time <span class="key">ETH_DHCP_LEASE_TIME</span></label>)~"),
+        std::string::npos);
+    size_t lease = p.find(R"~(id="f-ETH_DHCP_LEASE_TIME")~");
+    EXPECT_LT(p.find(R"~(<span class="unit">s</span>)~", lease), p.find("</div>", lease));
+    // A port's sections in the order their first keys come, each once.
+    size_t port1 = p.find(R"~(<fieldset id="instance-1">)~"),
+           port2 = p.find(R"~(<fieldset id="instance-2">)~");
+    ASSERT_NE(port1, std::string::npos);
+    ASSERT_NE(port2, std::string::npos);
+    std::string first = p.substr(port1, port2 - port1);
+    size_t last = 0;
+    for (const char *sec : {"Addressing", "DHCP server", "Static leases", "IPv6", "802.1X"}) {
+        std::string h3 = "<h3>" + std::string(sec) + "</h3>";
+        size_t at = first.find(h3);
+        ASSERT_NE(at, std::string::npos) << sec;
+        EXPECT_GT(at, last) << sec;
+        EXPECT_EQ(first.find(h3, at + 1), std::string::npos) << sec << " twice";
+        last = at;
+    }
+    // Fields that do not apply under the stored values are folded; a
+    // condition on a folded field folds what depends on it too.
+    struct Case {
+        const char *key;
+        bool folded;
+    } cases[] = {
+        {"ETH_IPADDR", false},                 // static addressing
+        {"ETH2_IPADDR", true},                 // the DHCP client takes it
+        {"ETH2_DHCP_POOL_LO", true},           // no DHCP server on port 2
+        {"ETH_IEEE8021X_ENABLED", false},      // the switch itself
+        {"ETH_IEEE8021X_METHOD", true},        // 802.1X off on port 1
+        {"ETH_IEEE8021X_LOCAL_CERT", true},    // ... so its TLS fields too
+        {"ETH2_IEEE8021X_LOCAL_CERT", false},  // 802.1X with TLS on port 2
+        {"ETH2_IEEE8021X_PASSWORD", true},     // only for PEAP
+    };
+    for (const Case &c : cases) EXPECT_EQ(folded(p, c.key), c.folded) << c.key;
+    EXPECT_NE(p.find("Used only when IPv4 addressing is Static address."), std::string::npos);
+    EXPECT_NE(p.find("Used only when 802.1X method is EAP-PEAP/MSCHAPv2."), std::string::npos);
+
+    auto wifi = b_.get("/module/wifi_ap");
+    ASSERT_TRUE(wifi);
+    EXPECT_TRUE(folded(wifi->body, "WIFI_AP_WEPKEY0")) << "WEP keys beside WPA2";
+    EXPECT_FALSE(folded(wifi->body, "WIFI_AP_WPAPSK"));
+    EXPECT_TRUE(folded(wifi->body, "WIFI_AP_ACCLST"));
+    EXPECT_NE(wifi->body.find("Used only when Access list is not Off."), std::string::npos);
+
+    // Every module has its words (the fallbacks without them: words_test.cc);
+    // an instance is named by what one is called.
+    auto vlan = b_.get("/module/vlan");
+    ASSERT_TRUE(vlan);
+    EXPECT_NE(vlan->body.find(
+                  R"~(<label for="f-VLAN_ID">VLAN ID <span class="key">VLAN_ID</span></label>)~"),
+              std::string::npos);
+    EXPECT_NE(vlan->body.find("<legend>VLAN interface 1: enabled</legend>"), std::string::npos);
+    EXPECT_EQ(vlan->body.find("<h3>Settings</h3>"), std::string::npos);
+
+    // Refusals listed at the top, each linking to its field; a refused
+    // field in a folded part is shown unfolded.
+    const std::string before = eth();
+    auto bad = b_.post("/module/eth", {{"ETH_NETMASK", "255.0.255.0", "", ""},
+                                       {"ETH2_DHCP_POOL_LO", "999.1.1.1", "", ""}});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 422);
+    const std::string &q = bad->body;
+    size_t list = q.find(R"~(<ul id="refusals">)~");
+    ASSERT_NE(list, std::string::npos);
+    EXPECT_LT(list, q.find("<form method=\"post\" action=\"/module/eth\""));
+    EXPECT_NE(
+        q.find(
+            R"~(<li><a href="#ETH_NETMASK">Subnet mask</a> <span class="key">ETH_NETMASK</span>: )~",
+            list),
+        std::string::npos);
+    EXPECT_NE(
+        q.find(R"~(<li><a href="#ETH2_DHCP_POOL_LO">First address of the DHCP pool</a>)~", list),
+        std::string::npos);
+    size_t field = q.find(R"~(id="ETH2_DHCP_POOL_LO">)~");
+    ASSERT_NE(field, std::string::npos);
+    size_t fold = q.rfind("<details", field);
+    std::string tag = q.substr(fold, q.find('>', fold) - fold);
+    EXPECT_NE(tag.find("\" open"), std::string::npos) << tag;
+    EXPECT_EQ(eth(), before);
+}
+
+TEST_F(Web, SearchFindsSettingsByLabelKeyOrValueButNoSecret) {
+    start();
+    sign_in();
+    auto search = [&](const std::string &q) {
+        auto r = b_.get("/search?q=" + httplib::detail::encode_query_param(q));
+        EXPECT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        return r ? r->body : std::string();
+    };
+    struct Case {
+        const char *query, *hit;
+    } cases[] = {
+        {"lease time", "/module/eth#ETH_DHCP_LEASE_TIME"},  // by label
+        {"lease time", "/module/wifi_ap#WIFI_AP_DHCP_LEASE_TIME"},
+        {"Headquarters", "/module/ipsec#IPSEC_DESCRIPTION"},     // by value
+        {"eth_mtu", "/module/eth#ETH_MTU"},                      // by key, any case
+        {"wi-fi passphrase", "/module/wifi_ap#WIFI_AP_WPAPSK"},  // module title and label
+        {"vlan_mtu", "/module/vlan#VLAN_MTU"},                   // by key, another module
+    };
+    for (const Case &c : cases)
+        EXPECT_NE(search(c.query).find("<a href=\"" + std::string(c.hit) + "\">"),
+                  std::string::npos)
+            << c.query << " finds " << c.hit;
+    // Secrets are found by their label, never by or with their value.
+    for (const char *secret : {"Hq-Plant14-PSK", "service-wlan", "plant14rw"})
+        EXPECT_NE(search(secret).find("id=\"no-hits\""), std::string::npos) << secret;
+    std::string psk = search("pre-shared key");
+    EXPECT_NE(psk.find("/module/ipsec#IPSEC_PSK"), std::string::npos);
+    EXPECT_NE(psk.find("<em>secret</em>"), std::string::npos);
+    EXPECT_EQ(psk.find("Hq-Plant14"), std::string::npos);
+    // Nothing asked, nothing listed; the query comes back escaped.
+    EXPECT_EQ(search("").find("id=\"hits\""), std::string::npos);
+    std::string odd = search("<b>x");
+    EXPECT_EQ(odd.find("<b>x"), std::string::npos);
+    EXPECT_NE(odd.find("value=\"&lt;b&gt;x\""), std::string::npos);
+    // The box is in the navigation of every page, error pages too.
+    for (const char *path : {"/", "/module/eth", "/history", "/no/such/page", "/module/nosuch"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_NE(
+            r->body.find(R"~(<form method="get" action="/search" class="search" role="search">)~"),
+            std::string::npos)
+            << path;
+        EXPECT_NE(r->body.find("action=\"/logout\""), std::string::npos) << path;
+    }
+}
+
+TEST_F(Web, AnUnreadableModuleFileIsNoDeadEnd) {
+    fs::remove(root_ / "etc/settings.eth");
+    fs::create_directory(root_ / "etc/settings.eth");
+    start();
+    sign_in();
+    auto page = b_.get("/module/eth");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 500);
+    EXPECT_NE(page->body.find("settings.eth"), std::string::npos) << "the reason";
+    EXPECT_NE(page->body.find("action=\"/logout\""), std::string::npos) << "the navigation";
+    // The overview says it at the module and lists the others; search goes on.
+    auto overview = b_.get("/");
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview->status, 200);
+    EXPECT_NE(overview->body.find("<span class=\"failed\">cannot read settings.eth"),
+              std::string::npos);
+    auto found = b_.get("/search?q=ipsec_mtu");
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->body.find("/module/ipsec#IPSEC_MTU"), std::string::npos);
 }
 
 TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
@@ -461,25 +661,87 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
 // A Base64 field holding binary data (a DER certificate) is kept exactly
 // and never blocks saving the port's other fields, also when the browser
 // sends the field back as the page showed it.
-TEST_F(Web, BinaryBase64FieldKeptWhenOtherFieldsAreSaved) {
+TEST_F(Web, BinaryBase64FieldShownByItsSizeKeptExactlyAndReplacedOnlyByItsControls) {
     const std::string der = "MIIBCgIAAf8=";  // 30 82 01 0a 02 00 01 ff: holds a NUL byte
+    const std::string key = "ETH2_IEEE8021X_CA_CERT";
     std::string text = read_file(root_ / "etc/settings.eth");
-    size_t at = text.find("ETH2_IEEE8021X_CA_CERT=");
+    size_t at = text.find(key + "=");
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, text.find('\n', at) - at, "ETH2_IEEE8021X_CA_CERT=" + der);
+    text.replace(at, text.find('\n', at) - at, key + "=" + der);
     std::ofstream(root_ / "etc/settings.eth", std::ios::trunc) << text;
     start();
     sign_in();
     auto page = b_.get("/module/eth");
     ASSERT_TRUE(page);
-    EXPECT_NE(page->body.find("binary, 8 bytes"), std::string::npos);
+    ASSERT_EQ(page->status, 200);
+    // Its size, read-only, not a field of the form; a file and a paste
+    // control beside it.
+    EXPECT_NE(
+        page->body.find(
+            R"~(<input type="text" id="f-ETH2_IEEE8021X_CA_CERT" value="binary, 8 bytes" readonly>)~"),
+        std::string::npos);
+    EXPECT_EQ(page->body.find("name=\"" + key + "\""), std::string::npos);
+    EXPECT_NE(
+        page->body.find(
+            R"~(<input type="file" id="f-ETH2_IEEE8021X_CA_CERT-file" name="ETH2_IEEE8021X_CA_CERT.file">)~"),
+        std::string::npos);
+    EXPECT_NE(page->body.find(R"~(name="ETH2_IEEE8021X_CA_CERT.paste")~"), std::string::npos);
+    // A search shows it as the page does, not its bytes.
+    auto found = b_.get("/search?q=" + key);
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->body.find("/module/eth#" + key), std::string::npos);
+    EXPECT_NE(found->body.find("binary, 8 bytes"), std::string::npos);
+
+    // Other fields save with it untouched: an empty upload, an empty paste,
+    // and the note sent back as a value (as an older form would) change
+    // nothing of it.
     auto r = b_.post("/module/eth", {{"ETH2_MTU", "1400", "", ""},
-                                     {"ETH2_IEEE8021X_CA_CERT", "binary, 8 bytes", "", ""}});
+                                     {key + ".file", "", "", "application/octet-stream"},
+                                     {key + ".paste", "\r\n", "", ""},
+                                     {key, "binary, 8 bytes", "", ""}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << r->body;
-    const std::string after = eth();
-    EXPECT_EQ(line_of(after, "ETH2_MTU"), "ETH2_MTU=1400");
-    EXPECT_EQ(line_of(after, "ETH2_IEEE8021X_CA_CERT"), "ETH2_IEEE8021X_CA_CERT=" + der);
+    EXPECT_EQ(line_of(eth(), "ETH2_MTU"), "ETH2_MTU=1400");
+    EXPECT_EQ(line_of(eth(), key), key + "=" + der);
+
+    // A paste that is neither Base64 nor PEM is refused at the field, and
+    // nothing is written, not even the other field.
+    const std::string before = eth();
+    r = b_.post("/module/eth",
+                {{"ETH2_MTU", "1300", "", ""}, {key + ".paste", "not *Base64*", "", ""}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 422);
+    EXPECT_NE(
+        r->body.find(
+            R"~(id="why-ETH2_IEEE8021X_CA_CERT">ETH2_IEEE8021X_CA_CERT: the pasted replacement is neither Base64 nor PEM)~"),
+        std::string::npos);
+    EXPECT_EQ(eth(), before);
+
+    // Replaced by what is given, exactly: an uploaded file's bytes, a paste
+    // of Base64 in lines, and a PEM paste, which makes it a text.
+    const std::string file("\x30\x03\x02\x01\x00", 5);
+    const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIBCgIAAf8=\n-----END CERTIFICATE-----";
+    struct Case {
+        httplib::MultipartFormData item;
+        std::string stored, shown;
+    } cases[] = {
+        {{key + ".file", file, "ca.der", "application/octet-stream"},
+         "MAMCAQA=",
+         "binary, 5 bytes"},
+        {{key + ".paste", "MIIB\r\nCgIA\r\nAf8=\r\n", "", ""}, der, "binary, 8 bytes"},
+        {{key + ".paste", pem + "\r\n", "", ""}, kst::base64_encode(pem + "\n"), pem},
+    };
+    for (const Case &c : cases) {
+        r = b_.post("/module/eth", {c.item});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << c.stored << r->body;
+        EXPECT_EQ(line_of(eth(), key), key + "=" + c.stored);
+        EXPECT_NE(r->body.find(c.shown), std::string::npos) << c.shown;
+    }
+    // Once a text, it is an ordinary field.
+    EXPECT_NE(
+        r->body.find(R"~(<textarea id="f-ETH2_IEEE8021X_CA_CERT" name="ETH2_IEEE8021X_CA_CERT")~"),
+        std::string::npos);
 }
 
 TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
@@ -604,6 +866,12 @@ TEST_F(Web, UploadsAboveTheLimitAreRefused) {
     auto r = b_.post("/restore", {{"backup", big, "big.txt", "text/plain"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413);
+    // Refused before the body is read, by a page that keeps the navigation
+    // (all of it but the sign-out, which needs the session's token).
+    EXPECT_NE(r->body.find(R"~(<a href="/restore">Restore</a>)~"), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find(R"~(<form method="get" action="/search")~"), std::string::npos);
+    EXPECT_NE(r->body.find("larger than the page accepts. Nothing was changed."),
+              std::string::npos);
     EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
     // The server goes on serving.
     auto ok = b_.get("/restore");
@@ -686,14 +954,31 @@ TEST_F(Web, EncryptedBackupRoundTrip) {
     start();
     sign_in();
     // A download encrypted with a typed password...
-    auto enc = b_.post("/backup", {{"password", "pw-of-the-test", "", ""}});
+    // The password typed twice: two that differ give no backup.
+    auto differs = b_.post("/backup", {{"password", "pw-of-the-test", "", ""},
+                                       {"password2", "pw-of-the-tset", "", ""}});
+    ASSERT_TRUE(differs);
+    EXPECT_EQ(differs->status, 422);
+    EXPECT_NE(differs->body.find("id=\"backup-error\""), std::string::npos);
+    EXPECT_FALSE(differs->has_header("Content-Disposition"));
+    auto enc = b_.post("/backup", {{"password", "pw-of-the-test", "", ""},
+                                   {"password2", "pw-of-the-test", "", ""}});
     ASSERT_TRUE(enc);
     ASSERT_EQ(enc->status, 200);
     EXPECT_EQ(enc->body.rfind("U2FsdGVkX1", 0), 0u) << "openssl's Salted__ header";
     EXPECT_EQ(enc->body.find("ETH_IPADDR"), std::string::npos);
-    EXPECT_NE(enc->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+    // Named after the router (its SNMP system name) and the day.
+    char day[16];
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    EXPECT_EQ(enc->get_header_value("Content-Disposition"),
+              "attachment; filename=\"router14-backup-" + std::string(day) + ".enc\"");
     auto plain = b_.post("/backup", {});
     ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->get_header_value("Content-Disposition"),
+              "attachment; filename=\"router14-backup-" + std::string(day) + ".txt\"");
     EXPECT_NE(plain->body.find("ETH_IPADDR=192.168.1.1"), std::string::npos);
 
     // ...refused without or with a wrong password, nothing changed...
