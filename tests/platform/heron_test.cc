@@ -15,7 +15,7 @@
 #include "kestrel.h"
 #include "support/root.h"
 
-using kt::RootTest;
+using HeronTest = kt::RootTest;
 
 namespace {
 
@@ -42,7 +42,7 @@ int zombie_children() {
 
 }  // namespace
 
-TEST_F(RootTest, ProcessExecPassesArgumentsAndReturnsWaitStatus) {
+TEST_F(HeronTest, ProcessExecPassesArgumentsAndReturnsWaitStatus) {
     script("/bin/tool", 3);
     std::string prog = p("/bin/tool");
     int status = process_exec(prog.c_str(), "a b", "$(touch x)", "", static_cast<char *>(nullptr));
@@ -64,7 +64,7 @@ TEST_F(RootTest, ProcessExecPassesArgumentsAndReturnsWaitStatus) {
     EXPECT_TRUE(WIFSIGNALED(k));
 }
 
-TEST_F(RootTest, ProcessExecSurvivesInterruptedWait) {
+TEST_F(HeronTest, ProcessExecSurvivesInterruptedWait) {
     struct sigaction sa = {};
     sa.sa_handler = [](int) {};
     sigemptyset(&sa.sa_mask);
@@ -79,7 +79,7 @@ TEST_F(RootTest, ProcessExecSurvivesInterruptedWait) {
     EXPECT_EQ(WEXITSTATUS(status), 4);
 }
 
-TEST_F(RootTest, ProcessStartReturnsAtOnceAndLeavesNoZombie) {
+TEST_F(HeronTest, ProcessStartReturnsAtOnceAndLeavesNoZombie) {
     script("/bin/bg", 0, "sleep 0.5; echo done >> '" + p("/done") + "'");
     auto t0 = std::chrono::steady_clock::now();
     process_start(p("/bin/bg").c_str(), "restart", static_cast<char *>(nullptr));
@@ -116,7 +116,7 @@ TEST(Base64, EncodesOnOneLine) {
     free(s);
 }
 
-TEST_F(RootTest, FileTests) {
+TEST_F(HeronTest, FileTests) {
     EXPECT_TRUE(file_exists(p("/etc").c_str()));
     EXPECT_FALSE(file_exists(p("/etc/none").c_str()));
     struct {
@@ -141,7 +141,7 @@ TEST_F(RootTest, FileTests) {
     free(s);
 }
 
-TEST_F(RootTest, InterfacesLiveUnderTheRoot) {
+TEST_F(HeronTest, InterfacesLiveUnderTheRoot) {
     EXPECT_FALSE(iface_exists("eth0"));
     iface("eth0");
     EXPECT_TRUE(iface_exists("eth0"));
