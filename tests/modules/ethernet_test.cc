@@ -2,11 +2,10 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "heron.h"
+#include "support/handshake.h"
 #include "support/module_checks.h"
 
 using kt::N;
@@ -392,20 +391,18 @@ TEST(EthernetHooks, PreSaveWithAnotherIndexChangesNothing) {
 }
 
 TEST_F(EthernetTest, EthernetOnChangeRestartsBackupRoutesThenStartsEth) {
-    // The eth stand-in waits until the test lets it finish: if the hook
-    // waited for it, it would never see the go file.
-    const std::string go = p("/go"), done = p("/done");
+    // The eth stand-in waits until the test lets it go on, which the test
+    // does only once the hook has returned: a hook that waited for it would
+    // never return.
+    const std::string go = p("/go"), ended = p("/ended");
+    kt::make_fifo(go);
+    kt::make_fifo(ended);
     service("backrt", 3);
-    service("eth", 5,
-            "i=0; while [ ! -e '" + go +
-                "' ] && [ $i -lt 200 ]; do sleep 0.05; "
-                "i=$((i+1)); done; [ -e '" +
-                go + "' ] && : > '" + done + "'");
+    service("eth", 5, "read x < '" + go + "'; echo \"$x\" > '" + ended + "'");
     EXPECT_EQ(cfg_eth_on_change(), 1);
-    kt::write_file(go, "");
-    for (int i = 0; i < 400 && !kt::exists(done); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_TRUE(kt::exists(done)) << "the eth script did not run on after the hook returned";
+    kt::fifo_send(go, "on\n");
+    EXPECT_EQ(kt::fifo_receive(ended), "on\n")
+        << "the eth script did not run on after the hook returned";
     std::vector<std::string> want = {"/etc/rc.d/init.d/backrt restart",
                                      "/etc/rc.d/init.d/eth restart"};
     EXPECT_EQ(runs(), want);

@@ -1,0 +1,65 @@
+#include "support/handshake.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kt {
+
+void make_fifo(const std::string &path) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path << ": " << strerror(errno);
+}
+
+void fifo_send(const std::string &path, const std::string &text) {
+    int fd;
+    while ((fd = open(path.c_str(), O_WRONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    EXPECT_EQ(done, text.size()) << path << ": " << strerror(errno);
+}
+
+std::string fifo_receive(const std::string &path) {
+    int fd;
+    while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    EXPECT_GE(fd, 0) << path << ": " << strerror(errno);
+    if (fd < 0) return "";
+    std::string out;
+    char buf[512];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+Adopter::Adopter() {
+    EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0) << strerror(errno);
+}
+
+Adopter::~Adopter() { prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+
+void reap_all() {
+    int status;
+    while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+    }
+}
+
+}  // namespace kt
