@@ -50,9 +50,7 @@ std::string fifo_receive(const std::string &path) {
     return out;
 }
 
-Adopter::Adopter() {
-    EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0) << strerror(errno);
-}
+Adopter::Adopter() { EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0) << strerror(errno); }
 
 Adopter::~Adopter() { prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
 
