@@ -98,9 +98,9 @@ TEST_F(HeronTest, ProcessStartReturnsAtOnceAndLeavesNoZombie) {
     const std::string go = p("/go"), ended = p("/ended");
     kt::make_fifo(go);
     kt::make_fifo(ended);
-    script("/bin/bg", 0,
-           "read x < '" + go + "'; echo done >> '" + p("/done") + "'; echo ended > '" + ended +
-               "'");
+    script(
+        "/bin/bg", 0,
+        "read x < '" + go + "'; echo done >> '" + p("/done") + "'; echo ended > '" + ended + "'");
     process_start(p("/bin/bg").c_str(), "restart", static_cast<char *>(nullptr));
     EXPECT_EQ(zombie_children(), 0);
     kt::fifo_send(go, "go\n");

@@ -801,9 +801,7 @@ struct SweepShard {
     const char *name;
     std::vector<const char *> calls;
 };
-std::string shard_name(const ::testing::TestParamInfo<SweepShard> &info) {
-    return info.param.name;
-}
+std::string shard_name(const ::testing::TestParamInfo<SweepShard> &info) { return info.param.name; }
 class FaultSweepEio : public FaultSweep, public ::testing::WithParamInterface<SweepShard> {};
 class FaultSweepKill : public FaultSweep, public ::testing::WithParamInterface<SweepShard> {};
 
