@@ -1,8 +1,9 @@
-// Every module of the catalogue, walked: the lines cfg_save writes for a
-// record of distinct values (loaded from a file with a distinct value for
-// every key), compared with the module's listing in tests/golden/<name>.txt.
-// A change of a table (a key renamed, moved, added or dropped, a value
-// written in another form) shows as a change of its listing.
+// Every module of the catalogue, walked: what cfg_save writes for a record
+// loaded from no file and for one loaded from a file with a distinct value
+// for every key, compared with the module's listing in
+// tests/golden/<name>.txt (tests/support/golden.h). A change of a table (a
+// key renamed, moved, added or dropped, a value or an absent value written
+// in another form) shows as a change of its listing.
 //
 // After a deliberate change of a table, write the listings anew and review
 // the difference:
@@ -10,61 +11,40 @@
 //   git diff tests/golden
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "kestrel.h"
-#include "support/module_checks.h"
+#include "support/golden.h"
+#include "support/root.h"
 
 namespace {
 
 class GoldenTest : public kt::RootTest,
                    public ::testing::WithParamInterface<const cfg_catalogue_entry *> {};
 
-std::vector<std::string> listings() {
-    std::vector<std::string> out;
-    if (DIR *d = opendir(KESTREL_GOLDEN_DIR)) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::string golden_path(const cfg_catalogue_entry &m) {
-    return std::string(KESTREL_GOLDEN_DIR) + "/" + m.name + ".txt";
-}
-
-TEST_P(GoldenTest, SavedDistinctValuesMatchTheListing) {
+TEST_P(GoldenTest, SavedLinesMatchTheListing) {
     const cfg_catalogue_entry &m = *GetParam();
-    const std::string path = kt::module_path(m.file);
-    kt::write_file(path, kt::distinct_file(m.table));
-    kt::Record r(m.record_size);
-    cfg_load(m.file, m.table, r.get());
-    ASSERT_EQ(unlink(path.c_str()), 0);
-    EXPECT_EQ(cfg_save(m.file, m.table, r.get()), 1);
-    kt::free_record(m.table, r.get());
-    const std::string saved = kt::read_file(path);
-    ASSERT_FALSE(saved.empty());
-
+    const std::string path = kt::golden_path(m.name);
+    const std::string listing = kt::listing_of(m);
     const char *write = getenv("KESTREL_GOLDEN_WRITE");
     if (write && *write == '1') {
-        kt::write_file(golden_path(m), saved);
-        GTEST_SKIP() << "wrote " << golden_path(m);
+        kt::write_file(path, listing);
+        GTEST_SKIP() << "wrote " << path;
     }
-    ASSERT_TRUE(kt::exists(golden_path(m)))
-        << "no listing for " << m.name << " (see the top of this file)";
-    const std::vector<std::string> want = kt::lines_of(kt::read_file(golden_path(m)));
-    const std::vector<std::string> got = kt::lines_of(saved);
+    ASSERT_TRUE(kt::exists(path)) << "no listing for " << m.name << " (see the top of this file)";
+    const std::vector<std::string> want = kt::lines_of(kt::read_file(path));
+    const std::vector<std::string> got = kt::lines_of(listing);
     // Line by line, so a failure names the first line that differs.
     for (size_t i = 0; i < want.size() && i < got.size(); i++)
-        ASSERT_EQ(got[i], want[i]) << m.file << " line " << i + 1;
+        ASSERT_EQ(got[i], want[i]) << m.file << ": line " << i + 1 << " of " << path;
     EXPECT_EQ(got.size(), want.size()) << m.file;
+    // Both parts hold a line for every key.
+    EXPECT_EQ(kt::golden_lines(m.name, kt::kFromNothing).size(),
+              kt::golden_lines(m.name, kt::kDistinct).size());
+    EXPECT_FALSE(kt::golden_lines(m.name, kt::kDistinct).empty());
 }
 
 std::vector<const cfg_catalogue_entry *> tabled_modules() {
@@ -79,13 +59,19 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, GoldenTest, ::testing::ValuesIn(tabled_modul
                              return std::string(info.param->name);
                          });
 
-// Every listing belongs to a module with a table (none is left over from
-// a module that was removed).
+// Every listing belongs to a module with a table: none is left over from a
+// module that was removed.
 TEST(GoldenListings, EachNamesAModuleWithATable) {
-    const std::vector<std::string> files = listings();
+    std::vector<std::string> files;
+    if (DIR *d = opendir(KESTREL_GOLDEN_DIR)) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') files.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
     EXPECT_EQ(files.size(), tabled_modules().size());
     for (const std::string &f : files) {
-        ASSERT_GT(f.size(), 4u);
+        ASSERT_GT(f.size(), 4u) << f;
         const std::string name = f.substr(0, f.size() - 4);
         const cfg_catalogue_entry *e = cfg_catalogue_find(name.c_str());
         EXPECT_TRUE(e && e->table && f.substr(f.size() - 4) == ".txt") << f;
