@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace kt {
 
@@ -48,6 +50,20 @@ std::string fifo_receive(const std::string &path) {
     }
     close(fd);
     return out;
+}
+
+bool waits_for_lock(pid_t pid) {
+    std::ifstream f("/proc/locks");
+    std::string line;
+    // "2: -> FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF"
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string n, arrow, type, mode, rw;
+        long owner = 0;
+        if (in >> n >> arrow >> type >> mode >> rw >> owner && arrow == "->" && owner == pid)
+            return true;
+    }
+    return false;
 }
 
 Adopter::Adopter() { EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0) << strerror(errno); }

@@ -5,6 +5,8 @@
 // timeout stops it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace kt {
@@ -16,6 +18,9 @@ void fifo_send(const std::string &path, const std::string &text);
 // Opens the pipe for reading (waits for a writer) and reads until every
 // writer has closed it.
 std::string fifo_receive(const std::string &path);
+
+// Whether process pid waits for a file lock (a "->" line of /proc/locks).
+bool waits_for_lock(pid_t pid);
 
 // While it lives, this process adopts its orphaned descendants (it is their
 // subreaper), so that reap_all() can wait for programs started in the
