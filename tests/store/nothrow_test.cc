@@ -72,7 +72,7 @@ class NothrowTest : public kt::RootTest, public ::testing::WithParamInterface<no
     cfg_gre gre{};
     cfg_ntp ntp{};
     std::string prog, other, bk;
-    std::unique_ptr<kt::Adopter> adopter;
+    std::unique_ptr<kt::EndWatch> end_watch;
 };
 
 std::string stream_text(NothrowTest &t) {
@@ -105,10 +105,10 @@ std::string ip6_text(const unsigned char *a) {
 std::string result(NothrowTest &, long long r) { return std::to_string(r); }
 
 // Whether a program started in the background logged its run, once every
-// process it started has ended (the test adopts them: see kt::Adopter).
+// process it started has ended (see kt::EndWatch).
 std::string started(NothrowTest &t) {
-    kt::reap_all();
-    t.adopter.reset();
+    t.end_watch->wait_ended();
+    t.end_watch.reset();
     return t.runs().empty() ? "not run" : "ran";
 }
 
@@ -517,7 +517,7 @@ const nothrow_case kCases[] = {
          t.script("/bin/tool", 0);
          t.prog = t.p("/bin/tool");
          unlink(t.log_path().c_str());
-         t.adopter = std::make_unique<kt::Adopter>();
+         t.end_watch = std::make_unique<kt::EndWatch>();
      },
      [](NothrowTest &t) -> long long {
          process_start(t.prog.c_str(), "one", static_cast<char *>(nullptr));

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,13 +64,28 @@ bool waits_for_lock(pid_t pid) {
     return false;
 }
 
-Adopter::Adopter() { EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0) << strerror(errno); }
+EndWatch::EndWatch() {
+    int fds[2];
+    // Only the write end is inherited.
+    EXPECT_EQ(pipe2(fds, 0), 0) << strerror(errno);
+    read_ = fds[0];
+    write_ = fds[1];
+    fcntl(read_, F_SETFD, FD_CLOEXEC);
+}
 
-Adopter::~Adopter() { prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+EndWatch::~EndWatch() {
+    if (read_ >= 0) close(read_);
+    if (write_ >= 0) close(write_);
+}
 
-void reap_all() {
-    int status;
-    while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+void EndWatch::wait_ended() {
+    if (write_ >= 0) close(write_);
+    write_ = -1;
+    char buf[64];
+    for (;;) {
+        ssize_t n = read(read_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
     }
 }
 

@@ -1,5 +1,6 @@
 // Handshakes between a test and the programs it starts, through named
-// pipes and the reaping of its descendants: a test waits for an event, never
+// pipes, inherited pipes and the kernel's list of file locks (all of which
+// work under the board's emulator too): a test waits for an event, never
 // for a length of time, so its verdict does not depend on the machine's
 // speed. A step that never comes leaves the test blocked until ctest's
 // timeout stops it.
@@ -22,18 +23,20 @@ std::string fifo_receive(const std::string &path);
 // Whether process pid waits for a file lock (a "->" line of /proc/locks).
 bool waits_for_lock(pid_t pid);
 
-// While it lives, this process adopts its orphaned descendants (it is their
-// subreaper), so that reap_all() can wait for programs started in the
-// background, ones whose parent exited at once.
-class Adopter {
+// A pipe whose write end every program started while it is open inherits
+// (and their children with it). wait_ended() closes this process's end and
+// reads until every other holder has exited: then every program started
+// meanwhile, in the background too, has ended (or none was started).
+class EndWatch {
   public:
-    Adopter();
-    ~Adopter();
-    Adopter(const Adopter &) = delete;
-    Adopter &operator=(const Adopter &) = delete;
+    EndWatch();
+    ~EndWatch();
+    EndWatch(const EndWatch &) = delete;
+    EndWatch &operator=(const EndWatch &) = delete;
+    void wait_ended();
+
+  private:
+    int read_ = -1, write_ = -1;
 };
-// Waits until every child of this process (adopted ones included) has
-// ended, and reaps them.
-void reap_all();
 
 }  // namespace kt
