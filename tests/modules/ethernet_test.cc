@@ -2,15 +2,14 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "heron.h"
+#include "support/handshake.h"
 #include "support/module_checks.h"
 
 using kt::N;
-using kt::RootTest;
+using EthernetTest = kt::RootTest;
 using kt::S;
 
 namespace {
@@ -200,7 +199,7 @@ TEST(EthernetLayout, TablesFollowTheRecordsFieldByField) {
     EXPECT_EQ(CFG_ETH_TABLE[72].first | CFG_ETH_TABLE[72].last, 0);
 }
 
-TEST_F(RootTest, EthernetSavedFromNothingHasEveryKeyInOrder) {
+TEST_F(EthernetTest, EthernetSavedFromNothingHasEveryKeyInOrder) {
     std::vector<kt::Want> eth = eth_keys(), vlan = vlan_keys();
     ASSERT_EQ(eth.size(), 102u);
     ASSERT_EQ(vlan.size(), 117u);
@@ -226,7 +225,7 @@ TEST_F(RootTest, EthernetSavedFromNothingHasEveryKeyInOrder) {
         EXPECT_NE(vlan_text.find(line), std::string::npos) << line;
 }
 
-TEST_F(RootTest, EthernetDistinctValuesRoundTrip) {
+TEST_F(EthernetTest, EthernetDistinctValuesRoundTrip) {
     {
         SCOPED_TRACE("settings.eth");
         kt::expect_round_trip(
@@ -239,7 +238,7 @@ TEST_F(RootTest, EthernetDistinctValuesRoundTrip) {
     }
 }
 
-TEST_F(RootTest, EthernetKeylessElementsKeepTheCallersValues) {
+TEST_F(EthernetTest, EthernetKeylessElementsKeepTheCallersValues) {
     {
         SCOPED_TRACE("settings.eth");
         kt::expect_keyless(kt::keyed("settings.eth", CFG_ETH_TABLE, sizeof(cfg_eth), eth_keys()),
@@ -253,7 +252,7 @@ TEST_F(RootTest, EthernetKeylessElementsKeepTheCallersValues) {
     }
 }
 
-TEST_F(RootTest, EthernetLeaseSixAndIpv6LeaseOneAreDifferentKeys) {
+TEST_F(EthernetTest, EthernetLeaseSixAndIpv6LeaseOneAreDifferentKeys) {
     module("settings.eth",
            "ETH_DHCP_STAT_IPADDR6=192.168.1.66\n"
            "ETH_DHCP_STAT_IPADDR61=fd00::61\n"
@@ -391,32 +390,30 @@ TEST(EthernetHooks, PreSaveWithAnotherIndexChangesNothing) {
     cfg_eth_pre_save(nullptr, 0);
 }
 
-TEST_F(RootTest, EthernetOnChangeRestartsBackupRoutesThenStartsEth) {
-    // The eth stand-in waits until the test lets it finish: if the hook
-    // waited for it, it would never see the go file.
-    const std::string go = p("/go"), done = p("/done");
+TEST_F(EthernetTest, EthernetOnChangeRestartsBackupRoutesThenStartsEth) {
+    // The eth stand-in waits until the test lets it go on, which the test
+    // does only once the hook has returned: a hook that waited for it would
+    // never return.
+    const std::string go = p("/go"), ended = p("/ended");
+    kt::make_fifo(go);
+    kt::make_fifo(ended);
     service("backrt", 3);
-    service("eth", 5,
-            "i=0; while [ ! -e '" + go +
-                "' ] && [ $i -lt 200 ]; do sleep 0.05; "
-                "i=$((i+1)); done; [ -e '" +
-                go + "' ] && : > '" + done + "'");
+    service("eth", 5, "read x < '" + go + "'; echo \"$x\" > '" + ended + "'");
     EXPECT_EQ(cfg_eth_on_change(), 1);
-    kt::write_file(go, "");
-    for (int i = 0; i < 400 && !kt::exists(done); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_TRUE(kt::exists(done)) << "the eth script did not run on after the hook returned";
+    kt::fifo_send(go, "on\n");
+    EXPECT_EQ(kt::fifo_receive(ended), "on\n")
+        << "the eth script did not run on after the hook returned";
     std::vector<std::string> want = {"/etc/rc.d/init.d/backrt restart",
                                      "/etc/rc.d/init.d/eth restart"};
     EXPECT_EQ(runs(), want);
 }
 
-TEST_F(RootTest, EthernetOnChangeIsOneWithoutScripts) {
+TEST_F(EthernetTest, EthernetOnChangeIsOneWithoutScripts) {
     EXPECT_EQ(cfg_eth_on_change(), 1);
     EXPECT_TRUE(runs().empty());
 }
 
-TEST_F(RootTest, EthernetFreeReleasesExactlyTheLeaseMacs) {
+TEST_F(EthernetTest, EthernetFreeReleasesExactlyTheLeaseMacs) {
     module("settings.eth", kt::distinct_file(CFG_ETH_TABLE));
     module("settings.vlan", kt::distinct_file(CFG_VLAN_TABLE));
     cfg_eth e{};
@@ -485,7 +482,7 @@ std::string iface_lists_in_child(const std::string &root, const std::vector<std:
 
 }  // namespace
 
-TEST_F(RootTest, VlanIfaceSettingsCutsAtTheFirstMissingInterface) {
+TEST_F(EthernetTest, VlanIfaceSettingsCutsAtTheFirstMissingInterface) {
     struct Case {
         std::vector<std::string> first, later;
         std::string want;
@@ -509,7 +506,7 @@ TEST_F(RootTest, VlanIfaceSettingsCutsAtTheFirstMissingInterface) {
     }
 }
 
-TEST_F(RootTest, VlanOnChangeRunsTheNumberedScript) {
+TEST_F(EthernetTest, VlanOnChangeRunsTheNumberedScript) {
     struct Case {
         int index;
         const char *script;

@@ -4,84 +4,26 @@
 
 #include <arpa/inet.h>
 
+#include "support/golden.h"
 #include "support/module_checks.h"
 
 namespace {
 
 using FieldCase = kt::LineCase;
-using kt::Lines;
 using ModuleCase = kt::Module;
 
-// A firewall file: the PRE rules have a source network only, the FWD rules
-// a source and a destination network.
-std::vector<std::string> firewall_lines(const std::string &pfx, const char *src, const char *dst) {
-    Lines l;
-    l.zero(pfx + "_PRE_ENABLED");
-    for (unsigned r = 1; r <= 16; r++) {
-        const std::string k = pfx + "_PRE_RULE" + std::to_string(r) + "_";
-        l.zero(k + "ENABLED").empty(k + "PROTO").empty(k + src);
-        l.empty(k + "DST_PORT").empty(k + "ACTION").empty(k + "DESCRIPTION");
-    }
-    l.zero(pfx + "_FWD_ENABLED");
-    for (unsigned r = 1; r <= 16; r++) {
-        const std::string k = pfx + "_FWD_RULE" + std::to_string(r) + "_";
-        l.zero(k + "ENABLED").empty(k + "PROTO").empty(k + src).empty(k + dst);
-        l.empty(k + "DST_PORT").empty(k + "ACTION").empty(k + "DESCRIPTION");
-    }
-    l.zero(pfx + "_LOC_ENABLED").zero(pfx + "_LIM_ENABLED");
-    return l.v;
-}
-
-// The port forwarding entries 1 to 16 of a NAT file.
-void port_lines(Lines &l, const std::string &pfx) {
-    for (unsigned n = 1; n <= 16; n++) {
-        const std::string k = pfx + "_PORT" + std::to_string(n) + "_";
-        l.empty(k + "PUBLIC").empty(k + "PRIVATE").zero(k + "TYPE");
-        l.empty(k + "IPADDR").empty(k + "DESCRIPTION");
-    }
-}
-
-// Remote access: the switch is saved as "0", the port as the empty value.
-void remote_lines(Lines &l, const std::string &pfx, std::vector<const char *> services) {
-    for (const char *s : services)
-        l.zero(pfx + "_REMOTE_" + s).empty(pfx + "_REMOTE_" + s + "_PORT");
-}
-
-std::vector<std::string> nat_lines() {
-    Lines l;
-    l.zero("NAT_SIP_ALG").zero("NAT_FTP_HELPER_ENABLED").zero("NAT_PPTP_HELPER_ENABLED");
-    l.empty("NAT_FTP_HELPER_PORTS").empty("NAT_PPTP_HELPER_PORTS");
-    l.zero("NAT_MASQUERADE").zero("NAT_DEFAULT_ENABLED").empty("NAT_DEFAULT_IPADDR");
-    remote_lines(l, "NAT", {"HTTP", "HTTPS", "FTP", "SSH", "TELNET", "SNMP"});
-    port_lines(l, "NAT");
-    return l.v;
-}
-
-std::vector<std::string> nat6_lines() {
-    Lines l;
-    l.zero("NAT6_FTP_HELPER_ENABLED").empty("NAT6_FTP_HELPER_PORTS");
-    l.zero("NAT6_MASQUERADE").zero("NAT6_DEFAULT_ENABLED").empty("NAT6_DEFAULT_IPADDR");
-    remote_lines(l, "NAT6", {"HTTP", "HTTPS", "FTP", "SSH", "TELNET"});
-    l.zero("NAT6_NAT64_ENABLED");
-    remote_lines(l, "NAT6", {"SNMP"});
-    port_lines(l, "NAT6");
-    return l.v;
-}
-
-std::vector<std::string> fw_site_lines() {
-    Lines l;
-    l.zero("FW_SITE_ENABLED").empty("FW_SITE_LIST");
-    return l.v;
-}
-
+// The lines of a file saved from nothing are the module's listing
+// (tests/golden/<name>.txt).
 const ModuleCase kModules[] = {
-    {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), 212,
-     firewall_lines("FW", "SRC_IPADDR", "DST_IPADDR")},
+    {"settings.fw", CFG_FW_TABLE, sizeof(cfg_fw), 212, kt::golden_lines("fw", kt::kFromNothing)},
     {"settings.fw6", CFG_FW6_TABLE, sizeof(cfg_fw6), 212,
-     firewall_lines("FW6", "SRC_NET", "DST_NET")},
-    {"settings.fw_site", CFG_FW_SITE_TABLE, sizeof(cfg_fw_site), 2, fw_site_lines()},
-    {"settings.nat", CFG_NAT_TABLE, sizeof(cfg_nat), 100, nat_lines()},
-    {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6), 98, nat6_lines()},
+     kt::golden_lines("fw6", kt::kFromNothing)},
+    {"settings.fw_site", CFG_FW_SITE_TABLE, sizeof(cfg_fw_site), 2,
+     kt::golden_lines("fw_site", kt::kFromNothing)},
+    {"settings.nat", CFG_NAT_TABLE, sizeof(cfg_nat), 100,
+     kt::golden_lines("nat", kt::kFromNothing)},
+    {"settings.nat6", CFG_NAT6_TABLE, sizeof(cfg_nat6), 98,
+     kt::golden_lines("nat6", kt::kFromNothing)},
 };
 
 class FirewallModule : public kt::ParamRootTest<kt::Module> {};

@@ -6,101 +6,29 @@
 #include <unistd.h>
 
 #include "kestrel/firewall.h"
+#include "support/golden.h"
 #include "support/module_checks.h"
 
 namespace {
 
 using FieldCase = kt::LineCase;
-using kt::Lines;
 using ModuleCase = kt::Module;
 
-std::vector<std::string> http_lines() {
-    Lines l;
-    l.zero("HTTP_ENABLE_HTTP").zero("HTTP_ENABLE_HTTPS").empty("HTTP_TLS_MIN_PROTO");
-    l.empty("HTTP_SESSION_TIMEOUT").empty("HTTP_LOGIN_BANNER");
-    return l.v;
-}
-
-std::vector<std::string> ssh_lines() {
-    Lines l;
-    l.zero("SSH_ENABLED").empty("SSH_PORT").empty("SSH_SESSION_TIMEOUT");
-    l.empty("SSH_LOGIN_BANNER");
-    return l.v;
-}
-
-std::vector<std::string> telnet_lines() {
-    Lines l;
-    l.zero("TELNET_ENABLED").empty("TELNET_MAX_SESSIONS");
-    return l.v;
-}
-
-std::vector<std::string> ftp_lines() {
-    Lines l;
-    l.zero("FTP_ENABLED").empty("FTP_MAX_SESSIONS").empty("FTP_SESSION_TIMEOUT");
-    return l.v;
-}
-
-std::vector<std::string> snmp_lines() {
-    Lines l;
-    l.zero("SNMP_ENABLED").empty("SNMP_NAME").empty("SNMP_LOCATION");
-    l.empty("SNMP_CONTACT").empty("SNMP_CUSTOM");
-    l.zero("SNMP_V1_ENABLED").empty("SNMP_COMMUNITY_RO").empty("SNMP_COMMUNITY");
-    l.zero("SNMP_V3_ENABLED");
-    for (const char *ro : {"_RO", ""}) {
-        const std::string s = ro;
-        l.empty("SNMP_USERNAME" + s).empty("SNMP_AUTH" + s).empty("SNMP_AUTH_PASSWORD" + s);
-        l.empty("SNMP_PRIV" + s).empty("SNMP_PRIV_PASSWORD" + s);
-    }
-    l.zero("SNMP_IO_ENABLED").zero("SNMP_MBUS_ENABLED").zero("SNMP_MBUS_BAUDRATE");
-    l.empty("SNMP_MBUS_PARITY").zero("SNMP_MBUS_STOPBITS");
-    l.zero("SNMP_REPORT_ENABLED").empty("SNMP_REPORT_IPADDR").empty("SNMP_REPORT_PERIOD");
-    return l.v;
-}
-
-std::vector<std::string> pam_lines() {
-    Lines l;
-    l.zero("PAM_MODE");
-    for (unsigned s = 1; s <= 2; s++) {
-        const std::string k = "PAM_RADIUS" + std::to_string(s) + "_";
-        l.zero(k + "ENABLED").empty(k + "SERVER").empty(k + "PORT");
-        l.empty(k + "SECRET").empty(k + "TIMEOUT");
-    }
-    l.empty("PAM_TACPLUS_LOGIN").empty("PAM_TACPLUS_TIMEOUT");
-    for (unsigned s = 1; s <= 2; s++) {
-        const std::string k = "PAM_TACPLUS" + std::to_string(s) + "_";
-        l.zero(k + "ENABLED").empty(k + "SERVER").empty(k + "PORT").empty(k + "SECRET");
-    }
-    l.zero("PAM_TAKE_OVER_USERS").empty("PAM_DEFAULT_ROLE").zero("PAM_TFA_TYPE");
-    l.empty("PAM_FAIL_DELAY").empty("PAM_LOCK_FAILS").empty("PAM_LOCK_INTERVAL");
-    l.empty("PAM_LOCK_UNLOCK");
-    l.zero("PAM_DEBUG").zero("PAM_PW_COMPLEXITY").empty("PAM_PW_EXPIRATION");
-    return l.v;
-}
-
-// Every number of the system log is saved as the empty value when 0.
-std::vector<std::string> syslog_lines() {
-    Lines l;
-    l.empty("SYSLOG_LOG_SIZE").empty("SYSLOG_LOG_PERSISTENT").empty("SYSLOG_SEVERITY");
-    l.empty("SYSLOG_REMOTE_IP").empty("SYSLOG_REMOTE_PORT").empty("SYSLOG_DEVICE_ID");
-    return l.v;
-}
-
-std::vector<std::string> ntp_lines() {
-    Lines l;
-    l.zero("NTP_SERVICE").zero("NTP_ENABLED").empty("NTP_PRIMARY_SERVER");
-    l.empty("NTP_SECONDARY_SERVER").empty("NTP_TIMEZONE").zero("NTP_DAYLIGHT");
-    return l.v;
-}
-
+// The lines of a file saved from nothing are the module's listing
+// (tests/golden/<name>.txt).
 const ModuleCase kModules[] = {
-    {"settings.http", CFG_HTTP_TABLE, sizeof(cfg_http), 5, http_lines()},
-    {"settings.ssh", CFG_SSH_TABLE, sizeof(cfg_ssh), 4, ssh_lines()},
-    {"settings.telnet", CFG_TELNET_TABLE, sizeof(cfg_telnet), 2, telnet_lines()},
-    {"settings.ftp", CFG_FTP_TABLE, sizeof(cfg_ftp), 3, ftp_lines()},
-    {"settings.snmp", CFG_SNMP_TABLE, sizeof(cfg_snmp), 27, snmp_lines()},
-    {"settings.pam", CFG_PAM_TABLE, sizeof(cfg_pam), 31, pam_lines()},
-    {"settings.syslog", CFG_SYSLOG_TABLE, sizeof(cfg_syslog), 6, syslog_lines()},
-    {"settings.ntp", CFG_NTP_TABLE, sizeof(cfg_ntp), 6, ntp_lines()},
+    {"settings.http", CFG_HTTP_TABLE, sizeof(cfg_http), 5,
+     kt::golden_lines("http", kt::kFromNothing)},
+    {"settings.ssh", CFG_SSH_TABLE, sizeof(cfg_ssh), 4, kt::golden_lines("ssh", kt::kFromNothing)},
+    {"settings.telnet", CFG_TELNET_TABLE, sizeof(cfg_telnet), 2,
+     kt::golden_lines("telnet", kt::kFromNothing)},
+    {"settings.ftp", CFG_FTP_TABLE, sizeof(cfg_ftp), 3, kt::golden_lines("ftp", kt::kFromNothing)},
+    {"settings.snmp", CFG_SNMP_TABLE, sizeof(cfg_snmp), 27,
+     kt::golden_lines("snmp", kt::kFromNothing)},
+    {"settings.pam", CFG_PAM_TABLE, sizeof(cfg_pam), 31, kt::golden_lines("pam", kt::kFromNothing)},
+    {"settings.syslog", CFG_SYSLOG_TABLE, sizeof(cfg_syslog), 6,
+     kt::golden_lines("syslog", kt::kFromNothing)},
+    {"settings.ntp", CFG_NTP_TABLE, sizeof(cfg_ntp), 6, kt::golden_lines("ntp", kt::kFromNothing)},
 };
 
 class ServiceModule : public kt::ParamRootTest<kt::Module> {};

@@ -6,7 +6,7 @@
 
 namespace {
 
-using kt::RootTest;
+using SystemTest = kt::RootTest;
 
 #define R(rec, member, key, kind) \
     kt::Want { key, kind, offsetof(rec, member) }
@@ -197,7 +197,7 @@ TEST(SystemModules, TablesHaveTheRowsKindsAndFields) {
     }
 }
 
-TEST_F(RootTest, SystemSavedFromNothingHasEveryLineWithAbsentValues) {
+TEST_F(SystemTest, SystemSavedFromNothingHasEveryLineWithAbsentValues) {
     for (const kt::KeyedModule *m : all()) kt::expect_saved_from_nothing(m->module());
     // All first-port lines come before the first second-port line.
     std::vector<std::string> keys = kt::keys_of(module_text("settings.port"));
@@ -206,11 +206,11 @@ TEST_F(RootTest, SystemSavedFromNothingHasEveryLineWithAbsentValues) {
         EXPECT_EQ(keys[i].rfind(i < 19 ? "PORT_" : "PORT2_", 0), 0u) << keys[i];
 }
 
-TEST_F(RootTest, SystemDistinctValuesRoundTrip) {
+TEST_F(SystemTest, SystemDistinctValuesRoundTrip) {
     for (const kt::KeyedModule *m : all()) kt::expect_round_trip(m->module());
 }
 
-TEST_F(RootTest, SmtpSavesInItsOwnOrderFromFieldOrder) {
+TEST_F(SystemTest, SmtpSavesInItsOwnOrderFromFieldOrder) {
     cfg_smtp r{};
     char server[] = "mail.example.net", user[] = "u", pass[] = "p", mail[] = "a@example.net",
          secure[] = "STARTTLS";
@@ -226,7 +226,7 @@ TEST_F(RootTest, SmtpSavesInItsOwnOrderFromFieldOrder) {
               "SMTP_USERNAME=u\nSMTP_PASSWORD=p\nSMTP_EMAIL=a@example.net\n");
 }
 
-TEST_F(RootTest, AutoupKeylessFieldAndDynamicHour) {
+TEST_F(SystemTest, AutoupKeylessFieldAndDynamicHour) {
     module("settings.autoup", "AUTOUP_FIRMWARE=1\nAUTOUP_BASE_URL=https://u\nAUTOUP_HOUR=24\n");
     cfg_autoup r{};
     r.spare = 0xC0FFEEu;
@@ -254,7 +254,7 @@ TEST_F(RootTest, AutoupKeylessFieldAndDynamicHour) {
     kt::free_record(CFG_AUTOUP_TABLE, &r);
 }
 
-TEST_F(RootTest, SecondInstanceKeysFillElementOne) {
+TEST_F(SystemTest, SecondInstanceKeysFillElementOne) {
     module("settings.vrrp", "VRRP_VERSION=3\nVRRP2_VERSION=2\nVRRP2_PING_IPADDR=10.0.0.9\n");
     module("settings.port", "PORT_BAUDRATE=57600\nPORT2_BAUDRATE=230400\nPORT2_PARITY=E\n");
     cfg_vrrp v{};
@@ -364,7 +364,7 @@ TEST(SystemModules, CatalogueEntries) {
     kt::expect_catalogue(module_settings(), nullptr, 0, {});
 }
 
-TEST_F(RootTest, SystemHooksRunTheirScripts) {
+TEST_F(SystemTest, SystemHooksRunTheirScripts) {
     const std::string d = "/etc/rc.d/init.d/";
     const std::vector<kt::HookCase> cases = {
         {"sms: mwan1 then sms",

@@ -5,7 +5,7 @@
 
 namespace {
 
-using kt::RootTest;
+using VpnTest = kt::RootTest;
 
 #define R(rec, member, key, kind) \
     kt::Want { key, kind, offsetof(rec, member) }
@@ -63,7 +63,7 @@ TEST(VpnModules, TablesHaveTheRowsKindsAndFields) {
     for (const kt::KeyedModule *m : {&l2tp(), &pptp()}) kt::expect_keyed_table(*m);
 }
 
-TEST_F(RootTest, VpnSavedFromNothingHasEveryLineWithAbsentValues) {
+TEST_F(VpnTest, VpnSavedFromNothingHasEveryLineWithAbsentValues) {
     for (const kt::KeyedModule *m : {&l2tp(), &pptp()}) kt::expect_saved_from_nothing(m->module());
     // The role key is a number that keeps its 0; MRU and addresses go empty.
     std::vector<std::string> lines = kt::lines_of(module_text("settings.l2tp"));
@@ -73,11 +73,11 @@ TEST_F(RootTest, VpnSavedFromNothingHasEveryLineWithAbsentValues) {
     EXPECT_EQ(lines[9], "L2TP_MRU=");
 }
 
-TEST_F(RootTest, VpnDistinctValuesRoundTrip) {
+TEST_F(VpnTest, VpnDistinctValuesRoundTrip) {
     for (const kt::KeyedModule *m : {&l2tp(), &pptp()}) kt::expect_round_trip(m->module());
 }
 
-TEST_F(RootTest, VpnLoadsNamedFields) {
+TEST_F(VpnTest, VpnLoadsNamedFields) {
     module("settings.l2tp",
            "L2TP_ENABLED=1\nL2TP_CLIENT=1\nL2TP_SERVER_IPADDR=vpn.example.net\n"
            "L2TP_CLIENT_IPADDR_LO=192.168.1.10\nL2TP_CLIENT_IPADDR_HI=192.168.1.20\n"
@@ -112,7 +112,7 @@ TEST(VpnModules, RoleListsAndCatalogue) {
     kt::expect_catalogue(pptp(), nullptr, 0, {{"PPTP_CLIENT", CFG_PPTP_CLIENT, 1}});
 }
 
-TEST_F(RootTest, VpnHooksRestartTheirScript) {
+TEST_F(VpnTest, VpnHooksRestartTheirScript) {
     const std::vector<kt::HookCase> cases = {
         {"l2tp ok", cfg_l2tp_on_change, {{"l2tp", 0}}, {"/etc/rc.d/init.d/l2tp restart"}, 1},
         {"l2tp fails", cfg_l2tp_on_change, {{"l2tp", 3}}, {"/etc/rc.d/init.d/l2tp restart"}, 0},

@@ -8,7 +8,7 @@
 #include "support/module_checks.h"
 
 using kt::N;
-using kt::RootTest;
+using WifiTest = kt::RootTest;
 using kt::S;
 
 namespace {
@@ -242,7 +242,7 @@ TEST(WifiLayout, TablesFollowTheRecordsFieldByField) {
         for (const cfg_entry *r = t; r->name; r++) EXPECT_EQ(r->first | r->last, 0) << r->name;
 }
 
-TEST_F(RootTest, WifiSavedFromNothingHasEveryKeyInOrder) {
+TEST_F(WifiTest, WifiSavedFromNothingHasEveryKeyInOrder) {
     std::vector<kt::Want> ap = ap_keys(), sta = sta_keys();
     ASSERT_EQ(ap.size(), 94u);
     ASSERT_EQ(sta.size(), 34u);
@@ -258,7 +258,7 @@ TEST_F(RootTest, WifiSavedFromNothingHasEveryKeyInOrder) {
     }
 }
 
-TEST_F(RootTest, WifiDistinctValuesRoundTrip) {
+TEST_F(WifiTest, WifiDistinctValuesRoundTrip) {
     {
         SCOPED_TRACE("settings.wifi_ap");
         kt::expect_round_trip(
@@ -271,7 +271,7 @@ TEST_F(RootTest, WifiDistinctValuesRoundTrip) {
     }
 }
 
-TEST_F(RootTest, WifiKeylessFieldsKeepTheCallersValues) {
+TEST_F(WifiTest, WifiKeylessFieldsKeepTheCallersValues) {
     static const cfg_wifi_ap a{};
     static const cfg_wifi_sta s{};
     {
@@ -475,7 +475,7 @@ TEST(WifiHooks, StaPreSaveEncodesSecretsAndLeavesTheRest) {
     cfg_wifi_sta_pre_save(nullptr, 0);
 }
 
-TEST_F(RootTest, WifiOnChangeRunsTheRadioScript) {
+TEST_F(WifiTest, WifiOnChangeRunsTheRadioScript) {
     enum Hook { AP, STA };
     struct Case {
         Hook hook;
@@ -515,7 +515,7 @@ TEST_F(RootTest, WifiOnChangeRunsTheRadioScript) {
     }
 }
 
-TEST_F(RootTest, WifiOnChangeFailsWithoutTheRadioScript) {
+TEST_F(WifiTest, WifiOnChangeFailsWithoutTheRadioScript) {
     int code = -7;
     EXPECT_EQ(cfg_wifi_ap_on_change(&code, 0), 0);
     EXPECT_NE(code, -7);
@@ -552,7 +552,7 @@ TEST(WifiHooks, ActiveCountsEnabledAccessPointsOfRadioZero) {
     }
 }
 
-TEST_F(RootTest, WifiActiveLoadsTheModuleForANullRecord) {
+TEST_F(WifiTest, WifiActiveLoadsTheModuleForANullRecord) {
     // No module files: nothing is enabled.
     EXPECT_EQ(cfg_wifi_ap_active(nullptr, 0), 0);
     EXPECT_EQ(cfg_wifi_sta_active(nullptr, 0), 0);

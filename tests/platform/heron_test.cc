@@ -2,20 +2,20 @@
 #include "heron.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "kestrel.h"
+#include "support/handshake.h"
 #include "support/root.h"
 
-using kt::RootTest;
+using HeronTest = kt::RootTest;
 
 namespace {
 
@@ -42,7 +42,7 @@ int zombie_children() {
 
 }  // namespace
 
-TEST_F(RootTest, ProcessExecPassesArgumentsAndReturnsWaitStatus) {
+TEST_F(HeronTest, ProcessExecPassesArgumentsAndReturnsWaitStatus) {
     script("/bin/tool", 3);
     std::string prog = p("/bin/tool");
     int status = process_exec(prog.c_str(), "a b", "$(touch x)", "", static_cast<char *>(nullptr));
@@ -64,30 +64,47 @@ TEST_F(RootTest, ProcessExecPassesArgumentsAndReturnsWaitStatus) {
     EXPECT_TRUE(WIFSIGNALED(k));
 }
 
-TEST_F(RootTest, ProcessExecSurvivesInterruptedWait) {
+namespace {
+// The pipe through which the signal handler lets the program end.
+int interrupted_fd = -1;
+}  // namespace
+
+TEST_F(HeronTest, ProcessExecSurvivesInterruptedWait) {
+    // The program signals this process, which waits for it, and ends only
+    // once the handler has run: the wait is interrupted while the program
+    // still runs.
+    const std::string go = p("/go");
+    kt::make_fifo(go);
+    interrupted_fd = open(go.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(interrupted_fd, 0);
     struct sigaction sa = {};
-    sa.sa_handler = [](int) {};
+    sa.sa_handler = [](int) { (void)!write(interrupted_fd, "go\n", 3); };
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: waitpid sees EINTR
     struct sigaction old;
     sigaction(SIGALRM, &sa, &old);
-    script("/bin/slow", 4, "sleep 0.4");
-    ualarm(100000, 0);
+    script("/bin/slow", 4, "kill -ALRM $PPID; read x < '" + go + "'");
     int status = process_exec(p("/bin/slow").c_str(), static_cast<char *>(nullptr));
     sigaction(SIGALRM, &old, nullptr);
+    close(interrupted_fd);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);
 }
 
-TEST_F(RootTest, ProcessStartReturnsAtOnceAndLeavesNoZombie) {
-    script("/bin/bg", 0, "sleep 0.5; echo done >> '" + p("/done") + "'");
-    auto t0 = std::chrono::steady_clock::now();
+TEST_F(HeronTest, ProcessStartReturnsAtOnceAndLeavesNoZombie) {
+    // The program goes on only when the test lets it, which the test does
+    // once process_start() has returned: one that waited for the program
+    // would never return.
+    const std::string go = p("/go"), ended = p("/ended");
+    kt::make_fifo(go);
+    kt::make_fifo(ended);
+    script(
+        "/bin/bg", 0,
+        "read x < '" + go + "'; echo done >> '" + p("/done") + "'; echo ended > '" + ended + "'");
     process_start(p("/bin/bg").c_str(), "restart", static_cast<char *>(nullptr));
-    auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::milliseconds(400));
     EXPECT_EQ(zombie_children(), 0);
-    for (int i = 0; i < 100 && !kt::exists(p("/done")); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kt::fifo_send(go, "go\n");
+    EXPECT_EQ(kt::fifo_receive(ended), "ended\n");
     EXPECT_EQ(kt::read_file(p("/done")), "done\n");
     EXPECT_EQ(runs(), std::vector<std::string>{"/bin/bg restart"});
     EXPECT_EQ(zombie_children(), 0);
@@ -116,7 +133,7 @@ TEST(Base64, EncodesOnOneLine) {
     free(s);
 }
 
-TEST_F(RootTest, FileTests) {
+TEST_F(HeronTest, FileTests) {
     EXPECT_TRUE(file_exists(p("/etc").c_str()));
     EXPECT_FALSE(file_exists(p("/etc/none").c_str()));
     struct {
@@ -141,7 +158,7 @@ TEST_F(RootTest, FileTests) {
     free(s);
 }
 
-TEST_F(RootTest, InterfacesLiveUnderTheRoot) {
+TEST_F(HeronTest, InterfacesLiveUnderTheRoot) {
     EXPECT_FALSE(iface_exists("eth0"));
     iface("eth0");
     EXPECT_TRUE(iface_exists("eth0"));

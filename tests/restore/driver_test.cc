@@ -794,13 +794,22 @@ class FaultSweep : public DriverTest {
     bool journal_left() const { return !kt::dir_entries(p("/var/data/kestrel/journal")).empty(); }
 };
 
+// The sweeps run in shards of a few system calls each, so that ctest can
+// spread them over the cores; each shard makes the checks of the whole on
+// its own points.
+struct SweepShard {
+    const char *name;
+    std::vector<const char *> calls;
+};
+std::string shard_name(const ::testing::TestParamInfo<SweepShard> &info) { return info.param.name; }
+class FaultSweepEio : public FaultSweep, public ::testing::WithParamInterface<SweepShard> {};
+class FaultSweepKill : public FaultSweep, public ::testing::WithParamInterface<SweepShard> {};
+
 // Every single failing call (EIO) of the calls that read the backup or write
 // the new files: the restore either reports success and the tree is wholly
 // new, or it reports a failure and the tree is wholly old (a step past the
-// commit point that fails once is tried again). Nothing else is left. When
-// the steps past the commit point keep failing, the journal stays and
-// recovery completes the set.
-TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
+// commit point that fails once is tried again). Nothing else is left.
+TEST_P(FaultSweepEio, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
     old_tree();
     const std::string bk = backup(encrypt(new_backup(), "pw of the sweep"), "/sweep.enc");
     const auto before = state();
@@ -811,8 +820,7 @@ TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
     ASSERT_EQ(kt::read_file(p("/var/data/authorized_keys/gone")), "");  // removed
 
     int old_with_failure = 0;
-    for (const char *call : {"read", "openat", "write", "fsync", "fdatasync", "fchmod", "fchown",
-                             "mkdir", "rename", "renameat", "renameat2", "unlinkat", "flock"}) {
+    for (const char *call : GetParam().calls) {
         count_from(bk, call);
         for (int n = 1;; n++) {
             old_tree();
@@ -839,6 +847,26 @@ TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
         }
     }
     EXPECT_GT(old_with_failure, 10);
+}
+
+// Every shard makes more than ten of its failures end with the old tree.
+INSTANTIATE_TEST_SUITE_P(
+    ByCall, FaultSweepEio,
+    ::testing::Values(SweepShard{"read_write", {"read", "write"}}, SweepShard{"openat", {"openat"}},
+                      SweepShard{"sync", {"fsync", "fdatasync"}},
+                      SweepShard{"names_modes_locks",
+                                 {"fchmod", "fchown", "mkdir", "rename", "renameat", "renameat2",
+                                  "unlinkat", "flock"}}),
+    shard_name);
+
+// When the steps past the commit point keep failing, the journal stays and
+// recovery completes the set.
+TEST_F(FaultSweep, RenamesFailingPastTheCommitPointLeaveTheSetToRecovery) {
+    old_tree();
+    const std::string bk = backup(encrypt(new_backup(), "pw of the sweep"), "/sweep.enc");
+    bool injected = false;
+    ASSERT_GT(run_faulty(bk, "", "", 0, injected).value_or(-9), 0);
+    const auto after = state();
 
     // Every rename after the first (the journal's: the commit point) fails.
     count_from(bk, "renameat");
@@ -857,7 +885,7 @@ TEST_F(FaultSweep, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
 // A restore killed at any of its writing calls: recovery either finishes it
 // (killed after the commit point) or leaves the old tree without debris
 // (killed before). The decrypted text is in no file either way.
-TEST_F(FaultSweep, KilledRestoreIsFinishedOrUndoneByRecovery) {
+TEST_P(FaultSweepKill, KilledRestoreIsFinishedOrUndoneByRecovery) {
     old_tree();
     const std::string bk = backup(encrypt(new_backup(), "pw of the sweep"), "/sweep.enc");
     const auto before = state();
@@ -866,8 +894,7 @@ TEST_F(FaultSweep, KilledRestoreIsFinishedOrUndoneByRecovery) {
     const auto after = state();
 
     int ended_old = 0, ended_new = 0;
-    for (const char *call :
-         {"write", "fsync", "fdatasync", "rename", "renameat", "renameat2", "unlinkat"}) {
+    for (const char *call : GetParam().calls) {
         count_from(bk, call);
         for (int n = 1;; n++) {
             old_tree();
@@ -901,3 +928,11 @@ TEST_F(FaultSweep, KilledRestoreIsFinishedOrUndoneByRecovery) {
     EXPECT_GT(ended_old, 0);
     EXPECT_GT(ended_new, 0);
 }
+
+// Each shard has kills that end with the old tree and kills that end with
+// the new one.
+INSTANTIATE_TEST_SUITE_P(
+    ByCall, FaultSweepKill,
+    ::testing::Values(SweepShard{"write_rename", {"write", "rename", "renameat", "renameat2"}},
+                      SweepShard{"sync_unlink", {"fsync", "fdatasync", "unlinkat"}}),
+    shard_name);

@@ -8,7 +8,7 @@
 #include "store/internal.h"
 #include "support/root.h"
 
-using kt::RootTest;
+using IndexTest = kt::RootTest;
 
 namespace {
 
@@ -62,7 +62,7 @@ std::string random_content(std::mt19937 &rng) {
 
 }  // namespace
 
-TEST_F(RootTest, IndexedLookupEqualsTheScan) {
+TEST_F(IndexTest, IndexedLookupEqualsTheScan) {
     static const char *keys[] = {"A", "a",   "AB",   "ab",  "A_B", "B",   "KEY", "KEY2", "key",
                                  "",  "A=B", "A\nB", "A\r", "x",   "ABC", "=",   "\""};
     std::mt19937 rng(12345);
@@ -93,7 +93,7 @@ TEST_F(RootTest, IndexedLookupEqualsTheScan) {
 }
 
 // Many keys: the index answers every one of them, first line winning.
-TEST_F(RootTest, IndexAnswersLargeFilesWithDuplicates) {
+TEST_F(IndexTest, IndexAnswersLargeFilesWithDuplicates) {
     std::string text;
     for (int i = 0; i < 5000; i++)
         text += "K" + std::to_string(i) + "=v" + std::to_string(i) + "\n";
@@ -112,7 +112,7 @@ TEST_F(RootTest, IndexAnswersLargeFilesWithDuplicates) {
 
 // A key too long for the index's slots: the content is answered by the
 // scan, every key alike, the long one too.
-TEST_F(RootTest, KeyTooLongForTheIndexIsFoundByTheScan) {
+TEST_F(IndexTest, KeyTooLongForTheIndexIsFoundByTheScan) {
     const std::string huge(70000, 'H');
     std::string text;
     for (int i = 0; i < 50; i++) text += "K" + std::to_string(i) + "=v" + std::to_string(i) + "\n";

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kestrel.h"
+#include "support/handshake.h"
 #include "support/root.h"
 
 namespace {
@@ -136,10 +137,14 @@ TEST_F(LockTest, WaitingWriterGetsTheLockWhenItIsReleased) {
         _exit(write(got[1], &c, 1) == 1 ? 0 : 3);
     }
     close(got[1]);
+    // Until the kernel lists the waiter as blocked on the lock, it must not
+    // have answered.
     pollfd pf{got[0], POLLIN, 0};
-    EXPECT_EQ(poll(&pf, 1, 300), 0) << "the waiter got a held lock";
+    while (!kt::waits_for_lock(waiter)) {
+        ASSERT_EQ(poll(&pf, 1, 1), 0) << "the waiter got a held lock";
+    }
+    EXPECT_EQ(poll(&pf, 1, 0), 0) << "the waiter got a held lock";
     first.release();
-    ASSERT_EQ(poll(&pf, 1, 10000), 1);
     char c = 0;
     EXPECT_EQ(read(got[0], &c, 1), 1);
     EXPECT_EQ(c, '1');

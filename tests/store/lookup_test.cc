@@ -8,7 +8,7 @@
 #include "store/internal.h"
 #include "support/root.h"
 
-using kt::RootTest;
+using LookupTest = kt::RootTest;
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string get(FILE *f, const char *key) {
     return s;
 }
 
-std::string lookup(const std::string &content, const char *key, RootTest *t,
+std::string lookup(const std::string &content, const char *key, kt::RootTest *t,
                    const std::string &path) {
     kt::write_file(path, content);
     FILE *f = cfg_open_file(path.c_str(), "r");
@@ -31,7 +31,7 @@ std::string lookup(const std::string &content, const char *key, RootTest *t,
 
 }  // namespace
 
-TEST_F(RootTest, LookupMatchesWholeKeyIgnoringCaseAtLineStart) {
+TEST_F(LookupTest, LookupMatchesWholeKeyIgnoringCaseAtLineStart) {
     std::string path = p("/etc/settings.t");
     EXPECT_EQ(lookup("eth_ipaddr=10.0.0.1\n", "ETH_IPADDR", this, path), "10.0.0.1");
     for (const char *miss : {"ETH_IPADDR2=x\n", "ETH_IPADDR =x\n", " ETH_IPADDR=x\n",
@@ -47,7 +47,7 @@ TEST_F(RootTest, LookupMatchesWholeKeyIgnoringCaseAtLineStart) {
     EXPECT_EQ(lookup(std::string("A=1\0\nB=2\n", 10), "B", this, path), "<absent>");
 }
 
-TEST_F(RootTest, ValueCutting) {
+TEST_F(LookupTest, ValueCutting) {
     struct {
         const char *after;
         const char *value;
@@ -63,7 +63,7 @@ TEST_F(RootTest, ValueCutting) {
     EXPECT_EQ(lookup("N=1\nK=abc", "K", this, path), "abc");  // no final line feed
 }
 
-TEST_F(RootTest, StringGettersOnAbsentKeyAndNullStream) {
+TEST_F(LookupTest, StringGettersOnAbsentKeyAndNullStream) {
     char *s = cfg_get_str(nullptr, "K");
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s, "");
@@ -80,7 +80,7 @@ TEST_F(RootTest, StringGettersOnAbsentKeyAndNullStream) {
     cfg_put_str(nullptr, "K", "v");
 }
 
-TEST_F(RootTest, PutStrQuotingRoundTrip) {
+TEST_F(LookupTest, PutStrQuotingRoundTrip) {
     struct {
         const char *value;
         const char *line;
@@ -102,7 +102,7 @@ TEST_F(RootTest, PutStrQuotingRoundTrip) {
     }
 }
 
-TEST_F(RootTest, StreamKeepsItsSnapshotUntilClosed) {
+TEST_F(LookupTest, StreamKeepsItsSnapshotUntilClosed) {
     module("settings.t", "A=old\n");
     FILE *r = cfg_open("settings.t", nullptr, "r");
     EXPECT_EQ(get(r, "A"), "old");
@@ -117,7 +117,7 @@ TEST_F(RootTest, StreamKeepsItsSnapshotUntilClosed) {
     cfg_close(r);
 }
 
-TEST_F(RootTest, LookupOnWriteStreamFindsNothing) {
+TEST_F(LookupTest, LookupOnWriteStreamFindsNothing) {
     FILE *w = cfg_open("settings.t", nullptr, "w");
     ASSERT_NE(w, nullptr);
     cfg_put_str(w, "A", "1");
@@ -125,7 +125,7 @@ TEST_F(RootTest, LookupOnWriteStreamFindsNothing) {
     cfg_close(w);
 }
 
-TEST_F(RootTest, ProfileFileRules) {
+TEST_F(LookupTest, ProfileFileRules) {
     struct {
         const char *file;
         const char *profile;
@@ -149,7 +149,7 @@ TEST_F(RootTest, ProfileFileRules) {
     EXPECT_STREQ(profile_get(), "");
 }
 
-TEST_F(RootTest, ProfileSetReplacesFile) {
+TEST_F(LookupTest, ProfileSetReplacesFile) {
     kt::write_file(p("/etc/settings"), "PROFILE=old\nJUNK=1\n");
     profile_set("alt2");
     EXPECT_EQ(kt::read_file(p("/etc/settings")), "PROFILE=alt2\n");
@@ -165,7 +165,7 @@ TEST_F(RootTest, ProfileSetReplacesFile) {
     EXPECT_FALSE(kt::exists(root() + "/nowhere/etc/settings"));
 }
 
-TEST_F(RootTest, OpenComposesProfilePath) {
+TEST_F(LookupTest, OpenComposesProfilePath) {
     kt::write_file(p("/etc/alt1/settings.eth"), "WHERE=alt1\n");
     kt::write_file(p("/etc/settings.eth"), "WHERE=default\n");
     auto where = [&](const char *name, const char *profile) {
@@ -189,7 +189,7 @@ TEST_F(RootTest, OpenComposesProfilePath) {
     EXPECT_EQ(where(longname.c_str(), ""), "<no file>");
 }
 
-TEST_F(RootTest, CreatedFilesGet0640WhateverTheMask) {
+TEST_F(LookupTest, CreatedFilesGet0640WhateverTheMask) {
     mode_t old = umask(0);
     FILE *f = cfg_open("settings.new", nullptr, "w");
     ASSERT_NE(f, nullptr);
@@ -206,7 +206,7 @@ TEST_F(RootTest, CreatedFilesGet0640WhateverTheMask) {
     EXPECT_EQ(kt::mode_of(p("/etc/other")), 0600u);
 }
 
-TEST_F(RootTest, RootDefaultsToNoPrefix) {
+TEST_F(LookupTest, RootDefaultsToNoPrefix) {
     cfg_root_set(nullptr);
     EXPECT_STREQ(cfg_root_get(), "");
     EXPECT_EQ(kst::sys_path("/etc/settings"), "/etc/settings");
@@ -219,7 +219,7 @@ TEST_F(RootTest, RootDefaultsToNoPrefix) {
     EXPECT_EQ(path, "/r/etc//alt1/settings.eth");
 }
 
-using ContentDeathTest = RootTest;
+using ContentDeathTest = kt::RootTest;
 
 // A size that cannot be allocated fails the assertion named after the
 // buffer, in every build type.

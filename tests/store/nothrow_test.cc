@@ -6,17 +6,17 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "heron.h"
 #include "kestrel.h"
 #include "support/alloc_fail.h"
+#include "support/handshake.h"
 #include "support/root.h"
 
 namespace {
@@ -72,6 +72,7 @@ class NothrowTest : public kt::RootTest, public ::testing::WithParamInterface<no
     cfg_gre gre{};
     cfg_ntp ntp{};
     std::string prog, other, bk;
+    std::unique_ptr<kt::EndWatch> end_watch;
 };
 
 std::string stream_text(NothrowTest &t) {
@@ -103,13 +104,12 @@ std::string ip6_text(const unsigned char *a) {
 
 std::string result(NothrowTest &, long long r) { return std::to_string(r); }
 
-// Waits a little for a started program to log its run.
+// Whether a program started in the background logged its run, once every
+// process it started has ended (see kt::EndWatch).
 std::string started(NothrowTest &t) {
-    for (int i = 0; i < 100; i++) {
-        if (!t.runs().empty()) return "ran";
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "not run";
+    t.end_watch->wait_ended();
+    t.end_watch.reset();
+    return t.runs().empty() ? "not run" : "ran";
 }
 
 void gre_record(NothrowTest &t) {
@@ -517,6 +517,7 @@ const nothrow_case kCases[] = {
          t.script("/bin/tool", 0);
          t.prog = t.p("/bin/tool");
          unlink(t.log_path().c_str());
+         t.end_watch = std::make_unique<kt::EndWatch>();
      },
      [](NothrowTest &t) -> long long {
          process_start(t.prog.c_str(), "one", static_cast<char *>(nullptr));

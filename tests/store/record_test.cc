@@ -16,7 +16,7 @@
 #include "support/modules.h"
 #include "support/root.h"
 
-using kt::RootTest;
+using RecordTest = kt::RootTest;
 
 namespace {
 
@@ -68,7 +68,7 @@ std::vector<std::string> expected_tun_keys() {
 
 }  // namespace
 
-TEST_F(RootTest, SaveFromNothingWritesEveryKeyInWalkOrder) {
+TEST_F(RecordTest, SaveFromNothingWritesEveryKeyInWalkOrder) {
     tun t;
     memset(&t, 0xA5, sizeof t);
     cfg_load("settings.tun", TUN_TABLE, &t);  // no file
@@ -90,7 +90,7 @@ TEST_F(RootTest, SaveFromNothingWritesEveryKeyInWalkOrder) {
     kt::free_record(TUN_TABLE, &t);
 }
 
-TEST_F(RootTest, LoadFillsElementOfItsInstance) {
+TEST_F(RecordTest, LoadFillsElementOfItsInstance) {
     module("settings.tun",
            "tun2_enabled=1\nTUN4_DESC=\"far end\"\nTUN3_NET=10.1.2.3/8\n"
            "TUN_NET6=2001:db8::5/64\n");
@@ -114,7 +114,7 @@ TEST_F(RootTest, LoadFillsElementOfItsInstance) {
     kt::free_record(TUN_TABLE, &t);
 }
 
-TEST_F(RootTest, DistinctValuesRoundTripLineForLine) {
+TEST_F(RecordTest, DistinctValuesRoundTripLineForLine) {
     for (const cfg_entry *table : {TUN_TABLE, MIXED_TABLE}) {
         std::string text;
         unsigned n = 0;
@@ -129,7 +129,7 @@ TEST_F(RootTest, DistinctValuesRoundTripLineForLine) {
     }
 }
 
-TEST_F(RootTest, SkippedKindWritesNothingButGroupStillRepeats) {
+TEST_F(RecordTest, SkippedKindWritesNothingButGroupStillRepeats) {
     mixed m{};
     cfg_load("settings.mixed", MIXED_TABLE, &m);
     ASSERT_EQ(cfg_save("settings.mixed", MIXED_TABLE, &m), 1);
@@ -139,7 +139,7 @@ TEST_F(RootTest, SkippedKindWritesNothingButGroupStillRepeats) {
     kt::free_record(MIXED_TABLE, &m);
 }
 
-TEST_F(RootTest, MalformedGroupsAreHandledOnce) {
+TEST_F(RecordTest, MalformedGroupsAreHandledOnce) {
     struct two {
         uint32_t a[2];
         uint32_t b[2];
@@ -179,7 +179,7 @@ TEST(KeyName, Patterns) {
 
 // Keys are cut to the 63 characters of the key-name buffer alike when a
 // record is saved and when it is loaded, so a saved file loads back.
-TEST_F(RootTest, LongKeysAreCutAlikeOnSaveAndLoad) {
+TEST_F(RecordTest, LongKeysAreCutAlikeOnSaveAndLoad) {
     struct rec {
         uint32_t v;
     };
@@ -198,7 +198,7 @@ TEST_F(RootTest, LongKeysAreCutAlikeOnSaveAndLoad) {
 
 // ---- Replacing the module file --------------------------------------------
 
-TEST_F(RootTest, SaveKeepsModeAndIdentityAndFollowsLinks) {
+TEST_F(RecordTest, SaveKeepsModeAndIdentityAndFollowsLinks) {
     mixed m{};
     m.pre = 1;
     // New file: 0640.
@@ -228,7 +228,7 @@ TEST_F(RootTest, SaveKeepsModeAndIdentityAndFollowsLinks) {
     closedir(d);
 }
 
-TEST_F(RootTest, SaveIntoMissingOrReadOnlyDirectoryFails) {
+TEST_F(RecordTest, SaveIntoMissingOrReadOnlyDirectoryFails) {
     mixed m{};
     EXPECT_EQ(cfg_save("nodir/settings.m", MIXED_TABLE, &m), 0);
     EXPECT_EQ(cfg_save(p("/nowhere/settings.m").c_str(), MIXED_TABLE, &m), 0);
@@ -252,7 +252,7 @@ TEST_F(RootTest, SaveIntoMissingOrReadOnlyDirectoryFails) {
 
 // A module file that cannot be opened for writing (here: read-only, saved by
 // an unprivileged process in a directory it may write) is not replaced.
-TEST_F(RootTest, SaveRefusesReadOnlyFile) {
+TEST_F(RecordTest, SaveRefusesReadOnlyFile) {
     const uid_t nobody = 65534;
     ASSERT_EQ(chmod(root().c_str(), 0755), 0);
     kt::mkdirs(p("/etc/ro"));
@@ -279,7 +279,7 @@ TEST_F(RootTest, SaveRefusesReadOnlyFile) {
 
 // A write that fails part-way (here: the file-size limit, which fails like a
 // full flash) reports 0 and leaves the old file whole. Swept over limits.
-TEST_F(RootTest, FailedWriteLeavesOldFileWhole) {
+TEST_F(RecordTest, FailedWriteLeavesOldFileWhole) {
     const std::string old = "OLD=1\n";
     mixed m{};
     m.pre = 1;

@@ -47,21 +47,6 @@ inline std::string absent_form(cfg_type kind) { return kind == CFG_INT_ZERO ? "0
 // The lines of a file saved from nothing, for the wanted keys.
 std::vector<std::string> absent_lines(const std::vector<Want> &want);
 
-// Expected lines of a saved file, written key by key.
-struct Lines {
-    std::vector<std::string> v;
-    // A CFG_INT_ZERO key: zero is written as "0".
-    Lines &zero(const std::string &key) {
-        v.push_back(key + "=0");
-        return *this;
-    }
-    // Any other kind: the absent value is the empty value.
-    Lines &empty(const std::string &key) {
-        v.push_back(key + "=");
-        return *this;
-    }
-};
-
 // The table's walk holds exactly the wanted keys, in order, with the wanted
 // kinds and record elements.
 void expect_layout(const cfg_entry *table, const std::vector<Want> &want);

@@ -8,7 +8,7 @@
 #
 # Every point of `set`; the restores at every point of the calls they make
 # up to 40 times and at every 8th of the others (about two minutes on two
-# cores). KESTREL_FAULTS_FULL=1 sweeps every point of the restores too;
+# cores, in all six tests). KESTREL_FAULTS_FULL=1 sweeps every point of the restores too;
 # KESTREL_FAULT_JOBS sets how many points run at once (2).
 
 bats_require_minimum_version 1.5.0
@@ -33,21 +33,42 @@ sweep() {
     [[ "$output" == *"passed: "* ]]
 }
 
-@test "set: every single EIO and kill point leaves the old or the new module file" {
-    sweep "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- set eth ETH_MTU=1400
+# One test per command and fault kind; ctest runs each as an entry of its
+# own (tools/CMakeLists.txt), so that -j spreads them.
+@test "set, EIO: every single failing call leaves the old or the new module file" {
+    sweep -m eio "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- set eth ETH_MTU=1400
 }
 
-@test "set across modules: every single EIO and kill point leaves both files old or both new" {
-    sweep -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+@test "set, kill: every single kill point, then recover, leaves the old or the new module file" {
+    sweep -m kill "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- set eth ETH_MTU=1400
+}
+
+@test "set across modules, EIO: every single failing call leaves both files old or both new" {
+    sweep -m eio -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
         set ETH_MTU=1400 NTP_PRIMARY_SERVER=ntp.example.net
 }
 
-@test "plain restore: every single EIO and kill point lands whole or not at all" {
-    sweep -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+@test "set across modules, kill: every single kill point, then recover, leaves both files old or both new" {
+    sweep -m kill -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        set ETH_MTU=1400 NTP_PRIMARY_SERVER=ntp.example.net
+}
+
+@test "plain restore, EIO: every single failing call lands whole or not at all" {
+    sweep -m eio -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
         restore "$KESTREL_EXAMPLES/backup.txt"
 }
 
-@test "encrypted restore: every single EIO and kill point lands whole or not at all, and no decrypted copy stays" {
-    sweep -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+@test "plain restore, kill: every single kill point, then recover, lands whole or not at all" {
+    sweep -m kill -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        restore "$KESTREL_EXAMPLES/backup.txt"
+}
+
+@test "encrypted restore, EIO: every single failing call lands whole or not at all, and no decrypted copy stays" {
+    sweep -m eio -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        restore --password-file "$BATS_TEST_TMPDIR/pw" "$KESTREL_EXAMPLES/backup.enc"
+}
+
+@test "encrypted restore, kill: every single kill point, then recover, lands whole or not at all, and no decrypted copy stays" {
+    sweep -m kill -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
         restore --password-file "$BATS_TEST_TMPDIR/pw" "$KESTREL_EXAMPLES/backup.enc"
 }
