@@ -10,6 +10,9 @@
 #                                     the playbooks of the README's fleet section
 # Exit status 77 (skipped) where ansible-playbook or sshd is missing.
 set -eu
+# Ansible refuses a standard input that is non-blocking (a caller's, shared
+# with other processes, may be) or closed; nothing here reads it.
+exec </dev/null
 
 kestrel_bin=$(realpath "$1")
 examples=$(realpath "$2")
