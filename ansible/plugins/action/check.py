@@ -5,7 +5,7 @@ from __future__ import annotations
 import os
 
 from ansible_collections.kestrel.router.plugins.plugin_utils.kestrel import (
-    KestrelAction, KestrelError, decrypt_backup, first_line, looks_encrypted)
+    KestrelAction, KestrelError, read_backup)
 from ansible.module_utils.common.text.converters import to_text
 
 
@@ -43,15 +43,7 @@ class ActionModule(KestrelAction):
             paths = [src]
         backups = {}
         for path in paths:
-            try:
-                with open(path, "rb") as f:
-                    data = f.read()
-            except OSError as e:
-                raise KestrelError("cannot read %s: %s" % (path, e.strerror))
-            if looks_encrypted(data):
-                if not args.get("password"):
-                    raise KestrelError("%s is encrypted: give password" % path)
-                data = decrypt_backup(data, first_line(args["password"]))
+            data = read_backup(path, args.get("password"))
             backups[os.path.basename(path)] = self.check(to_text(data, errors="surrogate_or_strict"))
         bad = {name: found for name, found in backups.items() if found}
         result = {"changed": False, "problems": backups, "checked": len(backups)}

@@ -4,7 +4,7 @@ from __future__ import annotations
 import time
 
 from ansible_collections.kestrel.router.plugins.plugin_utils.kestrel import (
-    KestrelAction, KestrelError, assignment_lines, diff_of, refusal_text)
+    KestrelAction, KestrelError, assignment_lines, confirm_seconds, refusal_text)
 
 
 class ActionModule(KestrelAction):
@@ -16,9 +16,7 @@ class ActionModule(KestrelAction):
     }
 
     def kestrel_run(self, args, task_vars):
-        confirm = args.get("confirm")
-        if confirm is not None and not 1 <= confirm <= 86400:
-            raise KestrelError("confirm: 1 to 86400 seconds")
+        confirm = confirm_seconds(args)
         lines = assignment_lines(args["values"])
         cmd = ["batch", "-", "--json"]
         if self._task.check_mode:
@@ -35,17 +33,5 @@ class ActionModule(KestrelAction):
                     "msg": refusal_text(data["refusals"])}
         if not isinstance(data, dict) or "files" not in data:
             raise KestrelError("kestrel batch failed: %s" % self.said(err))
-        files = data["files"]
-        result = {"changed": bool(files), "files": files, "diff": diff_of(files)}
-        if rc != 0:
-            result["failed"] = True
-            result["msg"] = "saved, but: %s" % self.said(err)
-            return result
-        if confirm and files and not self._task.check_mode:
-            try:
-                result["confirmed"] = self.confirm(confirm, started, args.get("confirm_host"))
-            except KestrelError as e:
-                # Applied, and not confirmed: the router takes it back.
-                result["failed"] = True
-                result["msg"] = str(e)
-        return result
+        return self.change_result(data["files"], rc, err, "saved, but: %s", confirm, started,
+                                  args.get("confirm_host"))

@@ -4,7 +4,7 @@ from __future__ import annotations
 import time
 
 from ansible_collections.kestrel.router.plugins.plugin_utils.kestrel import (
-    KestrelAction, KestrelError, decrypt_backup, diff_of, first_line, looks_encrypted)
+    KestrelAction, KestrelError, confirm_seconds, read_backup)
 from ansible.module_utils.common.text.converters import to_text
 
 
@@ -20,18 +20,8 @@ class ActionModule(KestrelAction):
 
     def kestrel_run(self, args, task_vars):
         src = self.controller_path(args["src"])
-        try:
-            with open(src, "rb") as f:
-                data = f.read()
-        except OSError as e:
-            raise KestrelError("cannot read %s: %s" % (src, e.strerror))
-        if looks_encrypted(data):
-            if not args.get("password"):
-                raise KestrelError("%s is encrypted: give password" % src)
-            data = decrypt_backup(data, first_line(args["password"]))
-        confirm = args.get("confirm")
-        if confirm is not None and not 1 <= confirm <= 86400:
-            raise KestrelError("confirm: 1 to 86400 seconds")
+        data = read_backup(src, args.get("password"))
+        confirm = confirm_seconds(args)
         cmd = ["restore", "-", "--json"]
         if args["migrate"]:
             cmd.append("--migrate")
@@ -47,17 +37,5 @@ class ActionModule(KestrelAction):
         result_json = self.first_json(out)
         if not isinstance(result_json, dict) or "files" not in result_json:
             raise KestrelError("kestrel restore failed: %s" % (self.said(err) or rc))
-        files = result_json["files"]
-        result = {"changed": bool(files), "files": files, "diff": diff_of(files)}
-        if rc != 0:
-            result["failed"] = True
-            result["msg"] = "kestrel restore: %s" % self.said(err)
-            return result
-        if confirm and files and not self._task.check_mode:
-            try:
-                result["confirmed"] = self.confirm(confirm, started, args.get("confirm_host"))
-            except KestrelError as e:
-                # Applied, and not confirmed: the router takes it back.
-                result["failed"] = True
-                result["msg"] = str(e)
-        return result
+        return self.change_result(result_json["files"], rc, err, "kestrel restore: %s", confirm,
+                                  started, args.get("confirm_host"))

@@ -20,14 +20,10 @@ options:
     description: The password of encrypted backups. Never shown (C(no_log)).
     type: str
 notes:
-  - Runs on the controller as an action plugin and calls C(kestrel) on the router through the connection; nothing is copied to the router and it needs no Python.
-  - Host variables C(kestrel_path) (default C(kestrel)) and C(kestrel_root) (default none, the router's own files) say how C(kestrel) is called.
   - Secrets in the list are masked.
-attributes:
-  check_mode:
-    support: full
-author:
-  - kestrel developers
+extends_documentation_fragment:
+  - kestrel.router.kestrel
+  - kestrel.router.kestrel.check_mode
 '''
 
 EXAMPLES = r'''

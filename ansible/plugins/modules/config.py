@@ -41,16 +41,10 @@ options:
         (a new LAN address). Default the inventory's address.
     type: str
 notes:
-  - Runs on the controller as an action plugin and calls C(kestrel) on the router through the connection; nothing is copied to the router and it needs no Python.
-  - Host variables C(kestrel_path) (default C(kestrel)) and C(kestrel_root) (default none, the router's own files) say how C(kestrel) is called.
   - Values go to kestrel on its standard input, never on its command line.
-attributes:
-  check_mode:
-    support: full
-  diff_mode:
-    support: full
-author:
-  - kestrel developers
+extends_documentation_fragment:
+  - kestrel.router.kestrel
+  - kestrel.router.kestrel.change
 '''
 
 EXAMPLES = r'''

@@ -21,11 +21,9 @@ options:
     type: bool
     default: false
 notes:
-  - Runs on the controller as an action plugin and calls C(kestrel) on the router through the connection; nothing is copied to the router and it needs no Python.
-  - Host variables C(kestrel_path) (default C(kestrel)) and C(kestrel_root) (default none, the router's own files) say how C(kestrel) is called.
   - Fails the host when a module file cannot be read, naming it.
-author:
-  - kestrel developers
+extends_documentation_fragment:
+  - kestrel.router.kestrel
 '''
 
 EXAMPLES = r'''

@@ -20,16 +20,9 @@ options:
     description: Run the change hooks of the modules involved.
     type: bool
     default: false
-notes:
-  - Runs on the controller as an action plugin and calls C(kestrel) on the router through the connection; nothing is copied to the router and it needs no Python.
-  - Host variables C(kestrel_path) (default C(kestrel)) and C(kestrel_root) (default none, the router's own files) say how C(kestrel) is called.
-attributes:
-  check_mode:
-    support: full
-  diff_mode:
-    support: full
-author:
-  - kestrel developers
+extends_documentation_fragment:
+  - kestrel.router.kestrel
+  - kestrel.router.kestrel.change
 '''
 
 EXAMPLES = r'''

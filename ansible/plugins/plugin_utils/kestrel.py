@@ -166,6 +166,27 @@ class KestrelAction(ActionBase):
 
     # ---- controller files -------------------------------------------------
 
+    def change_result(self, files, rc, err, failure, confirm, started, confirm_host):
+        """The result of a change kestrel reported as FILES (its JSON "files").
+
+        A non-zero rc fails the host with FAILURE % what kestrel said. With
+        CONFIRM, an applied change is then confirmed over a new connection;
+        when that fails the host fails and the router takes the change back.
+        """
+        result = {"changed": bool(files), "files": files, "diff": diff_of(files)}
+        if rc != 0:
+            result["failed"] = True
+            result["msg"] = failure % self.said(err)
+            return result
+        if confirm and files and not self._task.check_mode:
+            try:
+                result["confirmed"] = self.confirm(confirm, started, confirm_host)
+            except KestrelError as e:
+                # Applied, and not confirmed: the router takes it back.
+                result["failed"] = True
+                result["msg"] = str(e)
+        return result
+
     def controller_path(self, path):
         path = os.path.expanduser(to_text(path))
         if not os.path.isabs(path):
@@ -195,6 +216,14 @@ def assignment_lines(values):
             raise KestrelError("values: %s is not a key name" % key)
         lines.append("%s=%s\n" % (key, value_text(key, value)))
     return "".join(lines)
+
+
+def confirm_seconds(args):
+    """The task's confirm option, None or checked to be 1 to 86400 seconds."""
+    confirm = args.get("confirm")
+    if confirm is not None and not 1 <= confirm <= 86400:
+        raise KestrelError("confirm: 1 to 86400 seconds")
+    return confirm
 
 
 def refusal_text(refusals):
@@ -271,6 +300,20 @@ def decrypt_backup(data, password):
         return unpadder.update(data) + unpadder.finalize()
     except ValueError:
         raise KestrelError("cannot decrypt the backup: wrong password or damaged file")
+
+
+def read_backup(path, password):
+    """A backup file on the controller, decrypted with PASSWORD when encrypted."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise KestrelError("cannot read %s: %s" % (path, e.strerror))
+    if looks_encrypted(data):
+        if not password:
+            raise KestrelError("%s is encrypted: give password" % path)
+        data = decrypt_backup(data, first_line(password))
+    return data
 
 
 def first_line(password):
