@@ -1,0 +1,77 @@
+#include "core/revision/objects.h"
+
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/revision/store.h"
+#include "util/file.h"
+
+namespace tool::rev {
+
+std::string hash_of(const std::string &data) {
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(data.data()), data.size(), md);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 16; i++) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+std::string deflate(const std::string &data) {
+    uLongf len = compressBound(data.size());
+    std::string out(len, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &len,
+                  reinterpret_cast<const Bytef *>(data.data()), data.size(), 6) != Z_OK)
+        throw Failure("cannot compress a file for the revision store: out of memory");
+    out.resize(len);
+    return out;
+}
+
+std::string inflate(const std::string &packed, const std::string &what) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw Failure("cannot read " + what + ": out of memory");
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    std::string out;
+    char buf[16384];
+    int r;
+    do {
+        z.next_out = reinterpret_cast<Bytef *>(buf);
+        z.avail_out = sizeof buf;
+        r = ::inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END) break;
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (r != Z_STREAM_END);
+    inflateEnd(&z);
+    if (r != Z_STREAM_END) throw Failure(what + " is damaged");
+    return out;
+}
+
+std::string object_path(const std::string &hash) { return objects_dir() + "/" + hash; }
+
+std::string read_object(const std::string &hash) {
+    const std::string path = object_path(hash);
+    std::string packed;
+    if (!kst::read_file(path, packed))
+        throw Failure("cannot read " + path + ": " + strerror(errno ? errno : EIO));
+    std::string data = inflate(packed, path);
+    if (hash_of(data) != hash) throw Failure(path + " is damaged (its content has another hash)");
+    return data;
+}
+
+bool have_object(const std::string &hash) {
+    struct stat st;
+    if (stat(object_path(hash).c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw Failure("cannot look at " + object_path(hash) + ": " + strerror(errno));
+}
+
+}  // namespace tool::rev
