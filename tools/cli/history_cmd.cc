@@ -22,6 +22,9 @@ namespace {
 
 using oj = nlohmann::ordered_json;
 
+// Values longer than this are recorded in a command by their start.
+constexpr size_t kLongArgument = 64;
+
 struct Options {
     CLI::App *history = nullptr, *diff = nullptr, *rollback = nullptr, *revert = nullptr,
              *confirm = nullptr;
@@ -296,9 +299,14 @@ std::string command_text(int argc, char **argv) {
         }
         if (a.rfind("--root=", 0) == 0) continue;
         size_t eq = a.find('=');
-        if (eq != std::string::npos && eq > 0 && a[0] != '-' &&
-            secret_anywhere(module, a.substr(0, eq)))
-            a = a.substr(0, eq + 1) + kMask;
+        if (eq != std::string::npos && eq > 0 && a[0] != '-') {
+            if (secret_anywhere(module, a.substr(0, eq)))
+                a = a.substr(0, eq + 1) + kMask;
+            else if (a.size() - eq - 1 > kLongArgument)
+                // Certificates and keys are summed up: the revision holds them.
+                a = a.substr(0, eq + 1 + 40) + "... (" + std::to_string(a.size() - eq - 1) +
+                    " characters)";
+        }
         if (!out.empty()) out += ' ';
         out += a;
     }

@@ -272,7 +272,7 @@ unsigned Change::commit(cfg_restore_set *into) {
     }
     const bool marking = ctx_.apply && !modules_.empty();
     const bool outside = newest && after != prev;
-    const bool record = !changed_.empty() || (mark_always_ && (outside || !newest));
+    const bool record = !changed_.empty() || (mark_always_ && outside);
     if (!record && !marking && !consume_ && !ctx_.confirm) return 0;
     if (changed_.empty() && !mark_always_ && !consume_) return 0;
 
@@ -325,7 +325,6 @@ unsigned Change::commit(cfg_restore_set *into) {
 
     // Live marks: the first revision marks every module as found.
     LiveMarks live = read_live();
-    const LiveMarks live_before = live;
     bool live_changed = false;
     if (!live.found) {
         for (const Module &m : all_modules()) {
@@ -338,6 +337,7 @@ unsigned Change::commit(cfg_restore_set *into) {
         }
         live.found = live_changed = true;
     }
+    const LiveMarks live_prev = live;  // the previous live points, for a rollback
     if (marking) {
         for (const ModuleApply &a : modules_) {
             LivePoint lp;
@@ -366,7 +366,7 @@ unsigned Change::commit(cfg_restore_set *into) {
         p.command = ctx_.text;
         p.modules = modules_;
         std::set<std::string> planned;
-        const LiveMarks &from = live_before.found ? live_before : live;
+        const LiveMarks &from = live_prev;
         for (const ModuleApply &a : modules_) {
             auto lp = from.modules.find(a.module);
             for (const std::string &f : module_files(a.module)) {
@@ -447,7 +447,7 @@ unsigned Change::commit(cfg_restore_set *into) {
     if (live_changed) set.write_new(store + "/live", live_text(live), 0600);
 
     if (marker) {
-        stage_rollback(marker->plan);
+        stage_rollback(marker->plan, fresh);
         set.write_new(pending_path(), pending_text(*marker), 0600);
     } else if (consume_) {
         set.remove(pending_path());

@@ -188,7 +188,7 @@ std::string pending_text(const Pending &p) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void stage_rollback(const std::vector<PlanFile> &plan) {
+void stage_rollback(const std::vector<PlanFile> &plan, const std::map<std::string, std::string> &known) {
     drop_staged_rollback();
     const std::string dir = rollback_dir();
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
@@ -199,7 +199,8 @@ void stage_rollback(const std::vector<PlanFile> &plan) {
     size_t total = 0;
     for (const PlanFile &f : plan) {
         if (!f.state.exists) continue;
-        texts.push_back(read_object(f.state.hash));
+        auto k = known.find(f.state.hash);
+        texts.push_back(k != known.end() ? k->second : read_object(f.state.hash));
         total += texts.back().size() + f.state.stored;
     }
     texts.push_back(std::string(16384 + total / 8, '\0'));

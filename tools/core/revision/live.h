@@ -69,7 +69,9 @@ std::string pid_path();
 
 // Writes and syncs the rollback's files; throws Failure with the reason
 // when they cannot be (the apply is refused then, nothing changed).
-void stage_rollback(const std::vector<PlanFile> &plan);
+// known: contents by hash that are not stored yet (they land with the change).
+void stage_rollback(const std::vector<PlanFile> &plan,
+                    const std::map<std::string, std::string> &known = {});
 // Removes the staged rollback files (an apply that did not land).
 void drop_staged_rollback();
 
