@@ -72,6 +72,10 @@ void print_change(const FileReport &f, std::ostream &out) {
     after.exists = !f.removed;
     after.data = f.after;
     const std::string rel = "/" + f.rel;
+    if (f.existed && !f.removed && f.before == f.after) {
+        out << rel << "\n  (same content, rewritten with the restore's permissions)\n";
+        return;
+    }
     try {
         rev::print_diff(rev::diff_file(rel, before, after), out);
     } catch (const Failure &e) {

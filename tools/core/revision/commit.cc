@@ -88,9 +88,35 @@ std::string token() {
     return buf;
 }
 
-std::vector<std::string> key_names(const FileDiff &d) {
+// The keys whose line a change of a settings file changes (added, removed
+// or written otherwise), in the order of the new file, then the removed.
+// From the lines alone: the summary costs no lookup and needs no scratch
+// file.
+std::vector<std::string> key_names(const Version &before, const Version &after) {
+    auto lines_by_key = [](const Version &v) {
+        std::vector<std::pair<std::string, std::string>> out;
+        std::set<std::string> seen;
+        if (!v.exists) return out;
+        for (const std::string &line : split_lines(v.data)) {
+            size_t eq = line.find('=');
+            if (eq == std::string::npos || eq == 0) continue;
+            std::string key = line.substr(0, eq);
+            if (seen.insert(upper(key)).second) out.emplace_back(key, line);
+        }
+        return out;
+    };
+    auto a = lines_by_key(before), b = lines_by_key(after);
+    std::map<std::string, std::string> old;
+    for (auto &[k, l] : a) old[upper(k)] = l;
+    std::set<std::string> now;
     std::vector<std::string> out;
-    for (const KeyChange &k : d.keys) out.push_back(k.key);
+    for (auto &[k, l] : b) {
+        now.insert(upper(k));
+        auto it = old.find(upper(k));
+        if (it == old.end() || it->second != l) out.push_back(k);
+    }
+    for (auto &[k, l] : a)
+        if (!now.count(upper(k))) out.push_back(k);
     return out;
 }
 
@@ -229,7 +255,7 @@ unsigned Change::commit(cfg_restore_set *into) {
         };
         c.before = state_of(now);
         c.after = state_of(want);
-        if (is_settings_file(t.rel)) c.keys = key_names(diff_file(t.rel, now, want));
+        if (is_settings_file(t.rel)) c.keys = key_names(now, want);
         changed_.push_back(std::move(c));
         writes.push_back({t.full, std::move(want)});
     }

@@ -565,7 +565,7 @@ TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
     auto done = b_.post("/restore/confirm", {});
     ASSERT_TRUE(done);
     ASSERT_EQ(done->status, 200) << done->body;
-    EXPECT_NE(done->body.find("<li class=\"key\">etc/settings.eth</li>"), std::string::npos);
+    EXPECT_NE(done->body.find("<li class=\"key\">/etc/settings.eth</li>"), std::string::npos);
     EXPECT_EQ(done->body.find("id=\"failed\""), std::string::npos);
     // The backup's values are in the files now.
     std::string eth_after = eth();
@@ -792,7 +792,7 @@ TEST_F(Web, HistoryShowsPageChangesAndRevertsThem) {
     auto reverted = b_.post("/history/1/revert", {{"apply", "1", "", ""}});
     ASSERT_TRUE(reverted);
     ASSERT_EQ(reverted->status, 200) << reverted->body;
-    EXPECT_NE(reverted->body.find("Change 1 reverted as change"), std::string::npos)
+    EXPECT_NE(reverted->body.find("Done as revision"), std::string::npos)
         << reverted->body;
     EXPECT_EQ(eth(), before);
     EXPECT_EQ(log_of(root_, 1), "eth restart ETH_IPADDR=192.168.1.1\n");
@@ -832,7 +832,7 @@ TEST_F(Web, ApplyWithRollbackUnconfirmedPutsTheFilesBack) {
     ASSERT_TRUE(late);
     EXPECT_EQ(late->status, 409);
     auto list = b_.get("/history");
-    EXPECT_NE(list->body.find("rollback of entry 1: not confirmed within 2 s"), std::string::npos);
+    EXPECT_NE(list->body.find("rollback of revision 1: not confirmed within 2 s"), std::string::npos);
 }
 
 TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
@@ -845,7 +845,7 @@ TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
     auto kept = b_.post("/confirm", {});
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->status, 200);
-    EXPECT_NE(kept->body.find("Change 1 is kept"), std::string::npos);
+    EXPECT_NE(kept->body.find("Revision 1 is kept"), std::string::npos);
     EXPECT_TRUE(watchdog_gone(root_, 1));
     EXPECT_EQ(line_of(eth(), "ETH_IPADDR"), "ETH_IPADDR=192.168.1.7");
     // Settled: changes go through again.
