@@ -385,7 +385,7 @@ unsigned Change::commit(cfg_restore_set *into) {
     std::optional<Pending> marker;
     if (ctx_.confirm) {
         Pending p;
-        p.revision = record ? number : 0;
+        p.revision = number;  // the newest when the apply records none
         p.seconds = ctx_.confirm;
         p.deadline = static_cast<int64_t>(time(nullptr)) + ctx_.confirm;
         p.token = token();
