@@ -45,3 +45,36 @@ sweep() {
     sweep -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
         restore --password-file "$BATS_TEST_TMPDIR/pw" "$KESTREL_EXAMPLES/backup.enc"
 }
+
+# A tree with three revisions: eth, ipsec, eth again.
+three_revisions() {
+    local t=$BATS_TEST_TMPDIR/three
+    cp -a "$KESTREL_EXAMPLES/router" "$t"
+    "$KESTREL_BIN" --root "$t" set eth ETH_MTU=1400 > /dev/null
+    "$KESTREL_BIN" --root "$t" set ipsec IPSEC2_MTU=1380 > /dev/null
+    "$KESTREL_BIN" --root "$t" set eth ETH_IPADDR=192.168.1.21 ETH_MTU=1300 > /dev/null
+    echo "$t"
+}
+
+@test "rollback: every single EIO and kill point lands whole or not at all" {
+    sweep -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- rollback 1
+}
+
+@test "revert: every single EIO and kill point lands whole or not at all" {
+    sweep -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- revert 2
+}
+
+@test "a set that trims the store: every single EIO and kill point lands whole or not at all" {
+    t=$(three_revisions)
+    printf 'REVISIONS_MAX=2\n' > "$t/var/data/kestrel/revisions.conf"
+    sweep -s "$STRIDE" "$t" "$BATS_TEST_TMPDIR/w" -- set gre GRE_ENABLED=1
+}
+
+@test "the rollback of a change whose watchdog is gone, by recover at boot: finished after any fault" {
+    t=$(three_revisions)
+    "$KESTREL_BIN" --root "$t" set eth ETH_MTU=1280 --apply --confirm 3600 > /dev/null
+    pid=$(cut -d' ' -f1 "$t/var/run/kestrel-confirm.pid")
+    kill -9 "$pid"
+    while kill -0 "$pid" 2> /dev/null; do sleep 0.05; done
+    sweep -b -s "$STRIDE" "$t" "$BATS_TEST_TMPDIR/w" -- recover
+}

@@ -267,8 +267,7 @@ unsigned Change::commit(cfg_restore_set *into) {
         if (auto p = packed.find(s.hash); p != packed.end()) {
             s.stored = p->second.size();
         } else if (s.stored == 0) {
-            struct stat os;
-            if (stat(object_path(s.hash).c_str(), &os) == 0) s.stored = static_cast<size_t>(os.st_size);
+            s.stored = stored_size(s.hash);
         }
         return s;
     };
@@ -428,9 +427,11 @@ unsigned Change::commit(cfg_restore_set *into) {
         for (const ChangedFile &c : read_header(n).files) befores[n].push_back(c.before);
         struct stat st;
         size_t bytes = 0;
-        for (const char *ext : {"h", "m"})
-            if (stat((store + "/" + number_name(n, ext)).c_str(), &st) == 0)
-                bytes += static_cast<size_t>(st.st_size);
+        for (const char *ext : {"h", "m"}) {
+            const std::string p = store + "/" + number_name(n, ext);
+            if (stat(p.c_str(), &st) != 0) throw Failure(errtext("cannot look at " + p, errno));
+            bytes += static_cast<size_t>(st.st_size);
+        }
         own[n] = bytes;
     }
     // Objects the live marks and the marker need stay whatever goes.

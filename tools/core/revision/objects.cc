@@ -75,3 +75,14 @@ bool have_object(const std::string &hash) {
 }
 
 }  // namespace tool::rev
+
+namespace tool::rev {
+
+size_t stored_size(const std::string &hash) {
+    struct stat st;
+    if (stat(object_path(hash).c_str(), &st) != 0)
+        throw Failure("cannot look at " + object_path(hash) + ": " + strerror(errno));
+    return static_cast<size_t>(st.st_size);
+}
+
+}  // namespace tool::rev

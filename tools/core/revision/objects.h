@@ -22,5 +22,7 @@ std::string object_path(const std::string &hash);
 std::string read_object(const std::string &hash);
 // Whether the object is stored (a failing look throws Failure).
 bool have_object(const std::string &hash);
+// The bytes the stored object takes; throws Failure when it cannot be seen.
+size_t stored_size(const std::string &hash);
 
 }  // namespace tool::rev

@@ -44,6 +44,15 @@ std::optional<std::vector<std::string>> names_in(const std::string &dir) {
     return out;
 }
 
+// Whether path is a directory; a failing look (other than its absence)
+// throws, so that no file of the configuration is left out of a manifest.
+bool is_dir(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw Failure(errtext("cannot look at " + path, errno));
+}
+
 std::string number_name(unsigned n, const char *ext) {
     char buf[32];
     snprintf(buf, sizeof buf, "%08u.%s", n, ext);
@@ -212,10 +221,7 @@ std::vector<std::string> config_paths() {
     std::vector<std::string> out = {"/etc/settings", "/etc/passwd", "/etc/shadow"};
     for (const char *const *p = CFG_PROFILES; *p; p++) {
         const std::string dir = **p ? "/etc/" + std::string(*p) : "/etc";
-        if (**p) {
-            struct stat st;
-            if (stat(root_path(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        }
+        if (**p && !is_dir(root_path(dir))) continue;
         for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++)
             out.push_back(dir + "/" + e->file);
         for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++)
@@ -227,9 +233,8 @@ std::vector<std::string> config_paths() {
         for (const std::string &u : *users) out.push_back("/var/data/authorized_keys/" + u);
     if (auto dirs = names_in(root_path("/var/data/tfa")))
         for (const std::string &d : *dirs) {
-            struct stat st;
             const std::string rel = "/var/data/tfa/" + d;
-            if (stat(root_path(rel).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (!is_dir(root_path(rel))) {
                 out.push_back(rel);
                 continue;
             }
@@ -312,11 +317,11 @@ Snapshot snapshot(const std::vector<std::string> &extra) {
                 s.stored = deflate(data).size();
                 snap.fresh.emplace(s.hash, std::move(data));
             } else {
-                // The size of a stored object: from any manifest entry that
-                // has it, else its file.
-                struct stat os;
-                if (stat(object_path(s.hash).c_str(), &os) == 0) s.stored = static_cast<size_t>(os.st_size);
-                else if (auto f = snap.fresh.find(s.hash); f != snap.fresh.end()) s.stored = deflate(f->second).size();
+                // The size of an object seen before: stored, or read just now.
+                if (auto f = snap.fresh.find(s.hash); f != snap.fresh.end())
+                    s.stored = deflate(f->second).size();
+                else
+                    s.stored = stored_size(s.hash);
             }
         }
         s.exists = true;
