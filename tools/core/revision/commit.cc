@@ -255,7 +255,11 @@ unsigned Change::commit(cfg_restore_set *into) {
         };
         c.before = state_of(now);
         c.after = state_of(want);
-        if (is_settings_file(t.rel)) c.keys = key_names(now, want);
+        if (is_settings_file(t.rel)) {
+            c.keys = key_names(now, want);
+            c.key_count = c.keys.size();
+            if (c.keys.size() > kShownKeys) c.keys.resize(kShownKeys);
+        }
         changed_.push_back(std::move(c));
         writes.push_back({t.full, std::move(want)});
     }
@@ -328,7 +332,9 @@ unsigned Change::commit(cfg_restore_set *into) {
         header.command = ctx_.text;
         header.files = changed_;
         head_text = header_text(header);
-        man_packed = deflate(manifest_text(after));
+        std::vector<State> keep;
+        for (const ChangedFile &c : changed_) keep.push_back(c.before);
+        man_packed = deflate(manifest_text(after, keep));
         set.write_new(store + "/" + number_name(number, "h"), head_text, 0600);
         set.write_new(store + "/" + number_name(number, "m"), man_packed, 0600);
         // The next snapshot reads only what changed since: the files written
@@ -413,18 +419,18 @@ unsigned Change::commit(cfg_restore_set *into) {
     std::vector<unsigned> kept = have;
     if (record) kept.push_back(number);
     const Bounds b = bounds();
-    std::map<unsigned, Manifest> manifests;
-    std::map<unsigned, std::vector<State>> befores;  // what diff N shows as before
-    std::map<unsigned, size_t> own;                  // header and manifest bytes
+    // Per revision the objects it uses (its files' and those its diff shows).
+    std::map<unsigned, std::map<std::string, size_t>> uses;
+    std::map<unsigned, size_t> own;  // header and manifest bytes
     for (unsigned n : kept) {
         if (n == number && record) {
-            manifests[n] = after;
-            for (const ChangedFile &c : changed_) befores[n].push_back(c.before);
+            for (const auto &[p, s] : after) uses[n][s.hash] = s.stored;
+            for (const ChangedFile &c : changed_)
+                if (c.before.exists) uses[n][c.before.hash] = c.before.stored;
             own[n] = head_text.size() + man_packed.size();
             continue;
         }
-        manifests[n] = read_manifest(n);
-        for (const ChangedFile &c : read_header(n).files) befores[n].push_back(c.before);
+        read_manifest(n, &uses[n]);
         struct stat st;
         size_t bytes = 0;
         for (const char *ext : {"h", "m"}) {
@@ -450,9 +456,7 @@ unsigned Change::commit(cfg_restore_set *into) {
         size_t total = 0;
         for (size_t i = from_index; i < kept.size(); i++) {
             total += own[kept[i]];
-            for (const auto &[p, s] : manifests[kept[i]]) objs[s.hash] = s.stored;
-            for (const State &s : befores[kept[i]])
-                if (s.exists) objs[s.hash] = s.stored;
+            for (const auto &[h, n] : uses[kept[i]]) objs[h] = n;
         }
         for (const auto &[h, n] : objs) total += n;
         return total;

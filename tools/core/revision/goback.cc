@@ -43,6 +43,19 @@ bool same(const Version &a, const Version &b) {
            (!a.exists || (a.data == b.data && a.mode == b.mode && a.uid == b.uid && a.gid == b.gid));
 }
 
+// The first line of each key of a settings text, in file order.
+std::vector<std::pair<std::string, std::string>> settings_lines(const std::string &text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::set<std::string> seen;
+    for (const std::string &line : split_lines(text)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        std::string key = line.substr(0, eq);
+        if (seen.insert(upper(key)).second) out.emplace_back(key, line);
+    }
+    return out;
+}
+
 // The raw line of key in a settings text (the first), or nullopt.
 std::optional<std::string> line_of(const std::string &text, const std::string &key) {
     const std::string k = upper(key);
@@ -90,6 +103,7 @@ std::optional<unsigned> changed_again(unsigned n, const std::string &rel,
         for (const ChangedFile &f : h->files) {
             if (f.path != rel) continue;
             if (!key) return m;
+            if (f.keys.size() < f.key_count) return m;  // not all named: taken as changed
             for (const std::string &k : f.keys)
                 if (upper(k) == upper(*key)) return m;
         }
@@ -153,7 +167,18 @@ Plan plan_revert(unsigned n, bool force) {
         if (is_settings_file(f.path) && before.exists && after.exists && now.exists) {
             // Key by key: each key of revision n goes back to its line before n.
             std::string text = now.data;
-            for (const std::string &key : f.keys) {
+            // Every key revision n changed (the header names only the first).
+            std::vector<std::string> keys;
+            std::set<std::string> seen;
+            for (const auto &[k, v] : settings_lines(before.data)) seen.insert(upper(k));
+            for (const auto &[k, l] : settings_lines(after.data)) {
+                auto was = line_of(before.data, k);
+                if (!was || *was != l) keys.push_back(k);
+                seen.erase(upper(k));
+            }
+            for (const auto &[k, v] : settings_lines(before.data))
+                if (seen.count(upper(k))) keys.push_back(k);
+            for (const std::string &key : keys) {
                 std::optional<std::string> was = line_of(before.data, key);
                 std::optional<std::string> became = line_of(after.data, key);
                 std::optional<std::string> is = line_of(now.data, key);

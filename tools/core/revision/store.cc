@@ -128,7 +128,8 @@ std::string header_text(const Header &h) {
     json files = json::array();
     for (const ChangedFile &f : h.files)
         files.push_back({{"path", f.path}, {"before", state_json(f.before)},
-                         {"after", state_json(f.after)}, {"keys", f.keys}});
+                         {"after", state_json(f.after)}, {"keys", f.keys},
+                         {"key_count", f.key_count}});
     json j = {{"number", h.number}, {"time", h.time},       {"who", h.who},
               {"kind", h.kind},     {"command", h.command}, {"files", files}};
     return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -146,7 +147,8 @@ Header header_from(const std::string &text, const std::string &what) {
         for (const json &f : j.at("files"))
             h.files.push_back({f.at("path").get<std::string>(), state_from(f.at("before")),
                                state_from(f.at("after")),
-                               f.at("keys").get<std::vector<std::string>>()});
+                               f.at("keys").get<std::vector<std::string>>(),
+                               f.at("key_count").get<size_t>()});
         return h;
     } catch (const json::exception &) {
         throw Failure(what + " is damaged");
@@ -169,9 +171,14 @@ Header read_header(unsigned n) {
     return *h;
 }
 
-std::string manifest_text(const Manifest &m) {
+std::string manifest_text(const Manifest &m, const std::vector<State> &keep) {
     std::string out;
     char buf[96];
+    for (const State &s : keep) {
+        if (!s.exists) continue;
+        snprintf(buf, sizeof buf, "+%s %zu\n", s.hash.c_str(), s.stored);
+        out += buf;
+    }
     for (const auto &[path, s] : m) {
         snprintf(buf, sizeof buf, "%s %zu %o %u %u ", s.hash.c_str(), s.stored,
                  static_cast<unsigned>(s.mode), static_cast<unsigned>(s.uid),
@@ -181,11 +188,18 @@ std::string manifest_text(const Manifest &m) {
     return out;
 }
 
-Manifest manifest_from(const std::string &text, const std::string &what) {
+Manifest manifest_from(const std::string &text, const std::string &what,
+                       std::map<std::string, size_t> *refs) {
     Manifest m;
     for (const std::string &line : split_lines(text)) {
         char hash[64];
         size_t stored;
+        if (!line.empty() && line[0] == '+') {
+            if (sscanf(line.c_str() + 1, "%63s %zu", hash, &stored) != 2)
+                throw Failure(what + " is damaged");
+            if (refs) (*refs)[hash] = stored;
+            continue;
+        }
         unsigned mode, uid, gid;
         int used = 0;
         if (sscanf(line.c_str(), "%63s %zu %o %u %u %n", hash, &stored, &mode, &uid, &gid, &used) !=
@@ -194,14 +208,15 @@ Manifest manifest_from(const std::string &text, const std::string &what) {
             throw Failure(what + " is damaged");
         State s{true, hash, stored, static_cast<mode_t>(mode), static_cast<uid_t>(uid),
                 static_cast<gid_t>(gid)};
+        if (refs) (*refs)[s.hash] = stored;
         m[line.substr(static_cast<size_t>(used))] = s;
     }
     return m;
 }
 
-Manifest read_manifest(unsigned n) {
+Manifest read_manifest(unsigned n, std::map<std::string, size_t> *refs) {
     const std::string path = store_dir() + "/" + number_name(n, "m");
-    return manifest_from(inflate(read_text(path), path), path);
+    return manifest_from(inflate(read_text(path), path), path, refs);
 }
 
 std::string below_root(const std::string &given) {

@@ -52,8 +52,11 @@ using Manifest = std::map<std::string, State>;
 struct ChangedFile {
     std::string path;
     State before, after;
-    std::vector<std::string> keys;  // settings keys the change changed
+    std::vector<std::string> keys;  // settings keys the change changed (the first kShownKeys)
+    size_t key_count = 0;           // how many it changed
 };
+// Keys a header names per file; revert reads the whole list from the files.
+inline constexpr size_t kShownKeys = 20;
 
 struct Header {
     unsigned number = 0;
@@ -80,7 +83,8 @@ std::vector<unsigned> numbers();
 // The header of revision n; nullopt when the store does not hold it.
 std::optional<Header> find_header(unsigned n);
 Header read_header(unsigned n);  // throws Failure "no revision N"
-Manifest read_manifest(unsigned n);
+// refs: every object the revision uses, with its stored size.
+Manifest read_manifest(unsigned n, std::map<std::string, size_t> *refs = nullptr);
 
 // Every file the configuration comprises, below the root: the profile file,
 // the module files and script sections of every profile, the applications'
@@ -94,8 +98,11 @@ std::string full_path(const std::string &rel);
 // Header and manifest as stored.
 std::string header_text(const Header &h);
 Header header_from(const std::string &text, const std::string &what);
-std::string manifest_text(const Manifest &m);
-Manifest manifest_from(const std::string &text, const std::string &what);
+// keep: the objects the revision's diff needs besides its own files (the
+// states its change replaced), stored as "+HASH SIZE" lines.
+std::string manifest_text(const Manifest &m, const std::vector<State> &keep = {});
+Manifest manifest_from(const std::string &text, const std::string &what,
+                       std::map<std::string, size_t> *refs = nullptr);
 
 // The stat fields the index keeps.
 struct Seen {
