@@ -135,9 +135,10 @@ std::vector<ModuleApply> modules_of(const std::vector<std::string> &paths) {
     for (const std::string &p : paths) {
         std::string name = module_of(p);
         if (name.empty()) continue;
-        std::optional<Module> m = find_module(name);
-        if (!m || !has_change(*m)) continue;
-        ModuleApply a{m->name, {}};
+        const cfg_catalogue_entry *e = cfg_catalogue_find(name.c_str());
+        Module m{e, name, {}};  // its hooks only: no keys needed
+        if (!e || !has_change(m)) continue;
+        ModuleApply a{name, {}};
         if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
     }
     return out;
@@ -225,6 +226,7 @@ unsigned Change::commit(cfg_restore_set *into) {
     };
     std::vector<Write> writes;
     std::map<std::string, std::string> fresh = std::move(snap.fresh);
+    std::map<std::string, std::string> packed = std::move(snap.packed);
     changed_.clear();
     for (const Target &t : targets_) {
         Version now = read_now(t.full);
@@ -264,8 +266,8 @@ unsigned Change::commit(cfg_restore_set *into) {
         writes.push_back({t.full, std::move(want)});
     }
     // Stored sizes of new objects.
-    std::map<std::string, std::string> packed;
-    for (const auto &[h, data] : fresh) packed[h] = deflate(data);
+    for (const auto &[h, data] : fresh)
+        if (!packed.count(h)) packed[h] = deflate(data);
     auto sized = [&](State s) {
         if (!s.exists) return s;
         if (auto p = packed.find(s.hash); p != packed.end()) {
@@ -358,13 +360,13 @@ unsigned Change::commit(cfg_restore_set *into) {
     LiveMarks live = read_live();
     bool live_changed = false;
     if (!live.found) {
-        for (const Module &m : all_modules()) {
+        for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) {
             LivePoint lp;
-            for (const std::string &f : module_files(m.name)) {
+            for (const std::string &f : module_files(e->name)) {
                 auto it = before_all.find(f);
                 lp.files[f] = it == before_all.end() ? State{} : it->second;
             }
-            live.modules[m.name] = lp;
+            live.modules[e->name] = lp;
         }
         live.found = live_changed = true;
     }

@@ -27,16 +27,17 @@ constexpr size_t kShownStart = 60;
 // all old lines out, all new lines in.
 constexpr size_t kMaxCells = 4000000;
 
-unsigned key_flags(const std::string &file, const std::string &key) {
-    const cfg_catalogue_entry *m = cfg_catalogue_find(file.c_str());
-    const cfg_key_info *info = m ? cfg_key_info_find(m, key.c_str()) : nullptr;
-    unsigned flags = info ? info->flags & CFG_KEY_BASE64 : 0u;
-    if (is_secret_key(file, key)) flags |= CFG_KEY_SECRET;
-    return flags;
+// CFG_KEY_SECRET and CFG_KEY_BASE64 of a key of module m (nullptr: a file
+// of no module), as is_secret_key() decides secrets: by the catalogue for
+// a key of the module's table, by the words of its name otherwise.
+unsigned key_flags(const cfg_catalogue_entry *m, const std::string &key) {
+    const cfg_key_info *info = m && m->table ? cfg_key_info_find(m, key.c_str()) : nullptr;
+    if (info) return info->flags & (CFG_KEY_BASE64 | CFG_KEY_SECRET);
+    return secret_by_name(key) ? CFG_KEY_SECRET : 0u;
 }
 
-std::string show_value(const std::string &file, const std::string &key, const std::string &value,
-                       bool &secret) {
+std::string show_value(const cfg_catalogue_entry *file, const std::string &key,
+                       const std::string &value, bool &secret) {
     const unsigned flags = key_flags(file, key);
     secret = flags & CFG_KEY_SECRET;
     std::string v = value;
@@ -98,8 +99,8 @@ std::string module_of(const std::string &rel) {
             if (**p && dir == "/etc/" + std::string(*p)) profile = true;
         if (!profile) return "";
     }
-    std::optional<Module> m = find_module(base);
-    return m ? m->name : "";
+    const cfg_catalogue_entry *e = cfg_catalogue_find(base.c_str());
+    return e ? e->name : "";
 }
 
 Version version_of(const State &s) {
@@ -168,7 +169,8 @@ FileDiff diff_file(const std::string &rel, const Version &before, const Version 
                       after.exists ? split_lines(after.data) : std::vector<std::string>{});
         return d;
     }
-    const std::string file = rel.substr(rel.rfind('/') + 1);
+    const std::string base = rel.substr(rel.rfind('/') + 1);
+    const cfg_catalogue_entry *file = cfg_catalogue_find(base.c_str());
     auto old_values = before.exists ? settings_of(before.data) : decltype(settings_of("")){};
     auto new_values = after.exists ? settings_of(after.data) : decltype(settings_of("")){};
     std::map<std::string, std::string> old_by_key;

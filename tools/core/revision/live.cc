@@ -113,9 +113,9 @@ std::string rollback_dir() { return store_dir() + "/rollback"; }
 std::string pid_path() { return root_path("/var/run/kestrel-confirm.pid"); }
 
 std::vector<std::string> module_files(const std::string &name) {
-    std::optional<Module> m = find_module(name);
-    if (!m) return {};
-    return {below_root(module_path(*m))};
+    const cfg_catalogue_entry *e = cfg_catalogue_find(name.c_str());
+    if (!e) return {};
+    return {below_root(module_path(Module{e, name, {}}))};
 }
 
 LiveMarks read_live() {
@@ -495,7 +495,7 @@ std::vector<std::string> recover_live() {
         if (!w.pid || (p && w.token != p->token)) unlink(pid_path().c_str());
         if (read_pending()) return said;  // its watchdog lives: nothing is final yet
         std::vector<ModuleApply> all;
-        for (const Module &m : all_modules()) all.push_back({m.name, {}});
+        for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) all.push_back({e->name, {}});
         unsigned n = mark_live(Context{"recover", "recover", user_name(), 0, true}, all);
         if (n) said.push_back("recorded the files as they stand as revision " + std::to_string(n));
     }

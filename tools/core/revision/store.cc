@@ -328,15 +328,15 @@ Snapshot snapshot(const std::vector<std::string> &extra) {
                 throw Failure(errtext("cannot read " + full, errno ? errno : EIO));
             s.exists = true;
             s.hash = hash_of(data);
-            if (!snap.fresh.count(s.hash) && !have_object(s.hash)) {
-                s.stored = deflate(data).size();
+            if (auto p = snap.packed.find(s.hash); p != snap.packed.end()) {
+                s.stored = p->second.size();
+            } else if (!have_object(s.hash)) {
+                std::string z = deflate(data);
+                s.stored = z.size();
+                snap.packed.emplace(s.hash, std::move(z));
                 snap.fresh.emplace(s.hash, std::move(data));
             } else {
-                // The size of an object seen before: stored, or read just now.
-                if (auto f = snap.fresh.find(s.hash); f != snap.fresh.end())
-                    s.stored = deflate(f->second).size();
-                else
-                    s.stored = stored_size(s.hash);
+                s.stored = stored_size(s.hash);
             }
         }
         s.exists = true;

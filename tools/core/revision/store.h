@@ -115,7 +115,8 @@ struct Seen {
 struct Snapshot {
     Manifest files;
     std::map<std::string, Seen> seen;          // for the next index
-    std::map<std::string, std::string> fresh;  // hash -> content read now
+    std::map<std::string, std::string> fresh;   // hash -> content read now
+    std::map<std::string, std::string> packed;  // hash -> its object (zlib)
 };
 // extra: paths to look at as well. Throws Failure on a read error.
 Snapshot snapshot(const std::vector<std::string> &extra = {});
