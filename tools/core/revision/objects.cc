@@ -15,7 +15,16 @@ namespace tool::rev {
 
 std::string hash_of(const std::string &data) {
     unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char *>(data.data()), data.size(), md);
+    // The plain digest functions: the one-shot and EVP forms first set up
+    // the library's providers, some 3 M instructions per process, more than
+    // the hashing of a whole configuration.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    SHA256_CTX c;
+    SHA256_Init(&c);
+    SHA256_Update(&c, data.data(), data.size());
+    SHA256_Final(md, &c);
+#pragma GCC diagnostic pop
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (int i = 0; i < 16; i++) {

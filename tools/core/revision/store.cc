@@ -188,28 +188,49 @@ std::string manifest_text(const Manifest &m, const std::vector<State> &keep) {
     return out;
 }
 
+namespace {
+
+// The next space-separated field of line from pos, as a number in base.
+bool field(const std::string &line, size_t &pos, int base, unsigned long long &out) {
+    size_t end = line.find(' ', pos);
+    if (end == std::string::npos || end == pos) return false;
+    out = 0;
+    for (size_t i = pos; i < end; i++) {
+        unsigned d = static_cast<unsigned>(line[i] - '0');
+        if (d >= static_cast<unsigned>(base)) return false;
+        out = out * static_cast<unsigned>(base) + d;
+    }
+    pos = end + 1;
+    return true;
+}
+
+}  // namespace
+
 Manifest manifest_from(const std::string &text, const std::string &what,
                        std::map<std::string, size_t> *refs) {
     Manifest m;
-    for (const std::string &line : split_lines(text)) {
-        char hash[64];
-        size_t stored;
-        if (!line.empty() && line[0] == '+') {
-            if (sscanf(line.c_str() + 1, "%63s %zu", hash, &stored) != 2)
-                throw Failure(what + " is damaged");
-            if (refs) (*refs)[hash] = stored;
-            continue;
-        }
-        unsigned mode, uid, gid;
-        int used = 0;
-        if (sscanf(line.c_str(), "%63s %zu %o %u %u %n", hash, &stored, &mode, &uid, &gid, &used) !=
-                5 ||
-            used <= 0 || static_cast<size_t>(used) >= line.size())
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(at, nl - at) + " ";
+        at = nl + 1;
+        const bool ref = line[0] == '+';
+        size_t pos = ref ? 1 : 0;
+        size_t sp = line.find(' ', pos);
+        unsigned long long stored, mode, uid, gid;
+        if (sp == std::string::npos || sp == pos) throw Failure(what + " is damaged");
+        std::string hash = line.substr(pos, sp - pos);
+        pos = sp + 1;
+        if (!field(line, pos, 10, stored)) throw Failure(what + " is damaged");
+        if (refs) (*refs)[hash] = static_cast<size_t>(stored);
+        if (ref) continue;
+        if (!field(line, pos, 8, mode) || !field(line, pos, 10, uid) ||
+            !field(line, pos, 10, gid) || pos + 1 >= line.size())
             throw Failure(what + " is damaged");
-        State s{true, hash, stored, static_cast<mode_t>(mode), static_cast<uid_t>(uid),
-                static_cast<gid_t>(gid)};
-        if (refs) (*refs)[s.hash] = stored;
-        m[line.substr(static_cast<size_t>(used))] = s;
+        State s{true, std::move(hash), static_cast<size_t>(stored), static_cast<mode_t>(mode),
+                static_cast<uid_t>(uid), static_cast<gid_t>(gid)};
+        m[line.substr(pos, line.size() - 1 - pos)] = std::move(s);
     }
     return m;
 }
