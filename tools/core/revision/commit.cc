@@ -14,6 +14,9 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/change.h"
 #include "core/file_set.h"
@@ -92,31 +95,62 @@ std::string token() {
 // or written otherwise), in the order of the new file, then the removed.
 // From the lines alone: the summary costs no lookup and needs no scratch
 // file.
-std::vector<std::string> key_names(const Version &before, const Version &after) {
-    auto lines_by_key = [](const Version &v) {
-        std::vector<std::pair<std::string, std::string>> out;
-        std::set<std::string> seen;
-        if (!v.exists) return out;
-        for (const std::string &line : split_lines(v.data)) {
-            size_t eq = line.find('=');
-            if (eq == std::string::npos || eq == 0) continue;
-            std::string key = line.substr(0, eq);
-            if (seen.insert(upper(key)).second) out.emplace_back(key, line);
+struct KeyHash {
+    size_t operator()(std::string_view k) const {
+        size_t h = 1469598103934665603ULL;
+        for (char c : k) h = (h ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ULL;
+        return h;
+    }
+};
+struct KeyEq {
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); i++) {
+            char x = a[i], y = b[i];
+            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+            if (x != y) return false;
         }
-        return out;
-    };
-    auto a = lines_by_key(before), b = lines_by_key(after);
-    std::map<std::string, std::string> old;
-    for (auto &[k, l] : a) old[upper(k)] = l;
-    std::set<std::string> now;
+        return true;
+    }
+};
+// The first line of each key (ASCII case ignored) of a settings text, in order.
+std::vector<std::pair<std::string_view, std::string_view>> key_lines(const Version &v) {
+    std::vector<std::pair<std::string_view, std::string_view>> out;
+    if (!v.exists) return out;
+    std::unordered_set<std::string_view, KeyHash, KeyEq> seen;
+    std::string_view text = v.data;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        if (seen.insert(line.substr(0, eq)).second) out.emplace_back(line.substr(0, eq), line);
+    }
+    return out;
+}
+
+// The keys whose line a change of a settings file changes (added, removed
+// or written otherwise): the first kShownKeys in the order of the new file,
+// then the removed; count gets how many there are. From the lines alone:
+// no lookup, no scratch file.
+std::vector<std::string> key_names(const Version &before, const Version &after, size_t &count) {
+    auto a = key_lines(before), b = key_lines(after);
+    std::unordered_map<std::string_view, std::string_view, KeyHash, KeyEq> old(a.size() * 2);
+    for (auto &[k, l] : a) old.emplace(k, l);
+    std::unordered_set<std::string_view, KeyHash, KeyEq> now(b.size() * 2);
     std::vector<std::string> out;
+    count = 0;
     for (auto &[k, l] : b) {
-        now.insert(upper(k));
-        auto it = old.find(upper(k));
-        if (it == old.end() || it->second != l) out.push_back(k);
+        now.insert(k);
+        auto it = old.find(k);
+        if (it != old.end() && it->second == l) continue;
+        if (count++ < kShownKeys) out.emplace_back(k);
     }
     for (auto &[k, l] : a)
-        if (!now.count(upper(k))) out.push_back(k);
+        if (!now.count(k) && count++ < kShownKeys) out.emplace_back(k);
     return out;
 }
 
@@ -257,11 +291,7 @@ unsigned Change::commit(cfg_restore_set *into) {
         };
         c.before = state_of(now);
         c.after = state_of(want);
-        if (is_settings_file(t.rel)) {
-            c.keys = key_names(now, want);
-            c.key_count = c.keys.size();
-            if (c.keys.size() > kShownKeys) c.keys.resize(kShownKeys);
-        }
+        if (is_settings_file(t.rel)) c.keys = key_names(now, want, c.key_count);
         changed_.push_back(std::move(c));
         writes.push_back({t.full, std::move(want)});
     }

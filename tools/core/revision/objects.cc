@@ -35,12 +35,21 @@ std::string hash_of(const std::string &data) {
 }
 
 std::string deflate(const std::string &data) {
-    uLongf len = compressBound(data.size());
-    std::string out(len, '\0');
-    if (compress2(reinterpret_cast<Bytef *>(out.data()), &len,
-                  reinterpret_cast<const Bytef *>(data.data()), data.size(), 6) != Z_OK)
+    // An 8 KiB window and small tables: settings files are a few KiB, and
+    // setting up the default 32 KiB window costs more than compressing them;
+    // the fastest level: settings text compresses well at any.
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY) != Z_OK)
         throw Failure("cannot compress a file for the revision store: out of memory");
-    out.resize(len);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    int r = ::deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (r != Z_STREAM_END) throw Failure("cannot compress a file for the revision store");
     return out;
 }
 
