@@ -115,9 +115,20 @@ std::string encrypt(const std::string &plain, const char *password) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+// The directory of the fuzzer's tree: KESTREL_FUZZ_DIR when set, else
+// /dev/shm where it can be written (every input rebuilds the tree, which
+// costs on a disk), else TMPDIR or /tmp.
+static std::string tree_base() {
+    if (const char *d = getenv("KESTREL_FUZZ_DIR"); d && *d) return d;
+    struct stat st;
+    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK | X_OK) == 0)
+        return "/dev/shm";
     const char *base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kestrel-fuzz-XXXXXX";
+    return base && *base ? base : "/tmp";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    std::string tmpl = tree_base() + "/kestrel-fuzz-XXXXXX";
     if (!mkdtemp(tmpl.data())) abort();
     root = tmpl;
     cfg_root_set(root.c_str());
@@ -140,7 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 0:  // plain
             put("/backup", text);
             r = complete_restore(backup.c_str(), nullptr, migrate);
-            if (r < -1) abort();  // a plain backup is never refused as encrypted
+            // Text that begins with the encrypted form's marker is taken for
+            // an encrypted backup, rightly refused without a password; any
+            // other plain backup never is.
+            if (r < -1 && !(r == -2 && text.compare(0, 10, "U2FsdGVkX1") == 0)) abort();
             break;
         case 1:  // damaged encrypted form
             put("/backup", "U2FsdGVkX1" + text);

@@ -22,3 +22,13 @@ cmake -S . -B "$dir" -G Ninja \
     -DKESTREL_WERROR=ON -DKESTREL_BENCH=OFF -DKESTREL_TOOL=ON
 cmake --build "$dir" -j"$jobs"
 ctest --test-dir "$dir" -j"$jobs" --output-on-failure
+
+# What the board gets: the library, the tool and the page built for size
+# (MinSizeRel), stripped, with the libraries the tool needs. Printed for
+# the record; a size over its target does not fail the run.
+size_dir=build/armhf-size
+cmake -S . -B "$size_dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DKESTREL_WERROR=ON -DKESTREL_BENCH=OFF -DKESTREL_TESTS=OFF -DKESTREL_TOOL=ON
+cmake --build "$size_dir" -j"$jobs" --target kestrel kestrel_tool kestrel_web_tool
+sh bench/sizes.sh "$size_dir" arm-linux-gnueabihf-strip arm-linux-gnueabihf-readelf

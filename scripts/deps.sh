@@ -26,7 +26,10 @@ apt_install() {
 #           libraries and the programs the tests run (the default):
 #           strace injects the faults of the fault sweeps; the browser tests
 #           reach their driver by the name "localhost", which
-#           libnss-myhostname resolves where /etc/hosts is missing.
+#           libnss-myhostname resolves where /etc/hosts is missing;
+#           ansible-core and openssh-server run the Ansible collection's
+#           tests against an sshd of their own; valgrind counts the
+#           instructions of bench/process.sh.
 #   armhf:  the 32-bit ARM cross compiler, the user-mode emulator, the
 #           armhf builds of the libraries the library and its tests link,
 #           the header-only libraries of the command-line tool, and the
@@ -47,7 +50,7 @@ install_deps() {
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             nlohmann-json3-dev openssl bats jq util-linux binutils clang libclang-rt-14-dev \
             libcpp-httplib-dev libkainjow-mustache-dev chromium chromium-driver python3-selenium \
-            libnss-myhostname strace)
+            libnss-myhostname strace ansible-core openssh-server openssh-client valgrind)
         ;;
     armhf)
         if ! dpkg --print-foreign-architectures | grep -qx armhf; then

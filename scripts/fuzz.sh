@@ -14,6 +14,14 @@ for t in build/fuzz/fuzz/*_fuzz; do
     seeds=""
     [ -d "fuzz/seeds/$name" ] && seeds="fuzz/seeds/$name"
     echo "fuzzing $name for ${seeds:+seeded }${seconds}s"
-    "$t" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
-        "build/fuzz/corpus/$name" $seeds 2>&1 | tail -n 4
+    # The log goes to a file so that the fuzzer's own status decides: a
+    # crash or a leak fails the run (a pipe into tail would hide it).
+    log="build/fuzz/$name.log"
+    if ! "$t" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
+        "build/fuzz/corpus/$name" $seeds >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "fuzzing $name failed (log: $log)" >&2
+        exit 1
+    fi
+    tail -n 4 "$log"
 done

@@ -14,6 +14,9 @@ cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKESTREL_WERROR=ON
 cmake --build build/ci -j"$jobs"
 ctest --test-dir build/ci -j"$jobs" --output-on-failure
+# The whole-process cost of the everyday commands, for the record (a
+# figure over its target does not fail the run).
+sh bench/process.sh build/ci/tools/kestrel || echo "bench/process.sh could not run"
 
 cmake -S . -B build/san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DKESTREL_WERROR=ON -DKESTREL_SANITIZE=ON -DKESTREL_BENCH=OFF

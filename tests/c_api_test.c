@@ -143,6 +143,30 @@ int main(void) {
     CHECK(r.name && r.name[0] == '\0');
     cfg_record_free(table, &r, sizeof r);
 
+    /* The words of the catalogue: a module's title, area and instance noun,
+     * a key's label, unit, section and condition, and the areas in their
+     * order. */
+    {
+        const cfg_catalogue_entry *eth = cfg_catalogue_find("eth");
+        const cfg_module_text *mt = cfg_module_text_find(eth);
+        const cfg_key_text *kt = cfg_key_text_find(eth, "eth2_dhcp_pool_lo");
+        CHECK(mt != NULL && strcmp(mt->title, "Ethernet ports") == 0);
+        CHECK(strcmp(mt->instance, "Ethernet port") == 0);
+        CHECK(strcmp(mt->area, CFG_AREAS[0]) == 0 && CFG_AREAS[8] == NULL);
+        CHECK(kt != NULL && strcmp(kt->pattern, "ETH2_DHCP_POOL_LO") == 0);
+        CHECK(strcmp(kt->label, "First address of the DHCP pool") == 0 && kt->unit == NULL);
+        CHECK(strcmp(kt->section, "DHCP server") == 0 && kt->help[0] != '\0');
+        CHECK(strcmp(kt->when_pattern, "ETH2_DHCP_POOL_ENABLED") == 0);
+        CHECK(strcmp(kt->when_values, "1") == 0);
+        kt = cfg_key_text_find(eth, "ETH_DHCP_LEASE_TIME");
+        CHECK(kt != NULL && strcmp(kt->unit, "s") == 0);
+        kt = cfg_key_text_find(eth, "ETH_BOOTPROTO");
+        CHECK(kt != NULL && kt->when_pattern == NULL && kt->when_values == NULL);
+        CHECK(strcmp(kt->choice_labels, "Static address|DHCP client") == 0);
+        CHECK(cfg_key_text_find(eth, "ETH_NOTHING") == NULL);
+        CHECK(cfg_key_text_find(NULL, "ETH_MTU") == NULL && cfg_module_text_find(NULL) == NULL);
+    }
+
     /* Locks: a module lock, the configuration lock counted over it. */
     {
         cfg_lock *m = cfg_lock_module("settings.c", 0);

@@ -27,6 +27,14 @@ if [ -x "$tmp/prefix/bin/kestrel" ]; then
     ${KESTREL_EMULATOR:-} "$tmp/prefix/bin/kestrel" --root "$src/examples/router" get eth ETH_IPADDR |
         grep -qx '192\.168\.1\.1'
 fi
+# The page's own executable lies beside the tool, and the tool finds it
+# there (an emulator cannot follow that exec, so it is run natively only).
+if [ -x "$tmp/prefix/bin/kestrel-web" ]; then
+    readelf -d "$tmp/prefix/bin/kestrel-web" | grep -E 'R(UN)?PATH' | grep -Fq '[$ORIGIN/../lib]'
+    if [ -z "${KESTREL_EMULATOR:-}" ]; then
+        "$tmp/prefix/bin/kestrel" serve --help | grep -q -- '--listen'
+    fi
+fi
 
 "${CC:-cc}" -std=c11 -Wall -Werror -o "$tmp/pc" "$src/examples/print_module.c" \
     $(pkg-config --cflags --libs kestrel) -Wl,-rpath,"$libdir"

@@ -178,17 +178,31 @@ typedef struct cfg_key_text {
     const char *unit;    /* unit of the value ("s", "min", "bytes", "ms"), or NULL */
     const char *section; /* the group the row is shown in: "DHCP server" */
     /* Where the row applies only under another value of the same instance:
-     * the pattern of that row of the same table, and the values (as stored,
-     * separated by '|'; a leading '!' means "any value but these") under
-     * which this row applies. Both NULL when the row always applies. */
+     * the pattern of that row of the same table (for a "%u"/"%s" pattern the
+     * row of the same number), and the values (as stored, separated by '|';
+     * a leading '!' means "any value but these") under which this row
+     * applies. The condition's row may have a condition of its own: a row
+     * applies when its condition holds and its condition's row applies
+     * (ETH_IEEE8021X_PASSWORD: with method "PEAP", which needs 802.1X on).
+     * The condition's row is a switch (0/1) or served by a choice list.
+     * Both NULL when the row always applies. */
     const char *when_pattern;
     const char *when_values;
+    /* For a row served by a choice list whose labels need the field to make
+     * sense ("disabled" for static addressing): display labels, separated by
+     * '|', one per choice in the list's order ("Static address|DHCP client").
+     * NULL when the list's own labels serve. The stored values and the
+     * list's labels stay as they are. */
+    const char *choice_labels;
 } cfg_key_text;
 
 /* The words for a whole module. */
 typedef struct cfg_module_text {
-    const char *title; /* "Ethernet ports" */
-    const char *area;  /* one of CFG_AREAS: "Network" */
+    const char *title;    /* "Ethernet ports" */
+    const char *area;     /* one of CFG_AREAS: "Network" */
+    const char *instance; /* what one instance is called, numbered after it
+                           * ("Ethernet port" 2); the title for a module of
+                           * one instance ("Time and NTP") */
 } cfg_module_text;
 
 /* The areas modules are grouped in, in the order a user interface shows

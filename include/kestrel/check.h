@@ -11,6 +11,11 @@
 
 KESTREL_BEGIN_DECL
 
+/* The longest value any key takes, in bytes of its stored form (a Base64
+ * field's encoded text): 64 KiB, room for a certificate chain of some 48 KB,
+ * far above what any other kind or meaning allows. */
+#define CFG_VALUE_MAX 65536
+
 /* Returns NULL when text is acceptable as the value of key (an expanded key,
  * compared ignoring ASCII case) in module m, else a constant text naming
  * the rule it breaks ("IPv4 address: four numbers 0-255 separated by
@@ -20,7 +25,15 @@ KESTREL_BEGIN_DECL
  * kind (CFG_INT, CFG_INT_ZERO, CFG_INTS) whose meaning is a range or a choice
  * (port, MTU, VLAN ID, a numeric choice list without 0), since 0 is how such
  * a key reads back when unset. A NULL text counts as empty; a key that m's table
- * does not yield, or a NULL m or key, gives a rule text too. */
+ * does not yield, or a NULL m or key, gives a rule text too.
+ *
+ * Every text (but a Base64 field's plain form, which is stored encoded) is
+ * refused when longer than CFG_VALUE_MAX, when it holds a line break, or
+ * when the line KEY=text as the store writes it would mean anything else to
+ * a POSIX shell that sources the file: a text with a space is written in
+ * double quotes and may hold none of $ ` \ "; a text without one is written
+ * bare and may also hold none of ' | & ; < > ( ) or a tab, nor a ~ first or
+ * after ':'. Secrets are no exception. */
 KESTREL_API const char *cfg_value_check(const cfg_catalogue_entry *m, const char *key,
                                         const char *text);
 

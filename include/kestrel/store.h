@@ -225,7 +225,16 @@ KESTREL_API void cfg_record_free(const cfg_entry *table, void *record, size_t re
  * are counted: taking a lock the process already holds succeeds at once and
  * needs its own cfg_unlock(). A child made by fork() holds none of its
  * parent's locks. Cooperating writers take the module lock across load,
- * change and save so that none loses another's change. */
+ * change and save so that none loses another's change.
+ *
+ * Fair: a process that waits for the configuration lock exclusively is
+ * served before shared takers that come after it (they queue behind it at a
+ * turnstile, turnstile.lock), so writers that keep coming never hold off a
+ * restore. A caller that must not block tries with wait 0 and tries again
+ * later on EWOULDBLOCK. Whoever takes the configuration lock (either way)
+ * first completes the file sets that a writer committed and could not
+ * finish; when one cannot be completed, the lock is refused with that
+ * errno (the reason goes to the system log). */
 typedef struct cfg_lock cfg_lock;
 /* The module file exclusively (name as for cfg_load(), resolved with the
  * active profile) and the whole configuration shared. With wait 0, returns

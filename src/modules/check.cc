@@ -22,8 +22,13 @@ using std::string_view;
 
 constexpr const char *kNoKey = "not a key of this module";
 constexpr const char *kLineBreak = "text: no line break";
-constexpr const char *kQuote =
-    "text: a double quote only in a value with a space (else it does not read back)";
+constexpr const char *kQuoted =
+    "text with a space: no $, `, \\ or \" (it is written in double quotes, and shell scripts "
+    "source the file)";
+constexpr const char *kBare =
+    "text without a space: none of $ ` \\ \" ' | & ; < > ( ) or a tab, and no ~ first or after "
+    "':' (it is written bare, and shell scripts source the file)";
+constexpr const char *kTooLong = "text: at most 65536 bytes as stored (CFG_VALUE_MAX)";
 constexpr const char *kNul = "text: no NUL byte";
 constexpr const char *kUint = "number: decimal digits, 0 to 4294967295";
 constexpr const char *kInt = "signed number: -2147483648 to 2147483647";
@@ -69,6 +74,8 @@ constexpr const char *kLeaseSubnet =
 constexpr const char *kPool6Order = "IPv6 DHCP pool: low end not above high end";
 constexpr const char *kPool6Subnet = "IPv6 DHCP pool: inside the interface's prefix";
 constexpr const char *kGatewaySubnet = "gateway: inside the interface's subnet (address/netmask)";
+constexpr const char *kServerNetmask = "DHCP server: needs the interface's netmask";
+constexpr const char *kServerAddress = "DHCP server: needs the interface's address";
 constexpr const char *kRouteMask = "route destination: no address bits outside its mask";
 constexpr const char *kRoute6Mask = "route destination: no address bits outside its prefix";
 constexpr const char *kWpaSecret = "WPA key of type secret: 64 hex digits";
@@ -239,9 +246,19 @@ bool key32(string_view s) {
 // The value the settings lookup reads back from a line written for value:
 // a value without a space loses its leading quote and what follows its last
 // double quote.
-bool reads_back(string_view v) {
-    if (v.find(' ') != string_view::npos) return true;
-    return v.find('"') == string_view::npos;
+// The rule a text breaks when the line KEY=text, as the store writes it
+// (in double quotes when it holds a space, else bare), would mean anything
+// but the text to a POSIX shell that sources the file: inside double quotes
+// "$", "`", "\" and '"' are special; in a bare word also the quotes, the
+// operators, a tab (which ends the word) and "~" where tilde expansion
+// takes it (first, or after ':' in an assignment).
+const char *shell_rule(string_view v) {
+    if (v.find(' ') != string_view::npos)
+        return v.find_first_of("$`\\\"") == string_view::npos ? nullptr : kQuoted;
+    if (v.find_first_of("$`\\\"'|&;<>()\t") != string_view::npos) return kBare;
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i] == '~' && (i == 0 || v[i - 1] == ':')) return kBare;
+    return nullptr;
 }
 
 bool numeric_kind(cfg_type t) { return t == CFG_INT || t == CFG_INT_ZERO || t == CFG_INTS; }
@@ -351,11 +368,15 @@ const char *check_row(const cfg_catalogue_entry &m, size_t row_index, string_vie
     unsigned flags = info ? info->flags : 0;
     cfg_meaning meaning = info ? info->meaning : CFG_MEAN_TEXT;
     if (t.find('\0') != string_view::npos) return kNul;
-    // The stored line must read back as written; a Base64 field is written
-    // encoded, so its plain form may hold anything but a NUL.
+    // The stored line must read back as written and mean only the value to a
+    // shell; a Base64 field is written encoded, so its plain form may hold
+    // anything but a NUL.
     if (!(flags & CFG_KEY_BASE64)) {
+        if (t.size() > CFG_VALUE_MAX) return kTooLong;
         if (t.find_first_of("\r\n") != string_view::npos) return kLineBreak;
-        if (!reads_back(t)) return kQuote;
+        if (const char *r = shell_rule(t)) return r;
+    } else if ((t.size() + 2) / 3 * 4 > CFG_VALUE_MAX) {
+        return kTooLong;
     }
     // Empty is every key's unset value; a number key's 0 reads back the same.
     if (t.empty()) return nullptr;
@@ -407,6 +428,16 @@ void check_interface(module_values &v, const std::string &p, bool has_leases, bo
     bool subnet = addr && mask && contiguous(*mask) && v(p + "_BOOTPROTO") != "dhcp";
     auto lo = ipv4(v(p + "_DHCP_POOL_LO")), hi = ipv4(v(p + "_DHCP_POOL_HI"));
     if (lo && hi && *lo > *hi) v.fail(p + "_DHCP_POOL_LO", kPoolOrder);
+    // A static interface serving an IPv4 pool needs its subnet: without it
+    // the pool, leases and gateway rules below would check nothing. An
+    // interface that is switched off serves nothing; a pool without IPv4
+    // ends serves IPv6 only.
+    bool pool4 = (lo && *lo != 0) || (hi && *hi != 0);
+    if (pool4 && v(p + "_BOOTPROTO") != "dhcp" && v(p + "_DHCP_POOL_ENABLED") == "1" &&
+        v(p + "_ENABLED") != "0") {
+        if (!addr || *addr == 0) v.fail(p + "_IPADDR", kServerAddress);
+        if (!mask || *mask == 0) v.fail(p + "_NETMASK", kServerNetmask);
+    }
     if (subnet && v(p + "_DHCP_POOL_ENABLED") == "1") {
         if (lo && !in_subnet(*lo, *addr, *mask)) v.fail(p + "_DHCP_POOL_LO", kPoolSubnet);
         if (hi && !in_subnet(*hi, *addr, *mask)) v.fail(p + "_DHCP_POOL_HI", kPoolSubnet);
@@ -539,7 +570,9 @@ unsigned cfg_module_check(const cfg_catalogue_entry *m, cfg_value_get_fn get,
         while (cfg_walk_next(&walk, &key)) {
             const char *value = get(ctx, key.name);
             if (!value) continue;
-            if (const char *rule = cfg_value_check(m, key.name, value)) {
+            // The walk names the key's row: no search by name.
+            const size_t row = static_cast<size_t>(key.row - m->table);
+            if (const char *rule = kst::check_row(*m, row, value)) {
                 v.failures++;
                 if (report) report(ctx, key.name, value, rule);
             }

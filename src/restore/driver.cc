@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,22 @@ class config_lock {
     bool take() {
         lock_ = cfg_lock_config(1);
         return lock_ != nullptr;
+    }
+    // Recovery's lock. Where its file cannot be made (no space, no inode,
+    // a read-only file system) and does not exist, no writer can hold it:
+    // every writer takes it first. Recovery then goes on without it, so
+    // that a tree with nothing to recover needs nothing free.
+    bool take_for_recovery() {
+        lock_ = kst::lock_for_recovery();
+        if (lock_) return true;
+        const int err = errno;
+        if (err != ENOSPC && err != EDQUOT && err != EROFS) return false;
+        struct stat st;
+        if (lstat(kst::sys_path("/var/lock/kestrel/config.lock").c_str(), &st) == 0) {
+            errno = err;
+            return false;
+        }
+        return true;
     }
 
   private:
@@ -140,8 +157,17 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
     std::string_view text = raw.view();
     if (kst::is_encrypted(text)) {
         if (!password || !*password) return CFG_RESTORE_BAD_PASSWORD;
-        if (!kst::decrypt_backup(text, password, plain)) return CFG_RESTORE_BAD_PASSWORD;
+        if (!kst::decrypt_backup(text, password, plain))
+            return errno == ELIBACC ? CFG_RESTORE_FAILED : CFG_RESTORE_BAD_PASSWORD;
         text = plain.str();
+    }
+    // A backup whose lines end in carriage returns alone restores as its
+    // line-feed form (read as one line it would restore nothing).
+    std::string lf;
+    if (kst::cr_line_ends(text)) {
+        std::string &own = text.data() == plain.str().data() ? plain.str() : lf.assign(text);
+        kst::cr_to_lf(own);
+        text = own;
     }
 
     kst::restore_writes w(dry);
@@ -202,7 +228,11 @@ int restore(const char *backup, const char *password, int migrate, unsigned flag
                 return CFG_RESTORE_WRITE_FAILED;
             }
             if (int err = w.set().commit()) {
-                report(w, nullptr, fn, ctx);
+                // The set's own record or journal, or the file that could
+                // not be put in place, is named with the reason.
+                const std::string &where = w.set().failed_path();
+                if (!where.empty()) w.failed(where, err);
+                report(w, w.set().committed() ? &w : nullptr, fn, ctx);
                 errno = err;
                 return CFG_RESTORE_WRITE_FAILED;
             }
@@ -281,10 +311,12 @@ bool keep_outstanding(std::string_view name, void *root) {
 
 int recover() {
     config_lock lock;
-    if (!lock.take()) return -1;
+    if (!lock.take_for_recovery()) return -1;
     std::string root = kst::sys_path("");
-    int sets = kst::recover_sets(root);
+    std::string why;
+    int sets = kst::recover_sets(root, &why);
     int saved = errno;
+    if (sets < 0 && !why.empty()) kst::restore_log(LOG_ERR, "recovery: %s", why.c_str());
     int n = sets > 0 ? sets : 0;
     for (const std::string &d : written_dirs()) {
         n += kst::remove_stale_temps(d, keep_outstanding, &root);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "restore/restore.h"
@@ -57,7 +58,8 @@ int pubkey_stage(const lines &backup_lines, restore_writes &writes) {
     const std::string store = sys_path("/var/data/authorized_keys");
     unique_fd dir;
     bool dir_new = false, started = false, open = false;
-    std::vector<std::string> existing, written;
+    std::vector<std::string> existing;
+    std::unordered_set<std::string> written;
     std::string cur_user, text;
     int r = 0;
 
@@ -70,8 +72,10 @@ int pubkey_stage(const lines &backup_lines, restore_writes &writes) {
         o.keep_mode = false;
         o.follow_links = false;
         o.dir_fd = dir.get();
+        // Named by the backup: never removed below, even when its staging
+        // failed (the failure must stay what is reported for it).
+        written.insert(cur_user);
         if (!writes.stage(store + "/" + cur_user, text, o)) return false;
-        written.push_back(cur_user);
         r = 1;
         return true;
     };
@@ -106,7 +110,7 @@ int pubkey_stage(const lines &backup_lines, restore_writes &writes) {
     finish();
     // Every other key file of the store goes, in the same set.
     for (const std::string &f : existing) {
-        if (std::find(written.begin(), written.end(), f) != written.end()) continue;
+        if (written.count(f)) continue;
         if (writes.remove(store + "/" + f, dir.get())) r = 1;
     }
     return r;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -94,8 +95,10 @@ class restore_writes {
   private:
     static std::string sys_root();
     void note(const std::string &path, int kind, int error);
+    void unnote(const std::string &path);
     file_set set_;
     std::vector<outcome> outcomes_;
+    std::unordered_map<std::string, size_t> noted_;  // where each path's outcome is
     bool io_failed_ = false;
 };
 
@@ -154,7 +157,8 @@ class secret_text {
 bool is_encrypted(std::string_view backup_text);
 // Decrypts the Base64, salted AES-256-CBC backup with the key and IV that
 // the password and salt give through one round of SHA-256. Key, IV and
-// every intermediate buffer are wiped on every path.
+// every intermediate buffer are wiped on every path. False with errno
+// ELIBACC when libcrypto cannot be loaded, else with errno 0.
 bool decrypt_backup(std::string_view encoded, const char *password, secret_text &plain);
 // A read stream over a copy of text that has no name in any file system
 // (anonymous memory), so that nothing of it is left when the process dies.

@@ -28,14 +28,24 @@ bool restore_writes::is_io_error(int error) {
 }
 
 void restore_writes::note(const std::string &path, int kind, int error) {
-    for (outcome &o : outcomes_) {
-        if (o.path == path) {
-            o.kind = kind;
-            o.error = error;
-            return;
-        }
+    auto at = noted_.find(path);
+    if (at != noted_.end()) {
+        outcomes_[at->second].kind = kind;
+        outcomes_[at->second].error = error;
+        return;
     }
+    noted_[path] = outcomes_.size();
     outcomes_.push_back({path, kind, error});
+}
+
+void restore_writes::unnote(const std::string &path) {
+    auto at = noted_.find(path);
+    if (at == noted_.end()) return;
+    const size_t i = at->second;
+    outcomes_.erase(outcomes_.begin() + static_cast<std::ptrdiff_t>(i));
+    noted_.erase(at);
+    for (auto &[p, n] : noted_)
+        if (n > i) n--;
 }
 
 void restore_writes::failed(const std::string &path, int error) {
@@ -52,9 +62,7 @@ bool restore_writes::stage(const std::string &path, std::string data, const repl
         } else {
             // Already so: nothing to report (an earlier change of the same
             // file is taken back).
-            for (size_t i = 0; i < outcomes_.size(); i++)
-                if (outcomes_[i].path == path)
-                    outcomes_.erase(outcomes_.begin() + static_cast<std::ptrdiff_t>(i));
+            unnote(path);
         }
         return true;
     }

@@ -29,6 +29,11 @@ namespace kst {
 // root followed by the fixed path ("/etc/settings", "/bin/cp", ...).
 std::string sys_path(std::string_view fixed);
 
+// The configuration lock taken exclusively for cfg_recover(), which
+// completes unfinished sets itself (cfg_lock_config() completes them as it
+// takes the lock).
+cfg_lock *lock_for_recovery();
+
 // Longest composed module path of the format, without the root.
 inline constexpr size_t kMaxModulePath = 127;
 

@@ -3,9 +3,21 @@
 // flock() locks belong to an open file description, so a second open of the
 // same lock file in this process would wait for the first. The process
 // keeps one description per lock file and counts its holders instead.
+//
+// flock() serves a shared request at once while others hold the lock
+// shared, so writers that keep coming would hold off an exclusive holder
+// for ever. Every first taker of the configuration lock therefore passes a
+// turnstile first (held exclusively just while it takes the configuration
+// lock): an exclusive taker keeps the turnstile while it waits, and shared
+// takers that come after it queue behind it.
+//
+// Whoever takes the configuration lock afresh first completes the file
+// sets that a writer committed and did not finish (kst::complete_sets()),
+// so that nothing is read, let alone changed, before they are in place.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "restore/restore.h"
 #include "store/internal.h"
+#include "util/file.h"
+#include "util/file_set.h"
 
 namespace {
 
@@ -58,8 +73,11 @@ int flock_retry(int fd, int op) {
     return r;
 }
 
-// Takes (or counts once more) the lock file at path.
-held *acquire(const std::string &path, bool exclusive, bool wait) {
+// Takes (or counts once more) the lock file at path. gated: the
+// configuration lock, taken through the turnstile; complete: with
+// unfinished sets completed once it is held.
+held *acquire(const std::string &path, bool exclusive, bool wait, bool gated = false,
+              bool complete = false) {
     forget_inherited();
     for (held *h : table) {
         if (h->path != path) continue;
@@ -75,6 +93,16 @@ held *acquire(const std::string &path, bool exclusive, bool wait) {
     table.reserve(table.size() + 1);
     if (!make_dirs()) return nullptr;
     auto h = std::make_unique<held>(held{path, -1, 0, 0});
+    std::string root;
+    if (complete) root = kst::sys_path("");
+    kst::unique_fd gate;
+    if (gated) {
+        gate.reset(open((lock_dir() + "/turnstile.lock").c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+        // A turnstile that cannot be made (nothing free) only costs fairness.
+        if (!gate && errno != ENOSPC && errno != EDQUOT && errno != EROFS) return nullptr;
+        if (gate && flock_retry(gate.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) return nullptr;
+    }
     h->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (h->fd < 0) return nullptr;
     // Nothing below throws: the description is either kept or closed.
@@ -83,6 +111,26 @@ held *acquire(const std::string &path, bool exclusive, bool wait) {
         close(h->fd);
         errno = e;
         return nullptr;
+    }
+    gate.reset();  // the next taker may pass
+    if (complete) {
+        // Held, the lock must not leak: whatever ends the completion (memory
+        // running out included) closes the description.
+        int failed = 0;
+        try {
+            std::string why;
+            if (kst::complete_sets(root, &why) < 0) {
+                failed = errno ? errno : EIO;
+                kst::restore_log(LOG_ERR, "cannot complete an unfinished change: %s", why.c_str());
+            }
+        } catch (...) {
+            failed = ENOMEM;
+        }
+        if (failed) {
+            close(h->fd);
+            errno = failed;
+            return nullptr;
+        }
     }
     (exclusive ? h->exclusive : h->shared) = 1;
     table.push_back(h.get());
@@ -168,6 +216,19 @@ cfg_lock *make_handle(held *config, held *module, bool config_exclusive) {
 
 }  // namespace
 
+namespace kst {
+
+cfg_lock *lock_for_recovery() {
+    return no_throw([&]() -> cfg_lock * {
+        // Recovery completes (and counts) the unfinished sets itself.
+        held *config = acquire(lock_dir() + "/config.lock", true, true, true, false);
+        if (!config) return nullptr;
+        return make_handle(config, nullptr, true);
+    });
+}
+
+}  // namespace kst
+
 extern "C" {
 
 KESTREL_API cfg_lock *cfg_lock_module(const char *name, int wait) {
@@ -178,7 +239,7 @@ KESTREL_API cfg_lock *cfg_lock_module(const char *name, int wait) {
     return no_throw([&]() -> cfg_lock * {
         std::string path;
         if (!module_lock_path(name, path)) return nullptr;
-        held *config = acquire(lock_dir() + "/config.lock", false, wait != 0);
+        held *config = acquire(lock_dir() + "/config.lock", false, wait != 0, true, true);
         if (!config) return nullptr;
         held *module = nullptr;
         try {
@@ -199,7 +260,7 @@ KESTREL_API cfg_lock *cfg_lock_module(const char *name, int wait) {
 
 KESTREL_API cfg_lock *cfg_lock_config(int wait) {
     return no_throw([&]() -> cfg_lock * {
-        held *config = acquire(lock_dir() + "/config.lock", true, wait != 0);
+        held *config = acquire(lock_dir() + "/config.lock", true, wait != 0, true, true);
         if (!config) return nullptr;
         return make_handle(config, nullptr, true);
     });

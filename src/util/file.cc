@@ -235,6 +235,10 @@ staged_file &staged_file::operator=(staged_file &&o) noexcept {
     if (this != &o) {
         drop();
         dir_ = std::move(o.dir_);
+        dir_dev_ = o.dir_dev_;
+        dir_ino_ = o.dir_ino_;
+        released_ = o.released_;
+        o.released_ = false;
         path_ = std::move(o.path_);
         dir_path_ = std::move(o.dir_path_);
         name_ = std::move(o.name_);
@@ -250,8 +254,31 @@ staged_file &staged_file::operator=(staged_file &&o) noexcept {
 }
 
 void staged_file::drop() {
-    if (dir_ && !tmp_.empty()) unlinkat(dir_.get(), tmp_.c_str(), 0);
+    if (!tmp_.empty() && open_dir() == 0) unlinkat(dir_.get(), tmp_.c_str(), 0);
     tmp_.clear();
+}
+
+void staged_file::release_dir() {
+    if (!dir_) return;
+    struct stat st;
+    if (fstat(dir_.get(), &st) != 0) return;  // kept open: nothing to compare with later
+    dir_dev_ = st.st_dev;
+    dir_ino_ = st.st_ino;
+    released_ = true;
+    dir_.reset();
+}
+
+int staged_file::open_dir() {
+    if (dir_) return 0;
+    if (!released_) return EBADF;
+    unique_fd d(open(dir_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d) return errno;
+    struct stat st;
+    if (fstat(d.get(), &st) != 0) return errno;
+    if (st.st_dev != dir_dev_ || st.st_ino != dir_ino_) return ESTALE;
+    dir_ = std::move(d);
+    released_ = false;
+    return 0;
 }
 
 int staged_file::stage(const std::string &path, std::string_view data, const replace_options &o,
@@ -264,6 +291,7 @@ int staged_file::stage(const std::string &path, std::string_view data, const rep
 int staged_file::check(const std::string &path, std::string_view data, const replace_options &o) {
     drop();
     dir_.reset();
+    released_ = false;
     unchanged_ = false;
     path_ = path;
     if (o.dir_fd >= 0) {
@@ -317,7 +345,8 @@ int staged_file::check(const std::string &path, std::string_view data, const rep
 }
 
 int staged_file::write(std::string_view data, const replace_options &o, const std::string &tag) {
-    if (!dir_ || unchanged_) return EINVAL;
+    if (unchanged_) return EINVAL;
+    if (int err = open_dir()) return err == EBADF ? EINVAL : err;
     drop();
     const int dir = dir_.get();
     const mode_t mode = mode_;
@@ -352,6 +381,7 @@ int staged_file::write(std::string_view data, const replace_options &o, const st
 
 int staged_file::put() {
     if (!staged()) return 0;
+    if (int err = open_dir()) return err;
     if (renameat(dir_.get(), tmp_.c_str(), dir_.get(), name_.c_str()) != 0) return errno;
     tmp_.clear();
     sync_dir(dir_.get());

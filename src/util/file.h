@@ -154,17 +154,27 @@ class staged_file {
     void drop();
     // Forgets the temporary file without removing it (recovery owns it).
     void keep() { tmp_.clear(); }
+    // Closes the handle of the target's directory (a set of many files
+    // keeps none open); put(), drop() and open_dir() open it again by its
+    // path and refuse a directory that is no longer the one checked
+    // (ESTALE).
+    void release_dir();
+    // The directory's handle open again: 0 or an errno value.
+    int open_dir();
 
-    bool staged() const { return dir_ && !tmp_.empty(); }
+    bool staged() const { return !tmp_.empty(); }
     bool unchanged() const { return unchanged_; }
     const std::string &path() const { return path_; }  // as given
     const std::string &dir_path() const { return dir_path_; }
     const std::string &target() const { return name_; }  // name in the directory
     const std::string &temp() const { return tmp_; }     // name in the directory
-    int dir() const { return dir_.get(); }
+    int dir() const { return dir_.get(); }               // -1 while released
 
   private:
     unique_fd dir_;
+    dev_t dir_dev_ = 0;  // the directory checked, while its handle is released
+    ino_t dir_ino_ = 0;
+    bool released_ = false;
     std::string path_, dir_path_, name_, tmp_;
     bool unchanged_ = false;
     // What check() found: whether the target exists, its owner, and the

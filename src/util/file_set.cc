@@ -1,7 +1,7 @@
 #include "util/file_set.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +16,10 @@ namespace kst {
 
 namespace {
 
-constexpr std::string_view kHeader = "kestrel-file-set 1\n";
+// Version 2 records paths relative to the set's root; version 1 (older
+// writers) recorded them whole.
+constexpr std::string_view kHeader = "kestrel-file-set 2\n";
+constexpr std::string_view kHeaderV1 = "kestrel-file-set 1\n";
 
 std::string dir_of(const std::string &p) {
     size_t s = p.rfind('/');
@@ -101,14 +104,39 @@ int remove_name(int dir, const std::string &name) {
     return errno;
 }
 
-pid_t id_owner(std::string_view id) {
-    std::string name(kTempPrefix);
-    name += id;
-    return temp_owner(name);
+int flock_retry(int fd, int op) {
+    int r;
+    while ((r = flock(fd, op)) != 0 && errno == EINTR) {
+    }
+    return r;
 }
 
-bool running(pid_t pid) {
-    return pid > 0 && (pid == getpid() || kill(pid, 0) == 0 || errno == EPERM);
+// A path of a record as it lies below root: a relative record ("/etc/x")
+// is taken below root; a whole one (version 1) only when it lies below
+// root. Every record must be a plain path: no "." or ".." component, so
+// that no record reaches outside the tree. False when it would.
+bool below_root(const std::string &root, const std::string &rec, bool relative, std::string &out) {
+    if (rec.empty() || rec[0] != '/') return false;
+    for (size_t at = 0; at < rec.size();) {
+        size_t next = rec.find('/', at + 1);
+        if (next == std::string::npos) next = rec.size();
+        std::string_view part(rec.data() + at + 1, next - at - 1);
+        if (part == "." || part == "..") return false;
+        at = next;
+    }
+    if (relative) {
+        out = root + rec;
+        return true;
+    }
+    if (root.empty()) {
+        out = rec;
+        return true;
+    }
+    if (rec.size() <= root.size() || rec.compare(0, root.size(), root) != 0 ||
+        rec[root.size()] != '/')
+        return false;
+    out = rec;
+    return true;
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -117,13 +145,36 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-// A staged replacement or removal, with the handles it holds.
+// A staged replacement or removal. Neither keeps a descriptor open while
+// the set is staged: each directory is opened again, and checked to be the
+// same one, when the set lands.
 struct file_set::item {
     std::string path;
     bool remove = false;
     staged_file staged;  // replacements
-    unique_fd dir;       // removals: the directory
+    // Removals: the directory, the name in it, and which directory it was.
+    std::string dir_path, name;
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
+
+namespace {
+
+// The directory of a removal, open again (ESTALE when another directory
+// took its place).
+int open_again(const std::string &path, dev_t dev, ino_t ino, unique_fd &out) {
+    out.reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!out) return errno;
+    struct stat st;
+    if (fstat(out.get(), &st) != 0) return errno;
+    if (st.st_dev != dev || st.st_ino != ino) {
+        out.reset();
+        return ESTALE;
+    }
+    return 0;
+}
+
+}  // namespace
 
 file_set::file_set(std::string root, bool dry) : root_(std::move(root)), dry_(dry) {
     journal_ = root_ + std::string(kJournalDir);
@@ -134,31 +185,101 @@ file_set::~file_set() {
 }
 
 const file_set::entry *file_set::find(const std::string &path) const {
-    for (const entry &e : entries_)
-        if (e.path == path) return &e;
-    return nullptr;
+    auto at = index_.find(path);
+    return at == index_.end() ? nullptr : &entries_[at->second];
+}
+
+void file_set::forget(const std::string &path) {
+    auto at = index_.find(path);
+    if (at == index_.end()) return;
+    const size_t i = at->second;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    index_.erase(at);
+    for (auto &[p, n] : index_)
+        if (n > i) n--;
+}
+
+void file_set::add(std::unique_ptr<item> it, entry e) {
+    index_[e.path] = entries_.size();
+    items_.push_back(std::move(it));
+    entries_.push_back(std::move(e));
+}
+
+bool file_set::relative(const std::string &full, std::string &out) const {
+    if (full.empty() || full[0] != '/') return false;
+    if (root_.empty()) {
+        out = full;
+        return true;
+    }
+    if (full.size() <= root_.size() || full.compare(0, root_.size(), root_) != 0 ||
+        full[root_.size()] != '/')
+        return false;
+    out = full.substr(root_.size());
+    return true;
+}
+
+int file_set::begin() {
+    if (pending_) return 0;
+    int err = begin_set();
+    if (err) failed_ = pending_path_.empty() ? journal_ : pending_path_;
+    return err;
+}
+
+int file_set::begin_set() {
+    if (int err = make_dirs(journal_, 0700)) return err;
+    // A set that an earlier writer committed and did not finish lands
+    // before this one is staged.
+    if (complete_sets(root_) < 0) return errno ? errno : EIO;
+    // The pending record is this set's lock, held until the set is over:
+    // the kernel releases it whenever the writer dies, so that recovery
+    // knows a set whose writer is gone, whatever its process id has become
+    // since. It is made under a hidden name (which recovery passes over),
+    // locked, and only then given its name.
+    for (int attempt = 0; attempt < 8 && !pending_; attempt++) {
+        id_ = temp_tag();
+        if (id_.empty()) return EAGAIN;
+        const std::string hidden = journal_ + "/." + id_ + ".pending";
+        pending_.reset(
+            open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+        if (!pending_) {
+            if (errno == EEXIST) continue;
+            return errno;
+        }
+        pending_path_ = journal_ + "/" + id_ + ".pending";
+        int err = 0;
+        if (flock_retry(pending_.get(), LOCK_EX | LOCK_NB) != 0) err = errno;
+        if (!err && write_all(pending_.get(), kHeader) == false) err = errno;
+        if (!err && rename(hidden.c_str(), pending_path_.c_str()) != 0) err = errno;
+        if (err) {
+            pending_.reset();
+            unlink(hidden.c_str());
+            return err;
+        }
+    }
+    if (!pending_) return EEXIST;
+    unique_fd jd(open(journal_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    sync_dir(jd.get());
+    return 0;
 }
 
 int file_set::note(std::string_view kind, const std::string &path) {
-    if (!pending_) {
-        if (int err = make_dirs(journal_, 0700)) return err;
-        for (int attempt = 0; attempt < 8 && !pending_; attempt++) {
-            id_ = temp_tag();
-            if (id_.empty()) return EAGAIN;
-            pending_path_ = journal_ + "/" + id_ + ".pending";
-            pending_.reset(open(pending_path_.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-            if (!pending_ && errno != EEXIST) return errno;
-        }
-        if (!pending_) return EEXIST;
-        unique_fd jd(open(journal_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        sync_dir(jd.get());
-    }
+    if (int err = begin()) return err;
+    std::string rel;
     std::string line(kind);
+    // A directory outside the root (where a link in the tree leads) is
+    // recorded whole.
+    if (!relative(path, rel)) {
+        line += 'A';
+        rel = path;
+    }
     line += '\t';
-    put_field(line, path);
+    put_field(line, rel);
     line += '\n';
-    if (!write_all(pending_.get(), line) || fdatasync(pending_.get()) != 0) return errno;
+    if (!write_all(pending_.get(), line) || fdatasync(pending_.get()) != 0) {
+        failed_ = pending_path_;
+        return errno;
+    }
     return 0;
 }
 
@@ -172,13 +293,7 @@ int file_set::note_dir(const std::string &dir) {
 int file_set::replace(const std::string &path, std::string text, const replace_options &o) {
     if (committed_) return EINVAL;
     // A later replacement of the same file takes the earlier one's place.
-    for (size_t i = 0; i < items_.size(); i++) {
-        if (items_[i]->path == path) {
-            items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
-    }
+    forget(path);
     auto it = std::make_unique<item>();
     it->path = path;
     entry e;
@@ -199,9 +314,9 @@ int file_set::replace(const std::string &path, std::string text, const replace_o
             std::string tag = id_ + "." + std::to_string(next_++);
             if (int err = it->staged.write(data, o, tag)) return err;
         }
+        it->staged.release_dir();
     }
-    items_.push_back(std::move(it));
-    entries_.push_back(std::move(e));
+    add(std::move(it), std::move(e));
     return 0;
 }
 
@@ -210,30 +325,29 @@ int file_set::remove(const std::string &path, int dir_fd) {
     auto it = std::make_unique<item>();
     it->path = path;
     it->remove = true;
+    it->dir_path = dir_of(path);
+    it->name = base_of(path);
+    unique_fd dir;
     if (dir_fd >= 0)
-        it->dir.reset(fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+        dir.reset(fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
     else
-        it->dir.reset(open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!it->dir) return errno;
+        dir.reset(open(it->dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return errno;
     struct stat st;
+    if (fstat(dir.get(), &st) != 0) return errno;
+    it->dev = st.st_dev;
+    it->ino = st.st_ino;
     entry e;
     e.path = path;
     e.remove = true;
-    if (fstatat(it->dir.get(), base_of(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(dir.get(), it->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode)) return S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
         e.changed = true;
     } else if (errno != ENOENT) {
         return errno;
     }
-    for (size_t i = 0; i < items_.size(); i++) {
-        if (items_[i]->path == path) {
-            items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
-    }
-    items_.push_back(std::move(it));
-    entries_.push_back(std::move(e));
+    forget(path);
+    add(std::move(it), std::move(e));
     return 0;
 }
 
@@ -254,17 +368,21 @@ int file_set::make_dir(const std::string &path, mode_t mode) {
     return 0;
 }
 
+void file_set::end() {
+    if (!pending_) return;
+    remove_name(AT_FDCWD, pending_path_);
+    pending_.reset();  // the lock goes last
+}
+
 void file_set::discard() {
     if (committed_) return;
     items_.clear();  // each staged file removes its temporary file
     entries_.clear();
+    index_.clear();
     for (auto d = made_.rbegin(); d != made_.rend(); ++d)
         if (!dry_) rmdir(d->c_str());
     made_.clear();
-    if (pending_) {
-        pending_.reset();
-        unlink(pending_path_.c_str());
-    }
+    end();
     dirs_.clear();
 }
 
@@ -276,27 +394,46 @@ int file_set::commit() {
         discard();
         return 0;
     }
+    // A set of removals only has staged nothing yet: it takes its lock now.
+    if (int err = begin()) {
+        discard();
+        return err;
+    }
     // The staged files' names, and the directories made for them, must be
     // on disk before the journal names them.
     for (const std::string &d : made_) {
         unique_fd parent(open(dir_of(d).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         sync_dir(parent.get());
     }
-    for (const auto &it : items_)
-        if (it->staged.staged()) sync_dir(it->staged.dir());
+    {
+        std::vector<std::string> synced;
+        for (const auto &it : items_) {
+            if (!it->staged.staged()) continue;
+            const std::string &d = it->staged.dir_path();
+            if (std::find(synced.begin(), synced.end(), d) != synced.end()) continue;
+            if (it->staged.open_dir() == 0) sync_dir(it->staged.dir());
+            it->staged.release_dir();
+            synced.push_back(d);
+        }
+    }
 
+    // Paths below the root are recorded relative to it; a file outside it
+    // (where a link in the tree leads) is recorded whole ("RA", "DA").
     std::string text(kHeader);
-    text += "pid\t" + std::to_string(getpid()) + "\n";
     for (const auto &it : items_) {
+        std::string a, b;
         if (it->remove) {
-            text += "D\t";
-            put_field(text, it->path);
+            const bool inside = relative(it->path, a);
+            text += inside ? "D\t" : "DA\t";
+            put_field(text, inside ? a : it->path);
         } else if (it->staged.staged()) {
-            text += "R\t";
-            std::string dir = it->staged.dir_path();
-            put_field(text, dir + "/" + it->staged.temp());
+            const std::string dir = it->staged.dir_path() + "/";
+            const bool inside =
+                relative(dir + it->staged.temp(), a) && relative(dir + it->staged.target(), b);
+            text += inside ? "R\t" : "RA\t";
+            put_field(text, inside ? a : dir + it->staged.temp());
             text += '\t';
-            put_field(text, dir + "/" + it->staged.target());
+            put_field(text, inside ? b : dir + it->staged.target());
         } else {
             continue;
         }
@@ -304,45 +441,41 @@ int file_set::commit() {
     }
     unique_fd jd(open(journal_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!jd) {
-        if (int err = make_dirs(journal_, 0700)) {
-            discard();
-            return err;
-        }
-        jd.reset(open(journal_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!jd) {
-            int err = errno;
-            discard();
-            return err;
-        }
+        int err = errno;
+        failed_ = journal_;
+        discard();
+        return err;
     }
-    if (id_.empty()) id_ = temp_tag();
     const std::string tmp = id_ + ".tmp", name = id_ + ".journal";
     if (int err = write_new(jd.get(), tmp, text)) {
+        failed_ = journal_ + "/" + tmp;
         discard();
         return err;
     }
     if (renameat(jd.get(), tmp.c_str(), jd.get(), name.c_str()) != 0) {
         int err = errno;
+        failed_ = journal_ + "/" + name;
         unlinkat(jd.get(), tmp.c_str(), 0);
         discard();
         return err;
     }
     sync_dir(jd.get());
     committed_ = true;  // the commit point
-    if (pending_) {
-        pending_.reset();
-        remove_name(AT_FDCWD, pending_path_);
-    }
 
     // Past the commit point the set is carried forward: each step is a
     // rename or a removal that can be repeated, so one that fails is tried
     // once more after the others; what still fails stays in the journal for
     // recovery.
     auto step = [](item &it) -> int {
-        if (!it.remove) return it.staged.put();
-        if (unlinkat(it.dir.get(), base_of(it.path).c_str(), 0) != 0 && errno != ENOENT)
-            return errno;
-        sync_dir(it.dir.get());
+        if (!it.remove) {
+            int err = it.staged.put();
+            it.staged.release_dir();
+            return err;
+        }
+        unique_fd dir;
+        if (int err = open_again(it.dir_path, it.dev, it.ino, dir)) return err;
+        if (unlinkat(dir.get(), it.name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+        sync_dir(dir.get());
         return 0;
     };
     std::vector<item *> again;
@@ -352,15 +485,28 @@ int file_set::commit() {
     for (item *it : again) {
         int err = step(*it);
         if (!err) continue;
-        if (!first) first = err;
+        if (!first) {
+            first = err;
+            failed_ = it->path;
+        }
         // A staged file of a committed set belongs to the journal.
         if (!it->remove) it->staged.keep();
     }
-    if (first) return first;  // the journal stays: recovery retries
+    if (first) {
+        // The journal stays: recovery, or the next writer, retries. The
+        // lock goes with the record, so that they may.
+        pending_.reset();
+        return first;
+    }
     // A journal that cannot be removed would be carried out again later:
     // say so (recovery removes it once it can).
-    if (int err = remove_name(jd.get(), name)) return err;
+    if (int err = remove_name(jd.get(), name)) {
+        failed_ = journal_ + "/" + name;
+        pending_.reset();
+        return err;
+    }
     sync_dir(jd.get());
+    end();
     return 0;
 }
 
@@ -375,95 +521,242 @@ bool set_outstanding(const std::string &root, std::string_view temp_name) {
     return lstat(j.c_str(), &st) == 0;
 }
 
-int recover_sets(const std::string &root) {
-    const std::string dir = root + std::string(kJournalDir);
-    unique_fd jd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!jd) return errno == ENOENT ? 0 : -1;
-    std::vector<std::string> names;
-    {
-        int copy = fcntl(jd.get(), F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) return -1;
-        std::unique_ptr<DIR, dir_closer> d(fdopendir(copy));
-        if (!d) {
-            close(copy);
-            return -1;
-        }
-        while (dirent *e = readdir(d.get()))
-            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-    }
-    std::sort(names.begin(), names.end());
-    int actions = 0;
-    bool failed = false;
-    int fail_errno = 0;
+namespace {
 
-    // Committed sets first: their staged files must not be taken for debris.
-    for (const std::string &n : names) {
-        if (!ends_with(n, ".journal")) continue;
-        std::string id = n.substr(0, n.size() - 8);
-        pid_t owner = id_owner(id);
-        if (owner != getpid() && running(owner)) continue;  // still being carried out
-        std::string text;
-        if (!read_file(dir + "/" + n, text) || text.substr(0, kHeader.size()) != kHeader) {
-            failed = true;
-            fail_errno = errno ? errno : EINVAL;
-            continue;
-        }
+// The names in the journal directory (hidden ones too when asked), sorted.
+bool journal_names(int jd, std::vector<std::string> &names, bool hidden) {
+    int copy = fcntl(jd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    std::unique_ptr<DIR, dir_closer> d(fdopendir(copy));
+    if (!d) {
+        close(copy);
+        return false;
+    }
+    errno = 0;
+    while (dirent *e = readdir(d.get())) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (n[0] != '.' || hidden) names.emplace_back(n);
+    }
+    if (errno) return false;
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// Takes the lock of set id (its pending record, made when it is gone, so
+// that two finishers of one journal never run at once). wait: until its
+// holder lets go. An invalid handle when the lock is held (EWOULDBLOCK) or
+// cannot be had.
+unique_fd take_set_lock(int jd, const std::string &id, bool wait, bool create) {
+    const std::string name = id + ".pending";
+    unique_fd fd(openat(jd, name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0),
+                        0600));
+    if (!fd) return fd;
+    if (flock_retry(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) fd.reset();
+    return fd;
+}
+
+// Carries out one committed journal (its lock held). 0, or an errno
+// value with why saying which file and why.
+int carry_out(const std::string &root, const std::string &dir, const std::string &n, int &actions,
+              std::string *why) {
+    std::string text;
+    if (!read_file(dir + "/" + n, text)) {
+        if (errno == ENOENT) return 0;  // finished meanwhile
+        const int err = errno;
+        if (why) *why = "cannot read " + dir + "/" + n + ": " + strerror(err);
+        return err;
+    }
+    bool relative;
+    if (text.compare(0, kHeader.size(), kHeader) == 0) {
+        relative = true;
+    } else if (text.compare(0, kHeaderV1.size(), kHeaderV1) == 0) {
+        relative = false;
+    } else {
+        if (why) *why = dir + "/" + n + " is not a file set's journal";
+        return EINVAL;
+    }
+    // Every record is checked before anything is done: a journal that
+    // names a file outside this tree (one made under another root by an
+    // older writer) is refused whole and stays.
+    struct op {
+        bool remove;
+        std::string from, to;
+    };
+    std::vector<op> ops;
+    for (std::string_view line : split_lines(std::string_view(text).substr(kHeader.size()))) {
+        std::vector<std::string> f = get_fields(line);
+        op o;
         bool ok = true;
-        std::vector<std::string> synced;
-        for (std::string_view line : split_lines(std::string_view(text).substr(kHeader.size()))) {
-            std::vector<std::string> f = get_fields(line);
-            if (f[0] == "R" && f.size() == 3) {
-                struct stat st;
-                if (lstat(f[1].c_str(), &st) == 0) {
-                    if (rename(f[1].c_str(), f[2].c_str()) != 0) {
-                        ok = false;
-                        fail_errno = errno;
-                        continue;
-                    }
-                    actions++;
-                }
-                synced.push_back(dir_of(f[2]));
-            } else if (f[0] == "D" && f.size() == 2) {
-                if (unlink(f[1].c_str()) == 0)
-                    actions++;
-                else if (errno != ENOENT) {
-                    ok = false;
-                    fail_errno = errno;
-                }
-                synced.push_back(dir_of(f[1]));
-            }
-        }
-        for (const std::string &d : synced) {
-            unique_fd fd(open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            sync_dir(fd.get());
+        // Whole records name a file outside every tree, where a link of
+        // the tree leads: they stand as they are.
+        const bool whole = f[0] == "RA" || f[0] == "DA";
+        if ((f[0] == "R" || f[0] == "RA") && f.size() == 3) {
+            o.remove = false;
+            ok = below_root(whole ? "" : root, f[1], relative && !whole, o.from) &&
+                 below_root(whole ? "" : root, f[2], relative && !whole, o.to);
+        } else if ((f[0] == "D" || f[0] == "DA") && f.size() == 2) {
+            o.remove = true;
+            ok = below_root(whole ? "" : root, f[1], relative && !whole, o.to);
+        } else {
+            continue;  // "pid" of version 1
         }
         if (!ok) {
-            failed = true;
+            if (why)
+                *why = dir + "/" + n + " names " + f[1] +
+                       ", outside this tree (a journal of another root); left as it is";
+            return EXDEV;
+        }
+        ops.push_back(std::move(o));
+    }
+    int fail = 0;
+    std::vector<std::string> synced;
+    for (const op &o : ops) {
+        const std::string &target = o.to;
+        if (!o.remove) {
+            struct stat st;
+            if (lstat(o.from.c_str(), &st) == 0) {
+                if (rename(o.from.c_str(), target.c_str()) == 0)
+                    actions++;
+                else if (errno != ENOENT && !fail) {
+                    fail = errno;
+                    if (why) *why = "cannot put " + target + " in place: " + strerror(fail);
+                }
+            }
+        } else if (unlink(target.c_str()) == 0) {
+            actions++;
+        } else if (errno != ENOENT && !fail) {
+            fail = errno;
+            if (why) *why = "cannot remove " + target + ": " + strerror(fail);
+        }
+        const std::string d = dir_of(target);
+        if (std::find(synced.begin(), synced.end(), d) == synced.end()) synced.push_back(d);
+    }
+    for (const std::string &d : synced) {
+        unique_fd fd(open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        sync_dir(fd.get());
+    }
+    if (fail) return fail;
+    if (unlink((dir + "/" + n).c_str()) == 0) {
+        actions++;
+    } else if (errno != ENOENT) {
+        const int err = errno;
+        if (why) *why = "cannot remove " + dir + "/" + n + ": " + strerror(err);
+        return err;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int complete_sets(const std::string &root, std::string *why) {
+    const std::string dir = root + std::string(kJournalDir);
+    unique_fd jd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!jd) {
+        if (errno == ENOENT) return 0;
+        const int err = errno;
+        if (why) *why = "cannot open " + dir + ": " + strerror(err);
+        errno = err;
+        return -1;
+    }
+    std::vector<std::string> names;
+    if (!journal_names(jd.get(), names, false)) {
+        const int err = errno ? errno : EIO;
+        if (why) *why = "cannot read " + dir + ": " + strerror(err);
+        errno = err;
+        return -1;
+    }
+    int done = 0, fail = 0;
+    for (const std::string &n : names) {
+        if (!ends_with(n, ".journal")) continue;
+        const std::string id = n.substr(0, n.size() - 8);
+        // A writer still carrying its set out holds the lock: wait for it
+        // (it only renames and removes), then look again.
+        unique_fd lock = take_set_lock(jd.get(), id, true, true);
+        // A journal without its record (an older writer's) on a file system
+        // with nothing free: no writer can hold a lock on a file that is not
+        // there, so it is completed all the same.
+        const bool unlockable = !lock && (errno == ENOSPC || errno == EDQUOT || errno == EROFS);
+        if (!lock && !unlockable) {
+            if (!fail) {
+                fail = errno;
+                if (why) *why = "cannot lock " + dir + "/" + id + ".pending: " + strerror(fail);
+            }
             continue;
         }
-        unlinkat(jd.get(), n.c_str(), 0);
-        actions++;
+        struct stat st;
+        if (fstatat(jd.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            std::string reason;
+            if (int err = carry_out(root, dir, n, done, why && !fail ? &reason : nullptr)) {
+                if (!fail) {
+                    fail = err;
+                    if (why) *why = reason;
+                }
+                continue;  // the journal and its record stay
+            }
+        }
+        // The set is over: its record (the lock) goes.
+        (void)unlinkat(jd.get(), (id + ".pending").c_str(), 0);
     }
-    // Sets that never committed: their staged files and records.
+    if (done) sync_dir(jd.get());
+    if (fail) {
+        errno = fail;
+        return -1;
+    }
+    return done;
+}
+
+int recover_sets(const std::string &root, std::string *why) {
+    const std::string dir = root + std::string(kJournalDir);
+    // Nothing is created and nothing is written when there is nothing to
+    // do: recovery must work on a full file system.
+    int actions = complete_sets(root, why);
+    if (actions < 0) return -1;
+    unique_fd jd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!jd) return errno == ENOENT ? actions : -1;
+    std::vector<std::string> names;
+    if (!journal_names(jd.get(), names, true)) return -1;
+
+    // Sets that never committed: their staged files and records, once
+    // their writer is gone (its lock is free).
+    bool removed = false;
     for (const std::string &n : names) {
         bool pending = ends_with(n, ".pending"), tmp = ends_with(n, ".tmp");
         if (!pending && !tmp) continue;
-        std::string id = n.substr(0, n.size() - (pending ? 8 : 4));
-        pid_t owner = id_owner(id);
-        if (owner == getpid() || running(owner)) continue;
+        const bool hidden = n[0] == '.';
+        std::string id = n.substr(hidden ? 1 : 0, n.size() - (pending ? 8 : 4) - (hidden ? 1 : 0));
         struct stat st;
-        if (lstat((dir + "/" + id + ".journal").c_str(), &st) == 0) continue;  // not finished yet
-        if (pending) {
+        if (fstatat(jd.get(), (id + ".journal").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;  // committed meanwhile
+        unique_fd lock;
+        if (hidden) {
+            // A record not yet given its name: its writer locks it first.
+            lock.reset(openat(jd.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            if (!lock || flock_retry(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        } else {
+            lock = take_set_lock(jd.get(), id, false, false);
+            if (!lock) {
+                if (errno != ENOENT) continue;  // held: its writer still stages
+            }
+        }
+        if (pending && !hidden) {
             std::string text;
             if (read_file(dir + "/" + n, text)) {
+                const bool relative = text.compare(0, kHeader.size(), kHeader) == 0;
                 const std::string prefix = std::string(kTempPrefix) + id + ".";
                 std::vector<std::string> made;
                 for (std::string_view line : split_lines(text)) {
                     std::vector<std::string> f = get_fields(line);
-                    if (f.size() == 2 && f[0] == "made") made.push_back(f[1]);
-                    if (f.size() != 2 || f[0] != "dir") continue;
+                    std::string path;
+                    if (f.size() != 2) continue;
+                    const bool whole = f[0] == "dirA" || f[0] == "madeA";
+                    if (whole) f[0].pop_back();
+                    if (!below_root(whole ? "" : root, f[1], relative && !whole, path)) continue;
+                    if (f[0] == "made") made.push_back(path);
+                    if (f[0] != "dir") continue;
                     unique_fd sd(
-                        open(f[1].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                        open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     if (!sd) continue;
                     int copy = fcntl(sd.get(), F_DUPFD_CLOEXEC, 0);
                     if (copy < 0) continue;
@@ -485,13 +778,12 @@ int recover_sets(const std::string &root) {
                     if (rmdir(d->c_str()) == 0) actions++;
             }
         }
-        if (unlinkat(jd.get(), n.c_str(), 0) == 0) actions++;
+        if (unlinkat(jd.get(), n.c_str(), 0) == 0) {
+            actions++;
+            removed = true;
+        }
     }
-    sync_dir(jd.get());
-    if (failed) {
-        errno = fail_errno ? fail_errno : EIO;
-        return -1;
-    }
+    if (removed) sync_dir(jd.get());
     return actions;
 }
 

@@ -1,9 +1,12 @@
 // A set of file replacements and removals that lands whole or not at all.
 //
 // Each replacement is staged as a synced temporary file beside its target
-// (".kst-<set id>.<n>"); the directories that receive staged files, and
-// those the set creates, are listed first in a pending record, so that
-// recovery can remove what a set that never committed left. commit() syncs the staged files'
+// (".kst-<set id>.<n>", closed once written); the directories that receive
+// staged files, and those the set creates, are listed first in a pending
+// record, so that recovery can remove what a set that never committed
+// left. The writer holds an flock() on the pending record for the set's
+// whole life: that lock, never a process id, tells whether the writer is
+// still there. Records name paths relative to the set's root. commit() syncs the staged files'
 // directories, writes the journal listing every replacement and removal,
 // syncs it and renames it into place: that rename is the commit point.
 // Then the replacements and removals are carried out and the journal is
@@ -17,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util/file.h"
@@ -64,6 +68,11 @@ class file_set {
     // Removes every staged file and created directory; no target changes.
     void discard();
 
+    // The file that the last failure of commit() (or of a replacement's
+    // pending record) was about: the set's own record or journal, or the
+    // target that could not be put in place. Empty when none failed.
+    const std::string &failed_path() const { return failed_; }
+
     bool dry() const { return dry_; }
     const std::vector<entry> &entries() const { return entries_; }
     // The entry of path, or nullptr.
@@ -71,23 +80,41 @@ class file_set {
 
   private:
     struct item;
+    int begin();
+    int begin_set();
+    void end();
+    bool relative(const std::string &full, std::string &out) const;
     int note(std::string_view kind, const std::string &path);
     int note_dir(const std::string &dir);
-    std::string root_, id_, journal_, pending_path_;
+    std::string root_, id_, journal_, pending_path_, failed_;
     bool dry_, committed_ = false;
     unique_fd pending_;
     std::vector<std::string> dirs_, made_;
     std::vector<entry> entries_;
     std::vector<std::unique_ptr<item>> items_;
+    // Where each path's entry is (a set may hold many thousands).
+    std::unordered_map<std::string, size_t> index_;
+    void forget(const std::string &path);  // drops the path's entry, if any
+    void add(std::unique_ptr<item> it, entry e);
     unsigned next_ = 0;
 };
 
-// Completes the journals of committed sets whose writer is gone and removes
-// the staged files and pending records of sets that never committed.
-// Idempotent. Returns the number of actions taken, -1 (errno) when the
-// journal directory exists but cannot be read or a committed set could not
-// be completed.
-int recover_sets(const std::string &root);
+// Completes the journals of committed sets whose writer is gone (its lock,
+// the set's pending record, is free; a writer still carrying its set out is
+// waited for). Every writer calls it before it reads what it changes, and
+// recovery first. Records name paths below the root the set was made under
+// and are carried out below root only (a journal copied or moved with its
+// tree completes there); a journal that names a path outside the tree is
+// refused and stays. Returns the number of actions taken, or -1 with errno
+// (and, when why is given, the file and the reason in it).
+int complete_sets(const std::string &root, std::string *why = nullptr);
+
+// complete_sets(), then removes the staged files and pending records of
+// sets that never committed and whose writer is gone. Idempotent; writes
+// and creates nothing when there is nothing to do. Returns the number of
+// actions taken, -1 (errno, why) when the journal directory exists but
+// cannot be read or a committed set could not be completed.
+int recover_sets(const std::string &root, std::string *why = nullptr);
 
 // Whether the temporary name belongs to a set whose journal is still there
 // (recovery must not remove its staged files).

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <string>
+
 namespace kst {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -18,6 +20,11 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         pos = nl + 1;
     }
     return out;
+}
+
+void cr_to_lf(std::string &text) {
+    for (char &c : text)
+        if (c == '\r') c = '\n';
 }
 
 }  // namespace kst

@@ -44,4 +44,13 @@ inline const char *next_of(char c, const char *&at, const char *from, const char
 // text.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// Whether the text ends its lines with carriage returns alone (it holds a
+// carriage return and no line feed), as some editors and transfers leave a
+// backup; such a text is read as its line-feed form.
+inline bool cr_line_ends(std::string_view text) {
+    return text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos;
+}
+// Turns every carriage return into a line feed, in place.
+void cr_to_lf(std::string &text);
+
 }  // namespace kst

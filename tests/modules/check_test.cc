@@ -1,6 +1,7 @@
 // The value check by kind, choice list and meaning, and the module check
 // over values that only make sense together.
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -197,24 +198,108 @@ TEST(ValueCheck, ByMeaning) {
     for (const Case &c : cases) Expect(c);
 }
 
-// Texts: no line break, and a double quote only where the line reads back
-// as written (a value with a space is written quoted); a Base64 field's
-// plain form is stored encoded and may hold both.
+// Texts: no line break, nothing longer than CFG_VALUE_MAX, and nothing a
+// shell would read as more than the text; a Base64 field's plain form is
+// stored encoded and may hold all of it.
 TEST(ValueCheck, TextsReadBackAsWritten) {
+    const std::string longest(CFG_VALUE_MAX, 'a'), longer = longest + "a";
+    const std::string cert_b64_room(CFG_VALUE_MAX / 4 * 3, 'c'), cert_over = cert_b64_room + "c";
     const Case cases[] = {
         {"snmp", "SNMP_LOCATION", "Plant 14, hall B", nullptr},
         {"snmp", "SNMP_LOCATION", "two\nlines", "text: no line break"},
         {"snmp", "SNMP_LOCATION", "cr\r", "text: no line break"},
-        {"snmp", "SNMP_LOCATION", "say \"hi\"", nullptr},
-        {"snmp", "SNMP_LOCATION", "say\"hi\"", "text: a double quote"},
-        {"snmp", "SNMP_LOCATION", "\"quoted\"", "text: a double quote"},
-        {"wifi_sta", "WIFI_STA_SSID", "a\"b", "text: a double quote"},
+        {"snmp", "SNMP_LOCATION", "say \"hi\"", "text with a space"},
+        {"snmp", "SNMP_LOCATION", "say\"hi\"", "text without a space"},
+        {"wifi_sta", "WIFI_STA_SSID", "a\"b", "text without a space"},
+        {"snmp", "SNMP_LOCATION", longest.c_str(), nullptr},
+        {"snmp", "SNMP_LOCATION", longer.c_str(), "text: at most 65536 bytes"},
         {"eth", "ETH_IEEE8021X_CA_CERT",
          "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", nullptr},
-        {"wifi_ap", "WIFI_AP_EXTRA_OPTS", "a=\"1\"\nb=2", nullptr},
+        {"eth", "ETH_IEEE8021X_CA_CERT", cert_b64_room.c_str(), nullptr},
+        {"eth", "ETH_IEEE8021X_CA_CERT", cert_over.c_str(), "text: at most"},
+        {"wifi_ap", "WIFI_AP_EXTRA_OPTS", "a=\"1\"\nb=$(x) `y` \\", nullptr},
         {"eth", "ETH_IEEE8021X_IDENTITY", "two\nlines", "text: no line break"},
+        // Secrets are no exception.
+        {"ipsec", "IPSEC_PSK", "pa$$word", "text without a space"},
     };
     for (const Case &c : cases) Expect(c);
+}
+
+// What a POSIX shell makes of the line the store writes, for a table of
+// values: each value the check accepts is read back exactly and does
+// nothing else; each it refuses (but the ones refused to be safe) is read
+// as something else, fails, or runs something.
+TEST(ValueCheck, AcceptedTextsMeanOnlyThemselvesToAShell) {
+    struct Row {
+        const char *value;
+        bool accepted;
+        bool misread;  // what the shell makes of a refused one is not the value
+    };
+    const Row rows[] = {
+        {"plain", true, false},
+        {"Plant 14, hall B", true, false},
+        {"a#b", true, false},
+        {"50%!^{}*?[x]=+,.:/@", true, false},
+        {"a~b", true, false},
+        {"a b\tc ~ 'x' ; | & < > ( )", true, false},
+        {"a b\" ; touch pwned; \"", false, true},
+        {"a;true", false, true},
+        {"a&&true", false, true},
+        {"a|cat", false, true},
+        {"$(touch pwned)", false, true},
+        {"a b $(touch pwned)", false, true},
+        {"`touch pwned`", false, true},
+        {"a b `touch pwned`", false, true},
+        {"$HOME", false, true},
+        {"a b ${HOME}", false, true},
+        {"a\\b", false, true},
+        {"a b \\$x", false, true},
+        {"it's", false, true},
+        {"a\"b", false, true},
+        {"a(b)", false, true},
+        {"a>pwned", false, true},
+        {"a<b", false, true},
+        {"a\ttrue", false, true},
+        {"~root", false, true},
+        {"x:~root", false, true},
+        {"a b \\x", false, false},  // a backslash before another letter stays: refused all the same
+    };
+    const cfg_catalogue_entry *m = Module("snmp");
+    char tmpl[] = "/tmp/kestrel-sh-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.value);
+        const char *rule = cfg_value_check(m, "SNMP_LOCATION", r.value);
+        EXPECT_EQ(rule == nullptr, r.accepted) << (rule ? rule : "accepted");
+        FILE *f = fopen((dir + "/settings").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        cfg_put_str(f, "SNMP_LOCATION", r.value);
+        fclose(f);
+        const std::string cmd = "cd '" + dir +
+                                "' && /bin/sh -c '. ./settings && printf %s \"$SNMP_LOCATION\" > "
+                                "out' > /dev/null 2>&1";
+        const int status = system(cmd.c_str());
+        std::string out;
+        if (FILE *o = fopen((dir + "/out").c_str(), "r")) {
+            char buf[256];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, o)) > 0) out.append(buf, n);
+            fclose(o);
+        }
+        const bool ran = access((dir + "/pwned").c_str(), F_OK) == 0;
+        const bool faithful = status == 0 && out == r.value && !ran;
+        if (r.accepted) {
+            EXPECT_TRUE(faithful) << "shell read: " << out;
+        }
+        if (r.misread) {
+            EXPECT_FALSE(faithful) << "shell read: " << out;
+        }
+        unlink((dir + "/pwned").c_str());
+        unlink((dir + "/out").c_str());
+        unlink((dir + "/settings").c_str());
+    }
+    rmdir(dir.c_str());
 }
 
 // A choice by its stored value, not its label; empty and a number row's 0
@@ -315,6 +400,47 @@ TEST(ModuleCheck, DhcpPoolOfAnInterface) {
                                 {"WIFI_AP2_DHCP_POOL_HI", "192.168.30.200"}}),
               Reports{"WIFI_AP2_DHCP_POOL_HI=192.168.30.200: DHCP pool: inside the interface's "
                       "subnet (address/netmask)"});
+}
+
+// A static interface with a DHCP server needs its subnet: without netmask
+// (stored empty, as 0.0.0.0 is) or address the pool rules would check
+// nothing. A DHCP client and a switched-off VLAN serve no pool.
+TEST(ModuleCheck, DhcpServerNeedsTheSubnet) {
+    const std::map<std::string, std::string> lan = {
+        {"ETH_BOOTPROTO", "static"},
+        {"ETH_IPADDR", "192.168.1.1"},
+        {"ETH_NETMASK", ""},
+        {"ETH_DHCP_POOL_ENABLED", "1"},
+        {"ETH_DHCP_POOL_LO", "10.9.9.100"},
+        {"ETH_DHCP_POOL_HI", "10.9.9.199"},
+    };
+    EXPECT_EQ(Check("eth", lan),
+              Reports{"ETH_NETMASK=: DHCP server: needs the interface's netmask"});
+    auto zero = lan;
+    zero["ETH_NETMASK"] = "0.0.0.0";
+    zero.erase("ETH_IPADDR");
+    EXPECT_EQ(Check("eth", zero),
+              (Reports{"ETH_IPADDR=: DHCP server: needs the interface's address",
+                       "ETH_NETMASK=0.0.0.0: DHCP server: needs the interface's netmask"}));
+    auto client = lan;
+    client["ETH_BOOTPROTO"] = "dhcp";
+    EXPECT_EQ(Check("eth", client), Reports{});
+    auto off = lan;
+    off["ETH_DHCP_POOL_ENABLED"] = "0";
+    EXPECT_EQ(Check("eth", off), Reports{});
+    auto six_only = lan;  // no IPv4 pool: the server hands out IPv6 only
+    six_only.erase("ETH_DHCP_POOL_LO");
+    six_only.erase("ETH_DHCP_POOL_HI");
+    EXPECT_EQ(Check("eth", six_only), Reports{});
+    EXPECT_EQ(Check("vlan", {{"VLAN2_ENABLED", "0"},
+                             {"VLAN2_DHCP_POOL_ENABLED", "1"},
+                             {"VLAN2_DHCP_POOL_LO", "192.168.5.10"}}),
+              Reports{});
+    EXPECT_EQ(Check("vlan", {{"VLAN2_ENABLED", "1"},
+                             {"VLAN2_IPADDR", "192.168.5.1"},
+                             {"VLAN2_DHCP_POOL_ENABLED", "1"},
+                             {"VLAN2_DHCP_POOL_LO", "192.168.5.10"}}),
+              Reports{"VLAN2_NETMASK=: DHCP server: needs the interface's netmask"});
 }
 
 TEST(ModuleCheck, LeasesGatewayAndIpv6Pool) {

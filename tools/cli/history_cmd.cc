@@ -188,6 +188,13 @@ int cmd_goback(bool rollback, unsigned n, const rev::Context &ctx) {
         return plan.conflicts.empty() ? 0 : kFail;
     }
     unsigned m = rev::carry_out(plan, ctx);
+    // With --json: what changed, on one line, before any hook prints.
+    if (o.json) {
+        oj j = rev::files_json(m ? plan.diffs : std::vector<rev::FileDiff>{});
+        j["revision"] = m ? oj(m) : oj();
+        printf("%s\n", j.dump(-1, ' ', false, oj::error_handler_t::replace).c_str());
+        fflush(stdout);
+    }
     if (m == 0) {
         printf("the files already are %s revision %u; nothing changed\n",
                rollback ? "as at" : "without the changes of", n);
@@ -251,7 +258,7 @@ void add_history_commands(CLI::App &app) {
     for (CLI::App *c : {o.rollback, o.revert}) {
         c->add_option("N", o.number, "Revision number (see kestrel history)")->required();
         c->add_flag("--dry-run", o.dry_run, "Show per file and key what would change; touch nothing");
-        c->add_flag("--json", o.json, "With --dry-run: the changes as JSON");
+        c->add_flag("--json", o.json, "The changes (or with --dry-run, what would change) as JSON");
         c->add_flag("--apply", o.apply, "Also run the change hooks of the modules involved");
         c->add_option("--confirm", o.confirm_seconds, help)
             ->check(CLI::Range(1u, 86400u))

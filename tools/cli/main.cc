@@ -29,10 +29,17 @@
 #include "core/view.h"
 #include "core/revision/goback.h"
 #include "core/revision/live.h"
+#include "core/suggest.h"
+#include "describe_cmd.h"
+#include "fleet_cmd.h"
+#include "get_cmd.h"
 #include "history_cmd.h"
+#include "modules_json.h"
+#include "suggest_cmd.h"
 #include "kestrel.h"
+#include "util/text.h"
 #ifdef KESTREL_WEB
-#include "serve.h"
+#include "web_exec.h"
 #endif
 
 namespace tool {
@@ -40,7 +47,10 @@ namespace {
 
 Module module_or_fail(const std::string &name) {
     auto m = find_module(name);
-    if (!m) throw Failure("no module " + name + " (see kestrel modules)", kUsage);
+    if (!m)
+        throw Failure(
+            "no module " + name + did_you_mean(name, module_names()) + " (see kestrel modules)",
+            kUsage);
     return *m;
 }
 
@@ -114,6 +124,7 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
             if (s.listed) o["valid"] = s.label.has_value();
             if (s.masked) o["masked"] = true;
             if (s.bad_base64) o["valid_base64"] = false;
+            if (s.binary) o["binary"] = true, o["bytes"] = s.bytes;
             objects.push_back(std::move(o));
         }
         print_json_lines(objects);
@@ -138,42 +149,6 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
     return 0;
 }
 
-// ---- get ----------------------------------------------------------------
-
-int cmd_get(const std::string &name, const std::vector<std::string> &keys) {
-    Module m = module_or_fail(name);
-    FILE *f = cfg_open(m.entry->file, nullptr, "r");
-    // Every key is looked up before anything is printed: with one unknown
-    // key nothing is, so a script reading by position is never misaligned.
-    std::vector<std::string> values;
-    std::vector<std::string> unknown;
-    for (const std::string &key : keys) {
-        std::string spelled = key;
-        if (m.has_table()) {
-            const Key *k = m.find(key);
-            if (!k) {
-                unknown.push_back(key + " is not a key of " + m.entry->file);
-                continue;
-            }
-            spelled = k->name;
-        }
-        char *v = f ? cfg_get_str_null(f, spelled.c_str()) : nullptr;
-        if (!v && !m.has_table()) {
-            unknown.push_back(key + " is not in " + m.entry->file);
-            continue;
-        }
-        values.push_back(v ? v : "");
-        free(v);
-    }
-    cfg_close(f);
-    if (!unknown.empty()) {
-        say(unknown);
-        return kFail;
-    }
-    for (const std::string &v : values) printf("%s\n", v.c_str());
-    return 0;
-}
-
 // ---- apply ----------------------------------------------------------------
 
 int cmd_apply(const rev::Context &ctx, const std::string &name, std::optional<int> index) {
@@ -189,30 +164,6 @@ int cmd_apply(const rev::Context &ctx, const std::string &name, std::optional<in
     say(failed);
     if (ctx.confirm) wait_for_confirmation();
     return failed.empty() ? 0 : kFail;
-}
-
-// ---- set ----------------------------------------------------------------
-
-int cmd_set(const rev::Context &ctx, const std::string &name,
-            const std::vector<std::string> &assignments) {
-    Module m = module_or_fail(name);
-    std::vector<Assignment> values;
-    for (const std::string &a : assignments) {
-        size_t eq = a.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw Failure("expected KEY=VALUE, got " + a, kUsage);
-        values.push_back({a.substr(0, eq), a.substr(eq + 1)});
-    }
-    EditResult r = edit_module(ctx, m, values);
-    if (!r.refused.empty()) {
-        say(r.refused);
-        std::cerr << "kestrel: nothing written\n";
-        return kFail;
-    }
-    say(r.notes);
-    say(r.failed);
-    if (ctx.confirm) wait_for_confirmation();
-    return r.failed.empty() ? 0 : kFail;
 }
 
 // ---- profile ------------------------------------------------------------
@@ -257,12 +208,29 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
     // The same per-file view for the dry run and the restore: what each
     // changed file gets, and why a file could not be written.
     // A restore that failed to write changed nothing: only the failures.
-    int changed = 0, failed = 0;
+    // A file whose content stays and that only gets the restore's
+    // permissions or owner (a two-factor secret: 0600, its user's) changes
+    // no setting: when nothing else changes, the summary says so.
+    int changed = 0, failed = 0, permissions = 0;
+    size_t flagged = 0;
     for (const FileReport &f : o.files) {
         if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
-        changed++;
         print_change(f, std::cout);
+        changed++;
+        if (f.existed && !f.removed && f.before == f.after) permissions++;
+        // Values the rules refuse land as the backup has them: warned of,
+        // as show does, without changing the restore's result.
+        for (const Flag &w : flags_of(f)) {
+            printf("  ! %s=%s: %s\n", w.key.c_str(), w.value.c_str(), w.rule.c_str());
+            flagged++;
+        }
     }
+    if (changed == permissions) changed = 0;
+    const std::string only_permissions =
+        permissions == 0
+            ? std::string()
+            : "; " + std::to_string(permissions) + (permissions == 1 ? " file " : " files ") +
+                  (dry_run ? "would only get" : "only got") + " the restore's permissions";
     for (const FileReport &f : o.files) {
         if (f.outcome == CFG_RESTORE_FILE_SKIPPED)
             printf("%s: skipped (its directory does not exist)\n", f.rel.c_str());
@@ -273,6 +241,13 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
         }
     }
     const char *files = changed == 1 ? "file" : "files";
+    if (flagged)
+        std::cerr << "kestrel: warning: " << flagged
+                  << (flagged == 1 ? " restored value breaks its rule"
+                                   : " restored values break their rules")
+                  << " (marked ! above)" << (dry_run ? "; the restore would write " : "; written ")
+                  << (flagged == 1 ? "it" : "them") << " as the backup has "
+                  << (flagged == 1 ? "it\n" : "them\n");
     if (o.result == CFG_RESTORE_WRITE_FAILED) {
         std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
                   << "; nothing was changed\n";
@@ -288,7 +263,7 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
         if (o.result == CFG_RESTORE_FAILED)
             printf("dry run: the two-factor secrets could not be restored; the rest would be\n");
         else if (changed == 0)
-            printf("dry run: nothing would change\n");
+            printf("dry run: nothing would change%s\n", only_permissions.c_str());
         else
             printf("dry run: %d %s would change; nothing was touched\n", changed, files);
         return o.result == CFG_RESTORE_FAILED ? kFail : 0;
@@ -299,7 +274,7 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
         return kFail;
     }
     if (changed == 0) {
-        printf("restored: nothing changed\n");
+        printf("restored: nothing changed%s\n", only_permissions.c_str());
         return 0;
     }
     if (!ctx.apply) {
@@ -336,6 +311,9 @@ int cmd_check(const std::optional<std::string> &backup) {
         std::string data = read_backup_input(*backup);
         if (looks_encrypted(data))
             throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
+        // Read as the restore reads it: lines ended by carriage returns
+        // alone are lines.
+        if (kst::cr_line_ends(data)) kst::cr_to_lf(data);
         found = check_backup(data);
     }
     for (const ModuleProblem &mp : found) {
@@ -360,7 +338,17 @@ int cmd_recover() {
     // Then a change that waited for a confirmation nobody can give any more
     // (its watchdog is gone) goes back, and every module is live as its
     // files stand (recover runs at boot, before the services start).
-    for (const std::string &s : rev::recover_live()) printf("recover: %s\n", s.c_str());
+    std::vector<std::string> done;
+    try {
+        done = rev::recover_live();
+    } catch (const Failure &e) {
+        // With no change waiting, a file system too full for the store's
+        // lock or live marks fails no boot: the services start from the
+        // files as they stand, and the next recover marks them.
+        if (rev::read_pending()) throw;
+        std::cerr << "kestrel: recover: the modules are not marked live: " << e.what() << "\n";
+    }
+    for (const std::string &s : done) printf("recover: %s\n", s.c_str());
     return 0;
 }
 
@@ -424,7 +412,11 @@ int main(int argc, char **argv) {
                    "Directory holding the configuration tree (etc/, var/, opt/); "
                    "default: the router's own paths");
 
-    app.add_subcommand("modules", "List the modules: file, number of keys, instances");
+    auto *modules =
+        app.add_subcommand("modules", "List the modules: file, number of keys, instances");
+    bool modules_json = false;
+    modules->add_flag("--json", modules_json,
+                      "A JSON array: module, file, title, area, keys, instances");
 
     auto *show = app.add_subcommand("show",
                                     "Show every key of a module with its value; choice "
@@ -435,22 +427,27 @@ int main(int argc, char **argv) {
     show->add_flag("--json", json, "One JSON object per key: key, value, kind, label");
     show->add_flag("--secrets", secrets, "Show passwords, keys, PINs and community strings");
 
-    auto *get = app.add_subcommand("get", "Print the stored values of keys, one per line");
+    auto *get = app.add_subcommand("get",
+                                   "Print the values of keys, one per line, in the form set "
+                                   "takes them (Base64 fields decoded, secrets masked)");
     std::vector<std::string> keys;
+    bool get_stored = false, get_secrets = false, get_json = false;
     get->add_option("MODULE", module, "Module name")->required();
     get->add_option("KEY", keys, "Keys of the module")->required();
+    get->add_flag("--stored", get_stored, "Print the values as the file stores them (Base64)");
+    get->add_flag("--secrets", get_secrets, "Print passwords, keys, PINs and community strings");
+    get->add_flag("--json", get_json, "A JSON array: key, value, secret, and masked or binary");
 
-    auto *set = app.add_subcommand("set",
-                                   "Set keys of a module; nothing is written when any "
-                                   "value is refused");
-    std::vector<std::string> assignments;
-    bool apply = false;
-    set->add_option("MODULE", module, "Module name")->required();
-    set->add_option("KEY=VALUE", assignments,
-                    "Values (Base64 fields in plain text; a choice by "
-                    "value or label)")
-        ->required();
-    set->add_flag("--apply", apply, "Run the module's change hooks for the instances touched");
+    auto *describe = app.add_subcommand(
+        "describe",
+        "What a key means: module, label, help, section, kind, unit, allowed values, "
+        "condition, current value");
+    std::vector<std::string> describe_words;
+    bool describe_json = false;
+    describe->add_option("KEY", describe_words, "[MODULE] KEY")->required()->expected(1, 2);
+    describe->add_flag("--json", describe_json, "One JSON object");
+
+    add_set_commands(app);
 
     auto *apply_cmd =
         app.add_subcommand("apply", "Run a module's change hook (restart its service)");
@@ -501,12 +498,19 @@ int main(int argc, char **argv) {
     backup_cmd->add_option("--password-file", password_file,
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
+    add_fleet_options(app);
 #ifdef KESTREL_WEB
-    CLI::App *serve = web::add_serve_command(app);
+    // kestrel-web parses serve's options and answers its --help.
+    CLI::App *serve = app.add_subcommand(
+        "serve",
+        "Serve the configuration page; prints the address to open (with a one-time "
+        "sign-in token) and runs until Ctrl-C or SIGTERM");
+    serve->prefix_command()->set_help_flag();
 #endif
 
     add_history_commands(app);
 
+    if (int status = refuse_unknown_command(app, argc, argv); status >= 0) return status;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -527,17 +531,12 @@ int main(int argc, char **argv) {
         ctx.who = rev::user_name();
         if (std::optional<int> st = run_history_command(app, ctx)) return *st;
         ctx.confirm = confirm_seconds();
-        if (app.got_subcommand("modules")) return cmd_modules();
+        if (std::optional<int> r = run_fleet_commands(app, ctx)) return *r;
+        if (app.got_subcommand(modules)) return modules_json ? cmd_modules_json() : cmd_modules();
         if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
-        if (app.got_subcommand(get)) return cmd_get(module, keys);
-        if (app.got_subcommand(set)) {
-            if (ctx.confirm && !apply)
-                throw Failure("--confirm needs --apply: only an applied change can be rolled back",
-                              kUsage);
-            ctx.kind = "set";
-            ctx.apply = apply;
-            return cmd_set(ctx, module, assignments);
-        }
+        if (app.got_subcommand(get))
+            return cmd_get(module, keys, get_stored, get_secrets, get_json);
+        if (app.got_subcommand(describe)) return cmd_describe(describe_words, describe_json);
         if (app.got_subcommand(apply_cmd)) {
             ctx.kind = "apply";
             ctx.apply = true;
@@ -557,7 +556,7 @@ int main(int argc, char **argv) {
         if (app.got_subcommand(check)) return cmd_check(check_backup);
         if (app.got_subcommand("recover")) return cmd_recover();
 #ifdef KESTREL_WEB
-        if (app.got_subcommand(serve)) return web::run_serve();
+        if (app.got_subcommand(serve)) exec_web(root, serve->remaining());
 #endif
     } catch (const Failure &e) {
         std::cerr << "kestrel: " << e.what() << "\n";

@@ -2,9 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +23,8 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/value.h"
+#include "util/base64.h"
+#include "util/cipher.h"
 #include "util/file.h"
 
 namespace tool {
@@ -154,45 +153,15 @@ std::string backup_text(std::vector<std::string> &warnings) {
 }
 
 std::string encrypt_backup(const std::string &plain, const std::string &password) {
-    unsigned char salt[8], key[32], iv[16];
-    if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("no random salt");
-    if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha256(), salt,
-                       reinterpret_cast<const unsigned char *>(password.data()),
-                       static_cast<int>(password.size()), 1, key, iv) != 32)
-        throw std::runtime_error("key derivation failed");
-
-    std::string raw = "Salted__";
-    raw.append(reinterpret_cast<char *>(salt), sizeof salt);
-    size_t head = raw.size();
-    raw.resize(head + plain.size() + 16);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    int n1 = 0, n2 = 0;
-    auto *dst = reinterpret_cast<unsigned char *>(raw.data() + head);
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), dst, &n1,
-                                reinterpret_cast<const unsigned char *>(plain.data()),
-                                static_cast<int>(plain.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), dst + n1, &n2) == 1;
-    OPENSSL_cleanse(key, sizeof key);
-    OPENSSL_cleanse(iv, sizeof iv);
-    if (!ok) throw std::runtime_error("encryption failed");
-    raw.resize(head + static_cast<size_t>(n1 + n2));
-
+    std::string raw;
+    switch (kst::salted_encrypt(plain, password, raw)) {
+        case kst::cipher_result::ok: break;
+        case kst::cipher_result::no_library:
+            throw Failure("cannot encrypt the backup: " + kst::cipher_library_error());
+        case kst::cipher_result::failed: throw std::runtime_error("encryption failed");
+    }
     // Base64 in lines of 64 characters, as the enc command writes it.
-    std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> enc(EVP_ENCODE_CTX_new(),
-                                                                        EVP_ENCODE_CTX_free);
-    if (!enc) throw std::bad_alloc();
-    std::string out(raw.size() / 48 * 65 + 200, '\0');
-    int len = 0, tail = 0;
-    EVP_EncodeInit(enc.get());
-    if (EVP_EncodeUpdate(enc.get(), reinterpret_cast<unsigned char *>(out.data()), &len,
-                         reinterpret_cast<const unsigned char *>(raw.data()),
-                         static_cast<int>(raw.size())) != 1)
-        throw std::runtime_error("encoding failed");
-    EVP_EncodeFinal(enc.get(), reinterpret_cast<unsigned char *>(out.data()) + len, &tail);
-    out.resize(static_cast<size_t>(len + tail));
-    return out;
+    return kst::base64_encode_lines(raw);
 }
 
 void write_backup(const std::string &path, const std::string &text) {
@@ -219,7 +188,7 @@ void write_backup(const std::string &path, const std::string &text) {
 // ---- Passwords --------------------------------------------------------------
 
 void wipe(std::string &s) {
-    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+    if (!s.empty()) explicit_bzero(s.data(), s.size());
     s.clear();
 }
 

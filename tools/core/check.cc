@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "core/error.h"
 #include "core/files.h"
 #include "core/input.h"
+#include "core/plain_form.h"
 #include "core/value.h"
 
 namespace tool {
@@ -23,9 +25,10 @@ Values stored_values(const Module &m, const ModuleText &file) {
         std::string stored;
         if (!file.value(k.name, stored)) continue;
         if (k.base64()) {
-            auto plain = base64_decode(stored);
-            if (!plain) continue;
-            stored = *plain;
+            // Binary data and a value that is not Base64 have no text to check.
+            PlainForm plain = plain_form(stored);
+            if (plain.kind != PlainForm::kText) continue;
+            stored = plain.text;
         }
         out[upper_key(k.name)] = stored;
     }
@@ -73,6 +76,8 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
     FILE *f = cfg_open_file(copy.path().c_str(), "r");
     if (!f) throw Failure(std::string("cannot read the backup: ") + strerror(errno));
     std::unique_ptr<FILE, void (*)(FILE *)> hold(f, cfg_close);
+    // A key on several lines is the one value the lookup reads: checked once.
+    std::set<std::string> seen;
     for (const std::string &line : split_lines(text)) {
         size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 0) continue;
@@ -80,16 +85,16 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
         for (const Module &m : mods) {
             const Key *k = m.find(key);
             if (!k) continue;
+            if (!seen.insert(k->name).second) break;
             char *v = cfg_get_str(f, k->name.c_str());
             std::string value = v ? v : "";
             free(v);
             if (k->base64()) {
-                auto plain = base64_decode(value);
-                if (!plain) {
+                PlainForm plain = plain_form(value);
+                if (plain.kind == PlainForm::kInvalid)
                     out.push_back({m.entry, {k->name, value, "Base64: not valid Base64"}});
-                    break;
-                }
-                value = *plain;
+                if (plain.kind != PlainForm::kText) break;
+                value = plain.text;
             }
             values[&m].emplace(upper_key(k->name), value);
             break;

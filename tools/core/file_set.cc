@@ -68,10 +68,11 @@ void FileSet::commit() {
         [&](const std::string &path) { return set.remove(path); },
         [&](const std::string &dir) { return set.make_dir(dir, 0755); });
     if (int e = set.commit()) {
+        const std::string where = set.failed_path().empty() ? "" : set.failed_path() + ": ";
         if (set.committed())
-            throw Failure(std::string("the change could not be completed: ") + strerror(e) +
+            throw Failure(std::string("the change could not be completed: ") + where + strerror(e) +
                           "; kestrel recover completes it");
-        throw Failure(std::string("cannot commit the change: ") + strerror(e) +
+        throw Failure(std::string("cannot commit the change: ") + where + strerror(e) +
                       "; nothing changed");
     }
 }

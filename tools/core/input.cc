@@ -123,15 +123,20 @@ std::string read_backup_input(const std::string &path) {
     }
     if (!stdin_input) close(fd);
     if (data.empty()) not_a_backup(name, pipe ? "sent no data" : "is empty");
-    if (data.find('\0') != std::string::npos) {
+    try {
+        refuse_non_backup(data, name);
+    } catch (...) {
         wipe(data);
-        not_a_backup(name, "holds binary data");
-    }
-    if (!looks_encrypted(data) && !has_setting_line(data)) {
-        wipe(data);
-        not_a_backup(name, "holds no KEY=VALUE line");
+        throw;
     }
     return data;
+}
+
+void refuse_non_backup(const std::string &data, const std::string &name) {
+    if (data.empty()) not_a_backup(name, "is empty");
+    if (data.find('\0') != std::string::npos) not_a_backup(name, "holds binary data");
+    if (!looks_encrypted(data) && !has_setting_line(data))
+        not_a_backup(name, "holds no KEY=VALUE line");
 }
 
 namespace {

@@ -23,6 +23,12 @@ constexpr int kInputIdleSeconds = 60;
 // backup) are refused: throws Failure saying why ("not a backup: ...").
 std::string read_backup_input(const std::string &path);
 
+// Refuses what read_backup_input() refuses by its content, for a backup
+// that came another way (the page's upload): empty, binary data, text
+// without a single KEY=VALUE line that does not begin like an encrypted
+// backup. Throws Failure "not a backup: NAME ...; nothing changed".
+void refuse_non_backup(const std::string &data, const std::string &name);
+
 // True when the text begins like an encrypted backup.
 bool looks_encrypted(const std::string &text);
 

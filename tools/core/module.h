@@ -44,6 +44,11 @@ struct Module {
     const cfg_hook *hook(cfg_hook_kind kind) const;
 };
 
+// The names of m's keys in save order, for "did you mean".
+std::vector<std::string> key_names(const Module &m);
+// The short names of every module, in catalogue order.
+std::vector<std::string> module_names();
+
 // The catalogue's module called name ("eth" or "settings.eth").
 std::optional<Module> find_module(const std::string &name);
 Module make_module(const cfg_catalogue_entry &entry);

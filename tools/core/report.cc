@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/check.h"
 #include "core/error.h"
 #include "core/revision/commit.h"
 #include "core/revision/diff.h"
@@ -16,7 +17,9 @@
 #include "core/lock.h"
 #include "core/module.h"
 #include "core/value.h"
+#include "core/view.h"
 #include "kestrel.h"
+#include "util/cipher.h"
 #include "util/file.h"
 
 namespace tool {
@@ -85,6 +88,49 @@ void print_change(const FileReport &f, std::ostream &out) {
     }
 }
 
+namespace {
+
+// A flagged value as the report shows it: secrets masked, long values by
+// their start and length.
+std::string shown(const std::string &file, const std::string &key, const std::string &value) {
+    if (is_secret_key(file, key)) return value.empty() ? "\"\"" : kMask;
+    if (value.empty()) return "\"\"";
+    if (value.size() > 64)
+        return value.substr(0, 40) + "... (" + std::to_string(value.size()) + " characters)";
+    return value;
+}
+
+}  // namespace
+
+std::vector<Flag> flags_of(const FileReport &f) {
+    std::vector<Flag> out;
+    if (f.outcome != CFG_RESTORE_FILE_CHANGED || f.removed || f.rel.rfind("etc/", 0) != 0)
+        return out;
+    const std::string file = f.rel.substr(f.rel.rfind('/') + 1);
+    for (const Module &m : all_modules()) {
+        if (file != m.entry->file || !m.has_table()) continue;
+        Values values;
+        for (auto &[key, value] : rev::settings_of(f.after)) {
+            const Key *k = m.find(key);
+            if (!k) continue;
+            std::string plain = value;
+            if (k->base64()) {
+                auto decoded = base64_decode(value);
+                if (!decoded) {
+                    out.push_back({k->name, one_line(shown(file, k->name, value)),
+                                   "Base64: not valid Base64"});
+                    continue;
+                }
+                plain = *decoded;
+            }
+            values.emplace(upper_key(k->name), plain);
+        }
+        for (const Problem &p : check_values(m, values))
+            out.push_back({p.key, one_line(shown(file, p.key, p.value)), p.rule});
+    }
+    return out;
+}
+
 // A real restore: its report, and the history entry staged into its set.
 struct RealRun {
     Seen landed;
@@ -150,7 +196,9 @@ RestoreOutcome restore_backup(const rev::Context &ctx, const std::string &data,
     if (o.result == CFG_RESTORE_BAD_PASSWORD)
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
     if (o.result == CFG_RESTORE_FAILED && preview.empty())
-        throw Failure(std::string("cannot restore the backup: ") + strerror(errno ? errno : EIO) +
+        throw Failure(std::string("cannot restore the backup: ") +
+                      (errno == ELIBACC ? kst::cipher_library_error()
+                                        : std::string(strerror(errno ? errno : EIO))) +
                       "; nothing changed");
     if (dry_run) {
         o.files = std::move(preview);

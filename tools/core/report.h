@@ -47,4 +47,17 @@ RestoreOutcome restore_backup(const rev::Context &ctx, const std::string &data,
 // new content changes, secrets masked.
 void print_change(const FileReport &f, std::ostream &out);
 
+// A value of a restored module file that breaks its rule: the restore
+// writes it all the same, and the report warns of it.
+struct Flag {
+    std::string key;
+    std::string value;  // as reports show it: secrets masked, long ones shortened
+    std::string rule;
+};
+
+// What the library's checks say of the values a changed module file gets
+// (each value by its meaning, then the rules over several values); empty
+// for other files and for removed ones.
+std::vector<Flag> flags_of(const FileReport &f);
+
 }  // namespace tool

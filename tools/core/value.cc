@@ -1,6 +1,7 @@
 #include "core/value.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "util/base64.h"
@@ -25,7 +26,31 @@ const char *kind_name(cfg_type kind) {
     return "?";
 }
 
+bool is_switch(const Key &k) {
+    if (k.info && k.info->meaning == CFG_MEAN_BOOL) return true;
+    // A list of just 0 "no" and 1 "yes" (or disabled/enabled) is one too.
+    const cfg_serve *s = k.serve;
+    if (!s || !s->numeric || !s->list[0].label || !s->list[1].label || s->list[2].label)
+        return false;
+    auto word = [&](uintptr_t v, const char *a, const char *b) {
+        for (const cfg_choice *c = s->list; c->label; c++)
+            if (c->value.num == v) return strcmp(c->label, a) == 0 || strcmp(c->label, b) == 0;
+        return false;
+    };
+    return word(0, "no", "disabled") && word(1, "yes", "enabled");
+}
+
+std::optional<std::string> switch_value(const std::string &given) {
+    std::string w;
+    for (char c : given) w += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if (w == "on" || w == "yes" || w == "true") return std::string("1");
+    if (w == "off" || w == "no" || w == "false") return std::string("0");
+    return std::nullopt;
+}
+
 std::optional<std::string> stored_form(const Key &k, const std::string &given, std::string &why) {
+    if (is_switch(k))
+        if (auto v = switch_value(given)) return v;
     const cfg_serve *s = k.serve;
     if (!s) return given;
     auto stored = [&](const cfg_choice *c) {

@@ -11,7 +11,13 @@ namespace tool {
 
 const char *kind_name(cfg_type kind);
 
-// The value given for a key in the form the file stores: a choice given by
+// Whether the key is a switch: stored 0 (off) or 1 (on).
+bool is_switch(const Key &k);
+// "1" for on/yes/true, "0" for off/no/false (any case); nullopt otherwise.
+std::optional<std::string> switch_value(const std::string &given);
+
+// The value given for a key in the form the file stores: a switch given as
+// on/off, yes/no or true/false becomes 1 or 0, a choice given by
 // its label becomes its value. nullopt, with the list in why, when a list
 // serves the key and given is neither a value nor a label of it. Whether
 // the value is acceptable is the library's value check's to say.

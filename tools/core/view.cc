@@ -7,6 +7,7 @@
 #include "core/hooks.h"
 #include "core/check.h"
 #include "core/modfile.h"
+#include "core/plain_form.h"
 #include "core/value.h"
 
 namespace tool {
@@ -61,10 +62,16 @@ std::vector<Shown> shown_values(const Module &m, bool secrets) {
         file.value(k.name, stored);
         s.value = stored;
         if (k.base64()) {
-            if (auto plain = base64_decode(stored))
-                s.value = *plain;
-            else
+            PlainForm plain = plain_form(stored);
+            if (plain.kind == PlainForm::kText) {
+                s.value = plain.text;
+            } else if (plain.kind == PlainForm::kBinary) {
+                s.value = binary_note(plain.bytes);
+                s.binary = true;
+                s.bytes = plain.bytes;
+            } else {
                 s.bad_base64 = true;
+            }
         }
         // An empty value is unset rather than a value outside the list.
         auto label = label_of(k, stored);

@@ -16,7 +16,9 @@ struct Shown {
     bool listed = false;  // a choice list serves the key
     bool masked = false;
     bool bad_base64 = false;
-    bool known = true;                  // false: a key this version's table does not have
+    bool binary = false;  // a Base64 field holding binary data: value is binary_note()
+    size_t bytes = 0;     // binary: its size
+    bool known = true;    // false: a key this version's table does not have
     std::vector<std::string> problems;  // the rules its stored value breaks
 };
 

@@ -127,13 +127,28 @@ EOF
     [ "$(echo "$cert" | tail -1)" = "-----END CERTIFICATE-----" ]
 }
 
-@test "get prints raw stored values one per line; a key outside the module gives 1 and no values" {
+@test "get prints the values one per line as set takes them; a key outside the module gives 1 and no values" {
+    # Base64 fields decoded, secrets masked unless asked for (as show does).
     run --separate-stderr k get eth ETH_IPADDR ETH_GATEWAY eth2_bootproto ETH2_IEEE8021X_PASSWORD
     [ "$status" -eq 0 ]
     [ "$output" = "192.168.1.1
 
 dhcp
-$(b64 Dot1x-key-2024)" ]
+********" ]
+    [[ "$stderr" == *"--secrets prints them"* ]]
+    [ "$(k get --secrets eth ETH2_IEEE8021X_PASSWORD)" = Dot1x-key-2024 ]
+    [ "$(k get --secrets --stored eth ETH2_IEEE8021X_PASSWORD)" = "$(b64 Dot1x-key-2024)" ]
+    [ "$(k get --secrets sim SIM_PIN)" = 4711 ]
+    [ "$(k get sim SIM_PIN)" = '********' ]
+    [ "$(k get ipsec IPSEC_PSK)" != "$(k get --secrets ipsec IPSEC_PSK)" ]
+    run --separate-stderr k get --json eth ETH_MTU ETH2_IEEE8021X_PASSWORD
+    [ "$(echo "$output" | jq -c '.')" = '[{"key":"ETH_MTU","value":"1500","secret":false},{"key":"ETH2_IEEE8021X_PASSWORD","value":"********","secret":true,"masked":true}]' ]
+
+    # What get prints, set takes back unchanged.
+    cp "$ROOT/etc/settings.wifi_ap" "$BATS_TEST_TMPDIR/ap.before"
+    run --separate-stderr k set wifi_ap WIFI_AP_WPAPSK="$(k get --secrets wifi_ap WIFI_AP_WPAPSK)"
+    [ "$status" -eq 0 ]
+    cmp "$BATS_TEST_TMPDIR/ap.before" "$ROOT/etc/settings.wifi_ap"
 
     # One unknown key and nothing is printed, so no script reads a value
     # in the wrong position.
@@ -142,6 +157,8 @@ $(b64 Dot1x-key-2024)" ]
     [ -z "$output" ]
     [ "$stderr" = "kestrel: NO_SUCH_KEY is not a key of settings.eth
 kestrel: PPP_APN is not a key of settings.eth" ]
+    run --separate-stderr k get eth ETH_MTUU
+    [ "$stderr" = "kestrel: ETH_MTUU is not a key of settings.eth; did you mean ETH_MTU?" ]
 
     run --separate-stderr k get userware USERWARE_APPS NOPE
     [ "$status" -eq 1 ]
@@ -166,7 +183,11 @@ eth|ETH_IPADDR6=fd00::1::2|IPv6 address
 eth|ETH_BRIDGED=2|not one of its choices: 0 (no), 1 (yes)
 eth|ETH_BOOTPROTO=bootp|not one of its choices
 eth|ETH_MEDIA=1000BaseT|not one of its choices
-eth|ETH_IEEE8021X_IDENTITY=ab"c|double quote
+eth|ETH_IEEE8021X_IDENTITY=ab"c|text without a space: none of $
+eth|ETH_IEEE8021X_IDENTITY=a;touch${IFS}pwned|text without a space: none of $
+ipsec|IPSEC_DESCRIPTION=a b" ; touch pwned; "|text with a space: no $
+ipsec|IPSEC_DESCRIPTION=a $(touch pwned)|text with a space: no $
+ipsec|IPSEC_DESCRIPTION=`touch pwned`|text with a space: no $
 eth|PPP_APN=internet|PPP_APN is not a key of settings.eth
 EOF
     while IFS='|' read -r mod assign why; do
@@ -231,13 +252,13 @@ udp" ]
     [ "$status" -eq 0 ]
     [ "$(grep '^ETH2_IEEE8021X_CA_CERT=' "$ROOT/etc/settings.eth")" = "$cert_before" ]
     [ "$(grep '^ETH2_IEEE8021X_LOCAL_KEY=' "$ROOT/etc/settings.eth")" = "$key_before" ]
-    [ "$(k get eth ETH2_IEEE8021X_PASSWORD)" = "$(b64 Dot1x-key-2024)" ]
+    [ "$(k get --stored --secrets eth ETH2_IEEE8021X_PASSWORD)" = "$(b64 Dot1x-key-2024)" ]
 
     run --separate-stderr k set eth ETH2_IEEE8021X_PASSWORD='new "pw" with spaces' \
         ETH_IEEE8021X_CA_CERT="$(printf 'line one\nline two')"
     [ "$status" -eq 0 ]
-    [ "$(k get eth ETH2_IEEE8021X_PASSWORD)" = "$(b64 'new "pw" with spaces')" ]
-    [ "$(k get eth ETH_IEEE8021X_CA_CERT)" = "$(b64 "$(printf 'line one\nline two')")" ]
+    [ "$(k get --stored --secrets eth ETH2_IEEE8021X_PASSWORD)" = "$(b64 'new "pw" with spaces')" ]
+    [ "$(k get --stored eth ETH_IEEE8021X_CA_CERT)" = "$(b64 "$(printf 'line one\nline two')")" ]
     [ "$(grep '^ETH2_IEEE8021X_CA_CERT=' "$ROOT/etc/settings.eth")" = "$cert_before" ]
     run --separate-stderr k show eth --json --secrets
     [ "$(echo "$output" | jq -r '.[] | select(.key == "ETH2_IEEE8021X_PASSWORD") | .value')" = 'new "pw" with spaces' ]
@@ -255,15 +276,15 @@ udp" ]
 }
 
 @test "set runs the Wi-Fi and mobile WAN preparation hooks" {
-    wpapsk=$(k get wifi_ap WIFI_AP_WPAPSK)
+    wpapsk=$(k get --stored --secrets wifi_ap WIFI_AP_WPAPSK)
     run --separate-stderr k set wifi_ap WIFI_AP_CCODE=fr WIFI_AP_CHANNEL=11
     [ "$status" -eq 0 ]
     # Both access points share the radio; the key stays encoded once.
     [ "$(k get wifi_ap WIFI_AP_CCODE WIFI_AP2_CCODE WIFI_AP2_CHANNEL)" = "FR
 FR
 11" ]
-    [ "$(k get wifi_ap WIFI_AP_WPAPSK)" = "$wpapsk" ]
-    [ "$(k get wifi_ap WIFI_AP_WPAPSK | base64 -d)" = service-wlan-2024 ]
+    [ "$(k get --stored --secrets wifi_ap WIFI_AP_WPAPSK)" = "$wpapsk" ]
+    [ "$(k get --secrets wifi_ap WIFI_AP_WPAPSK)" = service-wlan-2024 ]
 
     # The mobile WAN keeps the stored ping form of the SIM not edited.
     [ "$(k get ppp PPP_PING PPP_PING_BIND PPP_PING2 PPP_PING_BIND2)" = "1
@@ -285,7 +306,7 @@ FR
     sed -i 's/^SIM_ID=.*/SIM_ID=8949000000000001/' "$ROOT/etc/settings.sim"
     run --separate-stderr k set sim SIM_PIN2=1234
     [ "$status" -eq 0 ]
-    [ "$(k get sim SIM_PIN SIM_ID SIM_PIN2)" = "4711
+    [ "$(k get --secrets sim SIM_PIN SIM_ID SIM_PIN2)" = "4711
 
 1234" ]
 }

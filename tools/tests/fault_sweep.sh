@@ -5,7 +5,11 @@
 # leaves, exit 0 only with the new tree, and nothing temporary is left in
 # the tree or in the command's TMPDIR, and the newest revision's manifest
 # matches the files. After every point, and on both reference trees,
-# `kestrel recover` runs first (as the firmware does at boot). The clean run is also traced once to
+# `kestrel recover` runs first (as the firmware does at boot); after a
+# kill, once on a copy of the tree (which must end old or new and leave the
+# original alone), then on the tree itself with an unrelated process alive
+# under the killed writer's process id (as after a reboot; where a pid
+# namespace allows). The clean run is also traced once to
 # show that the command writes nothing outside the tree and its TMPDIR.
 #
 #   fault_sweep.sh [-s STRIDE] [-j JOBS] [-m eio|kill|both] [-b] TREE WORK -- ARGS...
@@ -154,7 +158,12 @@ point() {
     else
         inj=(-e inject="$call:signal=KILL:when=$n")
     fi
-    run_tool "$dir" strace -f -qq -o "$dir/log" -e trace="$call" "${inj[@]}" "$KESTREL_BIN"
+    # Kills run in a pid namespace where there is one: the killed writer's
+    # process id is then small, and the recovery after it can give that id
+    # to another process.
+    local ns=()
+    [ "$mode" = kill ] && [ -n "$PIDNS" ] && ns=(unshare -p -f)
+    run_tool "$dir" "${ns[@]}" strace -f -qq -o "$dir/log" -e trace="$call" "${inj[@]}" "$KESTREL_BIN"
     rc=$?
     # An injected error is marked in the log; a kill shows as the death of
     # the process.
@@ -163,8 +172,35 @@ point() {
         rm -rf "$dir"
         return
     fi
-    TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
-        why="recover exit $?: $(head -c 300 "$dir/recover.out"); "
+    if [ "$mode" = kill ]; then
+        # A copy of the tree as the kill left it recovers in itself and
+        # leaves the original alone.
+        cp -a "$dir/r" "$dir/copy"
+        manifest "$dir/r" > "$dir/left.m"
+        TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/copy" recover > "$dir/copy.out" 2>&1 ||
+            why+="recover of a copy exit $?: $(head -c 300 "$dir/copy.out"); "
+        manifest "$dir/r" | cmp -s - "$dir/left.m" || why+="recover of a copy changed the original; "
+        manifest "$dir/copy" > "$dir/copy.m"
+        cmp -s "$dir/copy.m" "$work/new.m" || cmp -s "$dir/copy.m" "$work/old.m" ||
+            why+="the recovered copy is neither old nor new; "
+        # Then the boot's recovery, with an unrelated process alive under
+        # the process id of the killed writer (as after a reboot), where a
+        # pid namespace can give it that id.
+        writer=$(ls "$dir/r/var/data/kestrel/journal" 2> /dev/null | sed -n 's/^\([0-9]*\)-.*\.\(journal\|pending\)$/\1/p' | head -1)
+        if [ -n "$PIDNS" ] && [ -n "$writer" ]; then
+            TMPDIR=$dir/tmp unshare -p -f sh -c '
+                while :; do sleep 600 & [ "$!" -ge "$1" ] && break; kill "$!"; done
+                [ "$!" -eq "$1" ] || { echo "cannot give pid $1 to a process"; exit 99; }
+                "$KESTREL_BIN" --root "$2" recover; s=$?; kill "$!"; exit "$s"' _ "$writer" "$dir/r" \
+                > "$dir/recover.out" 2>&1 || why+="recover exit $?: $(head -c 300 "$dir/recover.out"); "
+        else
+            TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
+                why+="recover exit $?: $(head -c 300 "$dir/recover.out"); "
+        fi
+    else
+        TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
+            why+="recover exit $?: $(head -c 300 "$dir/recover.out"); "
+    fi
     why+=$(manifest_check "$dir/r")
     manifest "$dir/r" > "$dir/m"
     if cmp -s "$dir/m" "$work/new.m"; then
@@ -192,8 +228,10 @@ point() {
 }
 SECCOMP=
 strace --seccomp-bpf -f -qq -o /dev/null true 2> /dev/null && SECCOMP=--seccomp-bpf
+PIDNS=
+unshare -p -f true 2> /dev/null && PIDNS=1
 export -f point manifest manifest_check run_tool fresh
-export work tree KESTREL_BIN SECCOMP boot
+export work tree KESTREL_BIN SECCOMP PIDNS boot
 
 [ "$modes" = both ] && modes="eio kill"
 for mode in $modes; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bats
-# One failing system call (EIO) or one SIGKILL at every call of `set` and of
-# a plain and an encrypted restore of the sample backup, on copies of the
-# sample tree (kills followed by `kestrel recover`): each ends with the old
-# or the new tree, exit 0 only with the new one, nothing temporary or
-# decrypted left. The sweep itself is fault_sweep.sh (see there).
+# One failing system call (EIO) or one SIGKILL at every call of `set` (of one
+# module and across modules) and of a plain and an encrypted restore of the
+# sample backup, on copies of the sample tree (kills followed by `kestrel
+# recover`): each ends with the old or the new tree, exit 0 only with the
+# new one, nothing temporary or decrypted left. The sweep itself is
+# fault_sweep.sh (see there).
 #
 # Every point of `set`; the restores at every point of the calls they make
 # up to 40 times and at every 8th of the others (about two minutes on two
@@ -34,6 +35,11 @@ sweep() {
 
 @test "set: every single EIO and kill point leaves the old or the new module file" {
     sweep "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- set eth ETH_MTU=1400
+}
+
+@test "set across modules: every single EIO and kill point leaves both files old or both new" {
+    sweep -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        set ETH_MTU=1400 NTP_PRIMARY_SERVER=ntp.example.net
 }
 
 @test "plain restore: every single EIO and kill point lands whole or not at all" {

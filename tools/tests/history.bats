@@ -224,11 +224,12 @@ second line"
     [ "$status" -eq 1 ]
 
     # Bytes: large certificates; the numbering goes on, never restarts.
-    printf 'REVISIONS_MAX_BYTES=200000\n' > "$ROOT/var/data/kestrel/revisions.conf"
+    # (30000 bytes: as stored, twice Base64, within the longest value.)
+    printf 'REVISIONS_MAX_BYTES=100000\n' > "$ROOT/var/data/kestrel/revisions.conf"
     for i in 1 2 3 4; do
-        k set eth "ETH_IEEE8021X_CA_CERT=$(head -c 60000 /dev/urandom | base64 -w 76)" > /dev/null
+        k set eth "ETH_IEEE8021X_CA_CERT=$(head -c 30000 /dev/urandom | base64 -w 76)" > /dev/null
     done
-    [ "$(du -cb "$STORE"/*.h "$STORE"/*.m "$STORE"/objects/* | tail -1 | cut -f1)" -le 230000 ]
+    [ "$(du -cb "$STORE"/*.h "$STORE"/*.m "$STORE"/objects/* | tail -1 | cut -f1)" -le 115000 ]
     [ "$(numbers | cut -d' ' -f1)" -eq 12 ]
     kept=$(numbers)
     [ "$kept" = "$(seq 12 -1 $((12 - $(echo $kept | wc -w) + 1)) | tr '\n' ' ')" ]

@@ -32,11 +32,11 @@ all_values() {
 192.168.10.10" ]
     [ "$(k get wifi_ap WIFI_AP_SSID WIFI_AP_CHANNEL)" = "Customer Plant
 11" ]
-    [ "$(k get wifi_ap WIFI_AP_WPAPSK | base64 -d)" = customer-wlan-key ]
+    [ "$(k get --secrets wifi_ap WIFI_AP_WPAPSK)" = customer-wlan-key ]
     grep -qx 'logger "customer start-up hook"' "$ROOT/etc/rc.d/rc.local"
     grep -q 'tech@customer' "$ROOT/var/data/authorized_keys/admin"
     # Keys the backup holds as they are stay untouched.
-    [ "$(k get eth ETH2_IEEE8021X_PASSWORD | base64 -d)" = Dot1x-key-2024 ]
+    [ "$(k get --secrets eth ETH2_IEEE8021X_PASSWORD)" = Dot1x-key-2024 ]
 
     # The module files now equal the backup: restoring again changes none.
     before=$(tree_sum "$ROOT/etc")
@@ -159,7 +159,7 @@ all_values() {
     # A router with changes of every kind: Base64 fields, quotes and spaces,
     # scripts, accounts, keys and an application's settings.
     k set eth ETH_IPADDR=192.168.1.2 ETH_IEEE8021X_PASSWORD='pw with "quotes"' ETH2_MTU=1400
-    k set wifi_ap WIFI_AP_SSID='Hall "B" west' WIFI_AP_WPAPSK=another-key
+    k set wifi_ap WIFI_AP_SSID="Hall 'B' west" WIFI_AP_WPAPSK=another-key
     k set ppp PPP_APN=apn.other PPP_PING2=2
     k set nat NAT_PORT5_PUBLIC=2222 NAT_PORT5_PRIVATE=22 NAT_PORT5_IPADDR=192.168.1.50
     k set fw6 FW6_PRE_RULE2_SRC_NET=2001:db8:1::/48 FW6_PRE_RULE2_ENABLED=1
@@ -182,7 +182,7 @@ all_values() {
 
     [ "$(all_values "$other" | grep -Ev '^ETH_MTU( |$)')" = "$(all_values "$ROOT" | grep -Ev '^ETH_MTU( |$)')" ]
     ! grep -q '^ETH_MTU=' "$other/etc/settings.eth"
-    [ "$(kestrel --root "$other" get eth ETH_IEEE8021X_PASSWORD | base64 -d)" = 'pw with "quotes"' ]
+    [ "$(kestrel --root "$other" get --secrets eth ETH_IEEE8021X_PASSWORD)" = 'pw with "quotes"' ]
     for f in etc/rc.d/rc.local etc/scripts/ip-up.local etc/scripts/ipsec2-down.local \
              etc/scripts/ipsec1-up.local etc/passwd etc/shadow \
              var/data/authorized_keys/admin var/data/authorized_keys/operator \
@@ -284,4 +284,21 @@ all_values() {
     echo 'ETH_MTU=1' > "$ROOT/etc/.kst-$$-abcd1234"
     k recover
     [ -e "$ROOT/etc/.kst-$$-abcd1234" ]
+}
+
+@test "restore and its dry run flag restored values that break their rules, as warnings" {
+    long=10.0.0.9$(head -c 5000 /dev/zero | tr '\0' x)
+    sed "s/^ETH_NETMASK=.*/ETH_NETMASK=255.0.255.0/; s/^ETH_IPADDR=.*/ETH_IPADDR=$long/" \
+        "$PLAIN" > "$BATS_TEST_TMPDIR/bad.txt"
+    for mode in --dry-run ""; do
+        run --separate-stderr k restore "$BATS_TEST_TMPDIR/bad.txt" $mode
+        [ "$status" -eq 0 ]
+        [[ "$output" == *"  ! ETH_NETMASK=255.0.255.0: IPv4 netmask: contiguous ones"* ]]
+        # A long value shortened, as the report shows it.
+        [[ "$output" == *"  ! ETH_IPADDR=10.0.0.9xxx"*"... (5008 characters): "* ]]
+        [[ "$output" != *"$long"* ]]
+        [[ "$stderr" == *"warning: "*" restored values break their rules (marked ! above)"* ]]
+    done
+    # The values land as the backup has them.
+    [ "$(k get eth ETH_NETMASK)" = 255.0.255.0 ]
 }

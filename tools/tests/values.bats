@@ -64,7 +64,7 @@ EOF
 00:0A:14:80:01:ff" ]
     # 64 hex digits are a key of type secret, not a passphrase.
     k set wifi_ap WIFI_AP_WPAPSKTYPE=secret WIFI_AP_WPAPSK="$hex64"
-    [ "$(k get wifi_ap WIFI_AP_WPAPSK | base64 -d)" = "$hex64" ]
+    [ "$(k get --secrets wifi_ap WIFI_AP_WPAPSK)" = "$hex64" ]
     run --separate-stderr k set wifi_ap WIFI_AP_WPAPSK=seven77
     [[ "$stderr" == "kestrel: WIFI_AP_WPAPSK=********: WPA key"* ]]
     [[ "$stderr" != *seven77* ]]

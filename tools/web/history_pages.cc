@@ -11,6 +11,8 @@
 #include "core/revision/objects.h"
 #include "core/value.h"
 #include "core/view.h"
+#include "form.h"
+#include "held.h"
 
 namespace web {
 
@@ -239,18 +241,21 @@ void go_back(Server &s, Ctx &c, bool rollback) {
 void apply_with_rollback(Server &s, Ctx &c) {
     std::optional<tool::Module> m = tool::find_module(c.req.matches[1].str());
     if (!m) return error(s, c, 404, "No such module.");
-    std::optional<unsigned> seconds =
-        c.field("seconds") ? seconds_of(*c.field("seconds")) : std::optional<unsigned>(kDefaultSeconds);
-    if (!seconds)
-        return error(s, c, 400,
-                     "The rollback time is a whole number of seconds from 1 to " +
-                         std::to_string(kMaxSeconds) + ".");
+    unsigned seconds = kDefaultSeconds;
+    if (auto v = c.field("seconds")) {
+        auto n = form_number(*v, 1, kMaxSeconds);
+        if (!n)
+            return error(s, c, 400,
+                         "The rollback time is a whole number of seconds from 1 to " +
+                             std::to_string(kMaxSeconds) + ", not \"" + tool::one_line(*v) + "\".");
+        seconds = static_cast<unsigned>(*n);
+    }
     if (refuse_while_pending(s, c)) return;
     std::vector<std::string> failed;
     try {
         rev::mark_live(web_context(c, "apply",
-                                   "apply " + m->name + " --confirm " + std::to_string(*seconds),
-                                   *seconds, true),
+                                   "apply " + m->name + " --confirm " + std::to_string(seconds),
+                                   seconds, true),
                        {{m->name, {}}});
         failed = rev::apply_all({{m->name, {}}});
         rev::start_watchdog();

@@ -1,11 +1,16 @@
 #include "pages.h"
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <set>
 
@@ -15,15 +20,23 @@
 #include "core/error.h"
 #include "core/revision/commit.h"
 #include "core/input.h"
+#include "core/modfile.h"
 #include "core/module.h"
 #include "core/check.h"
+#include "core/plain_form.h"
 #include "core/report.h"
 #include "core/tree.h"
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
 #include "kestrel/check.h"
+#include "util/base64.h"
+#include "form.h"
+#include "held.h"
 #include "history_pages.h"
+#include "overview.h"
+#include "search.h"
+#include "words.h"
 
 namespace web {
 
@@ -47,25 +60,8 @@ const tool::Module *module_of(const Ctx &c) {
     return nullptr;
 }
 
-// A library lock held for the scope: another process (a shell, a restore)
-// changing the same files waits for it, and the page for them.
-class Held {
-  public:
-    // Tries for a few seconds rather than blocking the page for good.
-    template <class Take>
-    explicit Held(Take take) {
-        for (int i = 0; i < 100 && !(lock_ = take()) && errno == EWOULDBLOCK; i++) usleep(50000);
-    }
-    ~Held() { cfg_unlock(lock_); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    explicit operator bool() const { return lock_ != nullptr; }
-
-  private:
-    cfg_lock *lock_ = nullptr;
-};
-
 void busy(Server &s, Ctx &c) {
+    c.res.set_header("Retry-After", "5");
     s.page(c.res, 503, "error",
            Data{"message", "The configuration is being changed elsewhere; try again."}, &c);
 }
@@ -82,6 +78,29 @@ std::string plain_lines(std::string v) {
     return out;
 }
 
+// A field holding binary data (a DER certificate) is shown as its size,
+// read-only, and kept exactly as stored; it is replaced only through its own
+// two controls, by a file or by a paste of Base64 or PEM. Returns the
+// replacement in the stored form (Base64 on one line), or nullopt when
+// neither control was used, or, with why set, when the paste is neither.
+std::optional<std::string> binary_replacement(const Ctx &c, const tool::Key &k, std::string &why) {
+    auto file = c.req.files.find(k.name + ".file");
+    if (file != c.req.files.end() && !file->second.content.empty())
+        return kst::base64_encode(file->second.content);
+    std::string text = plain_lines(c.field(k.name + ".paste").value_or(""));
+    size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::nullopt;
+    text = text.substr(first, last - first + 1);
+    // PEM is text: the field then holds that text, as a PEM file has it.
+    if (text.rfind("-----BEGIN ", 0) == 0) return kst::base64_encode(text + "\n");
+    std::string bytes;
+    if (!kst::base64_decode(text, bytes) || bytes.empty()) {
+        why = "the pasted replacement is neither Base64 nor PEM";
+        return std::nullopt;
+    }
+    return kst::base64_encode(bytes);
+}
+
 // What the page shows of one key: its field, and a refusal next to it.
 struct FieldState {
     std::string value;  // shown (never for secrets)
@@ -91,21 +110,33 @@ struct FieldState {
 // Secrets by the catalogue, and by the shared layer's name rule as well.
 bool is_secret(const tool::Key &k) { return k.secret() || tool::secret_by_name(k.name); }
 
-Data field_data(const tool::Key &k, const tool::Shown &shown, const FieldState *state) {
+Data field_data(const tool::Key &k, const KeyWords &words, const tool::Shown &shown,
+                const FieldState *state) {
     Data f;
     f.set("key", k.name);
     const cfg_key_info *info = k.info;
     bool secret = is_secret(k);
     std::string value = state ? state->value : shown.value;
-    std::string hint = info ? cfg_meaning_name(info->meaning) : tool::kind_name(k.row->type);
-    if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
+    f.set("label", std::string(words.label));
+    f.set("has_label", words.has_label);
+    if (!words.unit.empty()) f.set("unit", std::string(words.unit));
+    // Without words of its own a field is described by its meaning.
+    std::string meaning = info ? cfg_meaning_name(info->meaning) : tool::kind_name(k.row->type);
+    std::replace(meaning.begin(), meaning.end(), '_', ' ');
+    f.set("help", words.help.empty() ? meaning : std::string(words.help));
+    std::string hint;
+    if (shown.binary) {
+        f.set("binary", true);
+        f.set("note", secret ? std::string("binary, secret") : shown.value);
+        hint = "Kept exactly as stored; a file or a paste of Base64 or PEM replaces it.";
+    } else if (info && (info->flags & CFG_KEY_DERIVED) && !secret) {
         f.set("derived", true);
         f.set("value", value);
-        hint += ", derived from other keys when saved";
+        hint = "Derived from other keys when saved.";
     } else if (secret) {
         f.set("password", true);
         f.set("stored", !shown.value.empty());
-        hint = shown.value.empty() ? "secret, not set" : "secret, set: left empty it is kept";
+        hint = shown.value.empty() ? "Secret, not set." : "Secret, set: left empty it is kept.";
     } else if (k.serve || (info && info->meaning == CFG_MEAN_BOOL)) {
         f.set("select", true);
         list options;
@@ -114,12 +145,15 @@ Data field_data(const tool::Key &k, const tool::Shown &shown, const FieldState *
         static const cfg_choice kBool[] = {{"off", {.num = 0}}, {"on", {.num = 1}}, {nullptr, {}}};
         const cfg_choice *choices = k.serve ? k.serve->list : kBool;
         bool numeric = k.serve ? k.serve->numeric : true;
-        for (const cfg_choice *c = choices; c->label; c++) {
+        size_t index = 0;
+        for (const cfg_choice *c = choices; c->label; c++, index++) {
             std::string v = numeric ? std::to_string(c->value.num)
                                     : std::string(c->value.str ? c->value.str : "");
             Data o;
             o.set("value", v);
-            o.set("label", std::string(c->label));
+            // The catalogue's display label where the list's own needs the field.
+            bool shown_label = k.serve && index < words.choices.size();
+            o.set("label", shown_label ? std::string(words.choices[index]) : std::string(c->label));
             if (v == value && !found) {
                 o.set("selected", true);
                 found = true;
@@ -138,12 +172,12 @@ Data field_data(const tool::Key &k, const tool::Shown &shown, const FieldState *
     } else if (k.base64()) {
         f.set("multiline", true);
         f.set("value", value);
-        if (shown.bad_base64) hint += " (the stored value is not valid Base64)";
+        if (shown.bad_base64) hint = "The stored value is not valid Base64.";
     } else {
         f.set("text", true);
         f.set("value", value);
     }
-    f.set("hint", hint);
+    if (!hint.empty()) f.set("hint", hint);
     if (state && !state->why.empty()) {
         f.set("why", state->why);
     } else if (!shown.problems.empty()) {
@@ -159,7 +193,8 @@ Data field_data(const tool::Key &k, const tool::Shown &shown, const FieldState *
 Data module_data(const Server &s, const tool::Module &m,
                  const std::map<std::string, FieldState> &states) {
     Data d;
-    d.set("title", m.name);
+    d.set("title", module_title(m));
+    d.set("heading", module_title(m));
     d.set("module", m.name);
     d.set("file", std::string(m.entry->file));
     if (!m.has_table()) {
@@ -175,23 +210,91 @@ Data module_data(const Server &s, const tool::Module &m,
         return d;
     }
     std::vector<tool::Shown> shown = tool::shown_values(m, false);
-    // Each field is rendered on its own: one small data tree at a time
-    // instead of a copy of the whole page's.
-    std::map<int, std::string> groups;
+    // The values the page stands on: the stored ones, and what a refused
+    // save submitted.
+    const ModuleWords &mw = words_of(m);
+    std::vector<std::string> current;
+    for (size_t i = 0; i < m.keys.size(); i++) {
+        auto st = states.find(m.keys[i].name);
+        current.push_back(st != states.end() && !is_secret(m.keys[i]) ? st->second.value
+                                                                      : shown[i].value);
+    }
+    // Per instance its sections in the order their first key comes; each
+    // field is rendered on its own (one small data tree at a time), and
+    // the fields that do not apply go to the end of their section, folded.
+    struct Section {
+        std::string name, fields, folded, why;
+        unsigned folded_count = 0;
+        bool open = false;  // a folded field holds a refusal
+    };
+    std::map<int, std::vector<Section>> groups;
+    list refusals;
     for (size_t i = 0; i < m.keys.size(); i++) {
         const tool::Key &k = m.keys[i];
         auto st = states.find(k.name);
-        groups[k.instance] += s.fragment(
-            "field", field_data(k, shown[i], st == states.end() ? nullptr : &st->second));
+        const FieldState *state = st == states.end() ? nullptr : &st->second;
+        const KeyWords &words = mw.key(i);
+        std::vector<Section> &sections = groups[k.instance];
+        auto sec = std::find_if(sections.begin(), sections.end(),
+                                [&](const Section &x) { return x.name == words.section; });
+        if (sec == sections.end()) {
+            sections.push_back({std::string(words.section), {}, {}, {}});
+            sec = sections.end() - 1;
+        }
+        std::string why;
+        bool apply = mw.applies(i, current, &why);
+        Data f = field_data(k, words, shown[i], state);
+        if (!apply) f.set("condition", why);
+        // For the script that unfolds a field once the value it needs is chosen.
+        std::string when_key, when_values;
+        if (mw.condition(i, when_key, when_values)) {
+            f.set("when_key", when_key);
+            f.set("when_values", when_values);
+        }
+        std::string html = s.fragment("field", f);
+        bool refused = state && !state->why.empty();
+        if (refused) {
+            Data r;
+            r.set("key", k.name);
+            r.set("label", std::string(words.label));
+            r.set("why", state->why);
+            refusals.push_back(std::move(r));
+        }
+        if (apply) {
+            sec->fields += html;
+        } else {
+            sec->folded += html;
+            sec->folded_count++;
+            sec->open = sec->open || refused;
+            // One reason for the whole fold when its fields share it.
+            sec->why = sec->folded_count == 1 || sec->why == why ? why : std::string();
+        }
     }
     list gl;
-    for (auto &[instance, html] : groups) {
+    for (auto &[instance, sections] : groups) {
         Data g;
-        g.set("legend", m.name + " " + tool::instance_label(m, instance));
+        g.set("legend", mw.legend(instance, mw.state(instance, current)));
+        g.set("id", "instance-" + std::to_string(instance + 1));
+        std::string html;
+        for (const Section &sec : sections) {
+            Data sd;
+            sd.set("name", sec.name);
+            sd.set("fields_html", sec.fields);
+            if (sec.folded_count) {
+                sd.set("folded_html", sec.folded);
+                sd.set("folded", std::to_string(sec.folded_count) +
+                                     (sec.folded_count == 1 ? " setting that does not apply"
+                                                            : " settings that do not apply"));
+                if (!sec.why.empty()) sd.set("folded_why", sec.why);
+                sd.set("open", sec.open);
+            }
+            html += s.fragment("section", sd);
+        }
         g.set("fields_html", html);
         gl.push_back(std::move(g));
     }
     d.set("groups", gl);
+    d.set("refusals", refusals);
     // Keys of the file that this version's table does not know: kept as
     // they are by a save, shown here only.
     list unknown;
@@ -211,7 +314,12 @@ Data module_data(const Server &s, const tool::Module &m,
 void show_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
-    s.page(c.res, 200, "module", module_data(s, *m, {}), &c);
+    try {
+        s.page(c.res, 200, "module", module_data(s, *m, {}), &c);
+    } catch (const tool::Failure &e) {
+        // The module's file cannot be read: said, with the way on.
+        s.page(c.res, 500, "error", Data{"message", e.what()}, &c);
+    }
 }
 
 // Saves the fields that differ from the stored values; a secret's empty
@@ -225,7 +333,7 @@ void save_module(Server &s, Ctx &c) {
                Data{"message", m->name + " has no schema; it cannot be changed here."}, &c);
         return;
     }
-    Held lock([&] { return cfg_lock_module(m->entry->file, 0); });
+    Held lock(c, [&] { return cfg_lock_module(m->entry->file, 0); });
     if (!lock) return busy(s, c);
     std::vector<tool::Shown> shown = tool::shown_values(*m, false);
     std::vector<tool::Shown> plain = tool::shown_values(*m, true);  // checks only, never shown
@@ -234,9 +342,45 @@ void save_module(Server &s, Ctx &c) {
     tool::Values before, after;  // plain values by key
     std::set<int> touched;
     unsigned refused = 0;
+    std::unique_ptr<tool::ModuleText> file;  // read for a binary field's replacement only
     for (size_t i = 0; i < m->keys.size(); i++) {
         const tool::Key &k = m->keys[i];
-        before[tool::upper_key(k.name)] = after[tool::upper_key(k.name)] = plain[i].value;
+        // Binary data has no text for the rules over several values.
+        if (!plain[i].binary)
+            before[tool::upper_key(k.name)] = after[tool::upper_key(k.name)] = plain[i].value;
+        if (plain[i].binary) {
+            std::string why;
+            auto stored = binary_replacement(c, k, why);
+            if (!why.empty()) {
+                states[k.name].why = why;
+                refused++;
+                continue;
+            }
+            if (!file) file = std::make_unique<tool::ModuleText>(*m);
+            std::string old;
+            file->value(k.name, old);
+            if (!stored || *stored == old) continue;
+            tool::PlainForm pf = tool::plain_form(*stored);
+            if (pf.kind == tool::PlainForm::kBinary) {
+                states[k.name] = FieldState{};
+                changes.push_back({k.name, *stored, true});
+                touched.insert(k.instance);
+                continue;
+            }
+            // A text in place of the binary data: set and checked as any text.
+            std::string value = pf.text;
+            FieldState st;
+            if (!is_secret(k)) st.value = value;
+            if (const char *rule = cfg_value_check(m->entry, k.name.c_str(), value.c_str())) {
+                st.why = rule;
+                refused++;
+            }
+            states[k.name] = st;
+            after[tool::upper_key(k.name)] = value;
+            changes.push_back({k.name, value});
+            touched.insert(k.instance);
+            continue;
+        }
         auto v = c.field(k.name);
         if (!v || k.derived()) continue;
         bool secret = is_secret(k);
@@ -281,7 +425,10 @@ void save_module(Server &s, Ctx &c) {
     } else {
         if (refuse_while_pending(s, c)) return;
         std::vector<std::pair<std::string, std::string>> kv;
-        for (const tool::Assignment &a : changes) kv.emplace_back(a.key, a.value);
+        for (const tool::Assignment &a : changes)
+            kv.emplace_back(
+                a.key, a.stored ? "(" + tool::binary_note(tool::plain_form(a.value).bytes) + ")"
+                                : a.value);
         tool::EditResult r = tool::edit_module(
             web_context(c, "set", "set " + m->name + " " + assignments_text(m->name, kv)), *m,
             changes);
@@ -312,17 +459,28 @@ void apply_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
     std::set<int> touched;
+    // An instance number, or -1 for the module as a whole.
+    std::string bad;
     auto add = [&](const std::string &v) {
-        try {
-            int i = std::stoi(v);
-            if (i >= -1 && i < static_cast<int>(m->instances())) touched.insert(i);
-        } catch (const std::exception &) {
-        }
+        auto n = m->instances() ? form_number(v, 0, m->instances() - 1) : std::nullopt;
+        if (v == "-1")
+            touched.insert(-1);
+        else if (n)
+            touched.insert(static_cast<int>(*n));
+        else if (bad.empty())
+            bad = v;
     };
     for (auto [it, end] = c.req.files.equal_range("instance"); it != end; ++it)
         add(it->second.content);
     for (size_t i = 0; i < c.req.get_param_value_count("instance"); i++)
         add(c.req.get_param_value("instance", i));
+    if (!bad.empty()) {
+        s.page(c.res, 400, "error",
+               Data{"message", "No instance \"" + tool::one_line(bad) + "\" of " + m->name +
+                                   "; nothing was applied."},
+               &c);
+        return;
+    }
     Data d;
     d.set("title", "apply " + m->name);
     d.set("module", m->name);
@@ -346,15 +504,7 @@ void apply_module(Server &s, Ctx &c) {
 void overview(Server &s, Ctx &c, const std::string &error = {}) {
     Data d;
     d.set("title", "modules");
-    list mods;
-    for (const tool::Module &m : modules()) {
-        Data r;
-        r.set("name", m.name);
-        r.set("file", std::string(m.entry->file));
-        r.set("instances", m.has_table() ? std::to_string(m.instances()) : std::string("-"));
-        mods.push_back(std::move(r));
-    }
-    d.set("modules", mods);
+    d.set("areas", overview_areas());
     std::string active = tool::current_profile();
     d.set("profile", active);
     list profiles;
@@ -371,7 +521,7 @@ void overview(Server &s, Ctx &c, const std::string &error = {}) {
 }
 
 void switch_profile(Server &s, Ctx &c) {
-    Held lock([] { return cfg_lock_config(0); });
+    Held lock(c, [] { return cfg_lock_config(0); });
     if (!lock) return busy(s, c);
     if (refuse_while_pending(s, c)) return;
     try {
@@ -387,8 +537,45 @@ void switch_profile(Server &s, Ctx &c) {
 
 void backup_form(Server &s, Ctx &c) { s.page(c.res, 200, "backup", Data{"title", "backup"}, &c); }
 
-void backup_download(Server &, Ctx &c) {
+// The name a download of the backup gets: the router's name and the day,
+// "router14-backup-2026-12-29.txt". The router's name is its SNMP system
+// name (by convention its host name) where one is set, else "router".
+std::string backup_filename(bool encrypted) {
+    std::string name;
+    try {
+        if (auto m = tool::find_module("snmp")) {
+            tool::ModuleText file(*m);
+            file.value("SNMP_NAME", name);
+        }
+    } catch (const tool::Failure &) {
+    }
+    // Only what a host name may hold, so the name is safe in a header and
+    // on any file system.
+    std::string safe;
+    for (char ch : name)
+        if (isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '.') safe += ch;
+    while (!safe.empty() && safe.front() == '.') safe.erase(0, 1);
+    if (safe.size() > 63) safe.resize(63);
+    if (safe.empty()) safe = "router";
+    char day[16];
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    return safe + "-backup-" + day + (encrypted ? ".enc" : ".txt");
+}
+
+void backup_download(Server &s, Ctx &c) {
     std::string password = c.field("password").value_or("");
+    std::string again = c.field("password2").value_or("");
+    if (password != again) {
+        tool::wipe(password);
+        tool::wipe(again);
+        Data d{"title", "backup"};
+        d.set("error", std::string("The two passwords differ; nothing was downloaded."));
+        return s.page(c.res, 422, "backup", d, &c);
+    }
+    tool::wipe(again);
     std::vector<std::string> warnings;
     std::string text = tool::backup_text(warnings);
     bool encrypt = !password.empty();
@@ -398,8 +585,8 @@ void backup_download(Server &, Ctx &c) {
         tool::wipe(plain);
         tool::wipe(password);
     }
-    c.res.set_header("Content-Disposition", std::string("attachment; filename=\"kestrel-backup.") +
-                                                (encrypt ? "enc" : "txt") + "\"");
+    c.res.set_header("Content-Disposition",
+                     "attachment; filename=\"" + backup_filename(encrypt) + "\"");
     c.res.set_content(text, "application/octet-stream");
     tool::wipe(text);
 }
@@ -421,6 +608,7 @@ struct Pending {
 Data report_data(const tool::RestoreOutcome &r) {
     Data d;
     list files, failed;
+    bool any_flag = false;
     for (const tool::FileReport &f : r.files) {
         if (f.outcome == CFG_RESTORE_FILE_FAILED) {
             failed.push_back(Data{f.rel + ": " + strerror(f.error)});
@@ -440,8 +628,15 @@ Data report_data(const tool::RestoreOutcome &r) {
                                                  ? 0
                                                  : line.find_first_not_of(' '))});
         fd.set("lines", lines);
+        // Values that break their rules land all the same: warned of.
+        list flags;
+        for (const tool::Flag &w : tool::flags_of(f))
+            flags.push_back(Data{w.key + "=" + w.value + ": " + w.rule});
+        any_flag = any_flag || !flags.empty();
+        fd.set("flags", flags);
         files.push_back(std::move(fd));
     }
+    d.set("any_flag", any_flag);
     d.set("nothing", files.empty());
     d.set("count", std::to_string(files.size()));
     d.set("files", files);
@@ -467,11 +662,21 @@ class Restores {
             return refuse(s, c, 413,
                           "The backup is larger than " + std::to_string(limit >> 10) +
                               " KiB; nothing was restored.");
+        // What the tool refuses as no backup, the page refuses with its words.
+        try {
+            tool::refuse_non_backup(file->second.content, file->second.filename);
+        } catch (const tool::Failure &e) {
+            return refuse(s, c, 422, e.what());
+        }
         p->data = file->second.content;
         p->password = c.field("password").value_or("");
         p->migrate = c.field("migrate").has_value();
         if (tool::looks_encrypted(p->data) && p->password.empty())
             return refuse(s, c, 422, "This backup is encrypted: type its password.");
+        // The preview holds the whole configuration: waited for here, with
+        // the other pages let through.
+        Held lock(c, [] { return cfg_lock_config(0); });
+        if (!lock) return busy(s, c);
         tool::RestoreOutcome r;
         if (!restore(s, c, *p, true, 422, r)) return;
         Data d = report_data(r);
@@ -503,7 +708,7 @@ class Restores {
         std::unique_ptr<Pending> p = std::move(it->second);
         pending_.erase(it);
         std::erase(order_, c.csrf);
-        Held lock([] { return cfg_lock_config(0); });
+        Held lock(c, [] { return cfg_lock_config(0); });
         if (!lock) return busy(s, c);
         tool::RestoreOutcome r;
         if (refuse_while_pending(s, c)) return;
@@ -550,6 +755,7 @@ class Restores {
 void add_pages(Server &s) {
     static Restores restores;  // the server is one per process
     add_history_pages(s);
+    add_search_page(s);
     s.get("/", [&s](Ctx &c) { overview(s, c); });
     s.post("/profile", [&s](Ctx &c) { switch_profile(s, c); });
     s.get(kModulePath, [&s](Ctx &c) { show_module(s, c); });

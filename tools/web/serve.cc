@@ -16,6 +16,8 @@
 #include "core/error.h"
 #include "pages.h"
 #include "server.h"
+#include "tls.h"
+#include "core/files.h"
 
 namespace web {
 
@@ -24,6 +26,8 @@ namespace {
 struct ServeOptions {
     std::string listen = "127.0.0.1:8080";
     std::string password_file;
+    std::string cert, key;
+    bool tls = false;
 } serve_options;
 
 int stop_pipe[2] = {-1, -1};
@@ -49,6 +53,11 @@ CLI::App *add_serve_command(CLI::App &app) {
     cmd->add_option("--password-file", serve_options.password_file,
                     "File whose first line is the sign-in password; needed for an address "
                     "other than loopback");
+    cmd->add_option("--cert", serve_options.cert,
+                    "PEM file of the HTTPS certificate (chain); with --key");
+    cmd->add_option("--key", serve_options.key, "PEM file of the certificate's private key");
+    cmd->add_flag("--tls", serve_options.tls,
+                  "Serve HTTPS on loopback as well (an address other than loopback always is)");
     return cmd;
 }
 
@@ -66,9 +75,35 @@ int run_serve() {
                             tool::kUsage);
     }
 
+    // Off loopback the password and the session cookie would cross the
+    // network: HTTPS, with the given pair or a self-signed one made at the
+    // first start (kept under the root, one per address).
+    std::string tls_note;  // printed after the address
+    if (serve_options.cert.empty() != serve_options.key.empty())
+        throw tool::Failure("--cert and --key go together", tool::kUsage);
+    if (serve_options.tls || !serve_options.cert.empty() || !is_loopback(opt.host)) {
+        std::string cert = serve_options.cert, key = serve_options.key;
+        try {
+            if (cert.empty()) {
+                std::string dir = tool::root_path("/var/data/kestrel/web");
+                cert = dir + "/cert-" + opt.host + ".pem";
+                key = dir + "/key-" + opt.host + ".pem";
+                ensure_self_signed(cert, key, opt.host);
+            }
+            tls_note = "kestrel: HTTPS with " + cert + " (SHA-256 " + fingerprint(cert) + ")";
+        } catch (const std::runtime_error &e) {
+            throw tool::Failure(e.what());
+        }
+        opt.tls = std::make_pair(cert, key);
+    }
+
     Server server(std::move(opt));
     add_pages(server);
-    server.bind();
+    try {
+        server.bind();
+    } catch (const std::runtime_error &e) {
+        throw tool::Failure(e.what());
+    }
 
     // SIGINT and SIGTERM wake a thread that stops the server; the handler
     // only writes to a pipe (all it may safely do).
@@ -93,6 +128,7 @@ int run_serve() {
 
     printf("%s\n", server.login_url().c_str());
     fflush(stdout);
+    if (!tls_note.empty()) std::cerr << tls_note << std::endl;
     bool ok = server.run();
     finished = true;
     // Wakes the stopper when the server ended by itself.

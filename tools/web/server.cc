@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "assets.h"
+#include "form.h"
+#include "tls.h"
 
 namespace web {
 
@@ -25,12 +28,15 @@ std::string header_host(const std::string &host, int port) {
 // its time as a Server-Timing header in milliseconds: "queue" waiting for
 // the handler before it, "app" its own work.
 template <class F>
-void timed(std::mutex &work, httplib::Response &res, F f) {
+void timed(std::mutex &work, Ctx &ctx, F f) {
     using Ms = std::chrono::duration<double, std::milli>;
+    httplib::Response &res = ctx.res;
     auto t0 = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(work);
+    std::unique_lock<std::mutex> lock(work);
     auto t1 = std::chrono::steady_clock::now();
+    ctx.work = &lock;
     f();
+    ctx.work = nullptr;
     auto t2 = std::chrono::steady_clock::now();
     char buf[80];
     snprintf(buf, sizeof buf, "app;dur=%.3f, queue;dur=%.3f", Ms(t2 - t1).count(),
@@ -77,6 +83,12 @@ std::optional<std::string> Ctx::field(const std::string &name) const {
     return std::nullopt;
 }
 
+void Ctx::wait_outside(std::chrono::milliseconds d) const {
+    if (work) work->unlock();
+    std::this_thread::sleep_for(d);
+    if (work) work->lock();
+}
+
 Server::Server(Options options) : opt_(std::move(options)) {
     for (const Asset &a : assets())
         if (a.name.size() > 9 && a.name.substr(a.name.size() - 9) == ".mustache") {
@@ -87,13 +99,13 @@ Server::Server(Options options) : opt_(std::move(options)) {
         }
 
     // A few workers: the board is small and handlers run one at a time,
-    // but a browser keeps several connections open.
-    http_.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    // Room for the upload and the rest of its form.
-    http_.set_payload_max_length(opt_.upload_limit + (64 << 10));
-    http_.set_keep_alive_max_count(100);
-    http_.set_tcp_nodelay(true);
-    http_.set_read_timeout(10);
+    // but a browser keeps several connections open. Heads are read off
+    // the workers; room in a body for the upload and the rest of its form.
+    FrontLimits limits;
+    limits.body_bytes = opt_.upload_limit + (64 << 10);
+    http_.set_limits(limits);
+    http_.set_payload_max_length(limits.body_bytes);
+    http_.set_keep_alive_max_count(limits.requests_per_connection);
     http_.set_default_headers({
         {"Content-Security-Policy", kPolicy},
         {"X-Frame-Options", "DENY"},
@@ -103,19 +115,24 @@ Server::Server(Options options) : opt_(std::move(options)) {
     });
     http_.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) { return check(req, res); });
-    http_.set_error_handler([this](const httplib::Request &, httplib::Response &res) {
+    http_.set_error_handler([this](const httplib::Request &req, httplib::Response &res) {
+        // A chunked body cut off at the limit reads as a broken request.
+        if (Front::body_over_limit()) {
+            res.status = 413;
+            res.body.clear();
+            res.set_header("Connection", "close");
+        }
         if (res.body.empty()) {
             const char *what = res.status == 404   ? "No such page."
                                : res.status == 413 ? "The request is larger than the page accepts."
                                                    : "The request was refused.";
-            page(res, res.status, "error", Data{"message", what}, nullptr);
+            signed_in_page(req, res, res.status, Data{"message", what});
         }
     });
-    http_.set_exception_handler(
-        [this](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-            page(res, 500, "error", Data{"message", "The page failed; nothing more was done."},
-                 nullptr);
-        });
+    http_.set_exception_handler([this](const httplib::Request &req, httplib::Response &res,
+                                       std::exception_ptr) {
+        signed_in_page(req, res, 500, Data{"message", "The page failed; nothing more was done."});
+    });
     for (const Asset &a : assets()) {
         if (a.name.rfind("static/", 0) != 0) continue;
         std::string type = a.name.size() > 4 && a.name.substr(a.name.size() - 4) == ".css"
@@ -133,17 +150,15 @@ Server::Server(Options options) : opt_(std::move(options)) {
 Server::~Server() { stop(); }
 
 int Server::bind() {
-    int port = opt_.port;
-    if (port == 0)
-        port = http_.bind_to_any_port(opt_.host);
-    else if (!http_.bind_to_port(opt_.host, port))
-        port = -1;
+    if (opt_.tls) http_.set_tls(tls_context(opt_.tls->first, opt_.tls->second));
+    int port = http_.bind_listen(opt_.host, opt_.port);
     if (port <= 0)
         throw std::runtime_error("cannot listen on " + header_host(opt_.host, opt_.port));
     host_header_ = header_host(opt_.host, port);
-    base_url_ = "http://" + host_header_;
+    scheme_ = opt_.tls ? "https://" : "http://";
+    base_url_ = scheme_ + host_header_;
     // Browsers leave the default port out of Host and Origin.
-    if (port == 80) {
+    if (port == (opt_.tls ? 443 : 80)) {
         bare_host_ = header_host(opt_.host, port);
         bare_host_.erase(bare_host_.rfind(':'));
     }
@@ -157,11 +172,9 @@ std::string Server::login_url() {
     return base_url_ + "/login?token=" + sessions_.issue_login_token();
 }
 
-bool Server::run() { return http_.listen_after_bind(); }
+bool Server::run() { return http_.serve(); }
 
-void Server::stop() {
-    if (http_.is_running()) http_.stop();
-}
+void Server::stop() { http_.halt(); }
 
 std::optional<std::string> Server::session_id(const httplib::Request &req) const {
     std::string cookies = req.get_header_value("Cookie");
@@ -179,7 +192,20 @@ std::optional<std::string> Server::session_id(const httplib::Request &req) const
 }
 
 void Server::set_cookie(httplib::Response &res, const std::string &id) const {
-    res.set_header("Set-Cookie", cookie_ + "=" + id + "; Path=/; HttpOnly; SameSite=Strict");
+    // Over HTTPS the browser never sends it in clear.
+    res.set_header("Set-Cookie", cookie_ + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
+                                     (opt_.tls ? "; Secure" : ""));
+}
+
+// An error page with the navigation when the request comes from a signed-in
+// session, so no failure is a dead end.
+void Server::signed_in_page(const httplib::Request &req, httplib::Response &res, int status,
+                            Data data) {
+    auto id = session_id(req);
+    auto s = id ? sessions_.find(*id) : std::nullopt;
+    if (!s || !s->signed_in) return page(res, status, "error", data, nullptr);
+    Ctx ctx{req, res, s->csrf};
+    page(res, status, "error", data, &ctx);
 }
 
 void Server::refuse(httplib::Response &res, int status, const std::string &why) const {
@@ -198,7 +224,7 @@ httplib::Server::HandlerResponse Server::check(const httplib::Request &req,
     }
     if (req.method == "POST" && req.has_header("Origin") &&
         req.get_header_value("Origin") != base_url_ &&
-        (bare_host_.empty() || req.get_header_value("Origin") != "http://" + bare_host_)) {
+        (bare_host_.empty() || req.get_header_value("Origin") != scheme_ + bare_host_)) {
         refuse(res, 403, "Requests from other sites are refused.");
         return R::Handled;
     }
@@ -223,7 +249,7 @@ void Server::get(const std::string &pattern, Handler h) {
             return;
         }
         Ctx ctx{req, res, s->csrf};
-        timed(work_, res, [&] { h(ctx); });
+        timed(work_, ctx, [&] { h(ctx); });
     });
 }
 
@@ -241,7 +267,11 @@ void Server::post(const std::string &pattern, Handler h) {
             refuse(res, 403, "The form is out of date or from elsewhere; reload the page.");
             return;
         }
-        timed(work_, res, [&] { h(ctx); });
+        if (has_nul(req)) {
+            refuse(res, 400, "A value of the form holds a NUL character; nothing was done.");
+            return;
+        }
+        timed(work_, ctx, [&] { h(ctx); });
     });
 }
 
@@ -262,9 +292,9 @@ void Server::add_login_routes() {
             return;
         }
         std::string id = sessions_.open_anonymous();
-        auto s = sessions_.find(id);
+        std::string csrf = sessions_.anonymous_csrf(id);
         set_cookie(res, id);
-        Ctx ctx{req, res, s->csrf};
+        Ctx ctx{req, res, csrf};
         page(res, 200, "login", Data{}, &ctx);
     });
     http_.Post("/login", [this](const httplib::Request &req, httplib::Response &res) {
@@ -273,36 +303,46 @@ void Server::add_login_routes() {
             return;
         }
         auto id = session_id(req);
-        auto s = id ? sessions_.find(*id) : std::nullopt;
-        Ctx ctx{req, res, s ? s->csrf : std::string()};
+        std::string csrf = id ? sessions_.anonymous_csrf(*id) : std::string();
+        Ctx ctx{req, res, csrf};
         auto token = ctx.field("csrf");
-        if (!s || !token || !same_secret(*token, s->csrf)) {
+        if (!id || !token || !sessions_.anonymous_valid(*id, *token)) {
             refuse(res, 403, "The form is out of date; reload the sign-in page.");
             return;
         }
-        if (!limiter_.allowed()) {
-            refuse(res, 429, "Too many failed attempts; wait a minute.");
+        // Failures count per client address: one that guesses waits
+        // longer each time, the others are not held up.
+        Clock::time_point now = Clock::now();
+        Clock::duration wait = limiter_.wait(req.remote_addr, now);
+        if (wait > Clock::duration::zero()) {
+            auto s = std::chrono::ceil<std::chrono::seconds>(wait).count();
+            res.set_header("Retry-After", std::to_string(s));
+            refuse(res, 429,
+                   "Too many failed attempts from this address; try again in " + std::to_string(s) +
+                       (s == 1 ? " second." : " seconds."));
             return;
         }
         auto pw = ctx.field("password");
         if (!pw || !same_secret(*pw, *opt_.password)) {
-            limiter_.failed();
+            limiter_.failed(req.remote_addr, now);
             Data d{"error", "Wrong password."};
             page(res, 403, "login", d, &ctx);
             return;
         }
-        auto fresh = sessions_.sign_in(*id);
+        auto fresh = sessions_.sign_in(*id, *token);
         if (!fresh) {
             refuse(res, 403, "The sign-in form expired; reload it.");
             return;
         }
+        limiter_.succeeded(req.remote_addr);
         set_cookie(res, *fresh);
         res.status = 303;
         res.set_header("Location", "/");
     });
     post("/logout", [this](Ctx &c) {
         if (auto id = session_id(c.req)) sessions_.close(*id);
-        c.res.set_header("Set-Cookie", cookie_ + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+        c.res.set_header("Set-Cookie", cookie_ + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+                                           (opt_.tls ? "; Secure" : ""));
         refuse(c.res, 200, "Signed out.");
     });
 }
@@ -322,6 +362,14 @@ std::string Server::render(const std::string &name, Data &data, const Ctx *ctx) 
     // The layout gets only what it shows, not a copy of the page's data.
     Data layout;
     if (const Data *title = data.get("title")) layout.set("title", *title);
+    if (const Data *query = data.get("query")) layout.set("query", *query);
+    // The layout's own pieces ({{> search_box}}), from the embedded templates.
+    for (const Asset &a : assets())
+        if (a.name == "search_box.mustache") {
+            std::string_view source = a.data;
+            layout.set("search_box",
+                       kainjow::mustache::partial([source] { return std::string(source); }));
+        }
     if (ctx) layout.set("csrf", ctx->csrf);
     layout.set("signed_in", signed_in);
     layout.set("body", t->second->render(data));

@@ -1,6 +1,7 @@
-// The page's HTTP server: the listen address, sign-in (one-time token or
-// password), sessions, CSRF tokens, the Host and Origin checks, security
-// headers and body limits. Pages register signed-in handlers on it.
+// The page's HTTP server: the listen address (HTTPS or plain), sign-in
+// (one-time token or password), sessions, CSRF tokens, the Host and Origin
+// checks, security headers and body limits. Pages register signed-in
+// handlers on it.
 #pragma once
 
 #include <httplib.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "front.h"
 #include "session.h"
 
 namespace web {
@@ -22,6 +24,8 @@ struct Options {
     int port = 8080;                      // 0: the kernel picks a free port
     std::optional<std::string> password;  // required unless host is loopback
     size_t upload_limit = 1 << 20;        // largest backup an upload may carry
+    // HTTPS with the certificate and key (PEM files); plain HTTP without.
+    std::optional<std::pair<std::string, std::string>> tls;
 };
 
 // True for 127.0.0.0/8 and ::1.
@@ -39,6 +43,11 @@ struct Ctx {
     const std::string &csrf;  // the session's token, for every form
     // Form field: url-encoded and multipart bodies alike.
     std::optional<std::string> field(const std::string &name) const;
+    // Sleeps for d with the other pages let through meanwhile (handlers
+    // run one at a time): for a handler that waits for a library lock
+    // before it has read or changed anything.
+    void wait_outside(std::chrono::milliseconds d) const;
+    std::unique_lock<std::mutex> *work = nullptr;  // the handlers' turn, held
 };
 
 class Server {
@@ -51,7 +60,7 @@ class Server {
     // Binds the listen address; returns the port. Throws
     // std::runtime_error when it cannot.
     int bind();
-    // http://ADDR:PORT
+    // http://ADDR:PORT, or https://
     const std::string &base_url() const { return base_url_; }
     size_t upload_limit() const { return opt_.upload_limit; }
     // The address to open: with a fresh one-time token, or the password
@@ -85,15 +94,18 @@ class Server {
     std::optional<std::string> session_id(const httplib::Request &req) const;
     void set_cookie(httplib::Response &res, const std::string &id) const;
     void refuse(httplib::Response &res, int status, const std::string &why) const;
+    void signed_in_page(const httplib::Request &req, httplib::Response &res, int status, Data data);
     void add_login_routes();
 
     Options opt_;
     std::string base_url_, host_header_;
-    std::string bare_host_;  // Host without the port, for port 80
+    std::string scheme_;     // "http://" or "https://"
+    std::string bare_host_;  // Host without the port, for port 80 (443)
     std::string cookie_;     // the session cookie's name
-    httplib::Server http_;
+    Front http_;
     Sessions sessions_;
-    LoginLimiter limiter_{5, std::chrono::minutes(1)};
+    // Five free attempts, then 15 s doubling up to 15 min per address.
+    LoginLimiter limiter_{5, std::chrono::seconds(15), std::chrono::minutes(15)};
     std::map<std::string, std::unique_ptr<kainjow::mustache::mustache>> templates_;
     std::mutex work_;
 };

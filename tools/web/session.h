@@ -22,11 +22,14 @@ bool same_secret(std::string_view a, std::string_view b);
 using Clock = std::chrono::steady_clock;
 
 // Session ids map to their CSRF token. A session is "signed in" once the
-// login token or the password was given; before that it only carries the
-// CSRF token of the login form. Thread-safe.
+// login token or the password was given. The password form's session is
+// kept nowhere: its id carries its time, its CSRF token is a MAC of the id
+// under a key of this process, so no number of forms fetched can push out
+// another one (or a signed-in session). Thread-safe.
 class Sessions {
   public:
     explicit Sessions(Clock::duration idle = std::chrono::minutes(30), size_t max_sessions = 16);
+    ~Sessions();
 
     // Makes a new one-time login token (the previous one stops working).
     std::string issue_login_token();
@@ -34,51 +37,68 @@ class Sessions {
     // nullopt when the token is wrong or was used already.
     std::optional<std::string> redeem_login_token(std::string_view token);
 
-    // A new session that is not signed in yet (the password form's).
+    // The password form's session id, and the CSRF token that goes with it.
     std::string open_anonymous();
-    // Replaces the session id by a new, signed-in one (no fixation of an id
-    // handed out before the password was given). nullopt when unknown.
-    std::optional<std::string> sign_in(std::string_view id);
+    std::string anonymous_csrf(std::string_view id) const;
+    // True for a form session id of this process, not older than the idle
+    // time, with its own CSRF token.
+    bool anonymous_valid(std::string_view id, std::string_view csrf) const;
+    // A new signed-in session for the form's id (a new id: no fixation of
+    // one handed out before the password was given). nullopt when the form
+    // is not valid.
+    std::optional<std::string> sign_in(std::string_view id, std::string_view csrf);
 
     struct View {
         bool signed_in;
         std::string csrf;
     };
-    // The live session of the id (refreshing its idle time), or nullopt.
+    // The live signed-in session of the id (refreshing its idle time), or
+    // nullopt.
     std::optional<View> find(std::string_view id);
     void close(std::string_view id);
 
   private:
     struct Session {
-        bool signed_in;
         std::string csrf;
         Clock::time_point used;
     };
-    std::string add_locked(bool signed_in);
+    std::string add_locked();
     void expire_locked(Clock::time_point now);
 
     std::mutex mutex_;
     Clock::duration idle_;
     size_t max_;
+    unsigned char key_[32];  // for the form sessions' MACs
     std::map<std::string, Session, std::less<>> sessions_;
     std::optional<std::string> login_token_;
 };
 
-// Allows at most `attempts` failed logins within `window`, counted for the
-// whole server (an attacker may come from many addresses). Thread-safe.
+// Failed password sign-ins, counted per client address: the first few
+// are free, then each next attempt from that address waits twice as long
+// as the one before (up to a longest wait). An address that stays quiet
+// long enough is forgotten; the right password from one address is never
+// held up by failures from another. Thread-safe; times are given.
 class LoginLimiter {
   public:
-    LoginLimiter(unsigned attempts, Clock::duration window)
-        : attempts_(attempts), window_(window) {}
-    bool allowed();
-    void failed();
+    LoginLimiter(unsigned free_attempts = 3, Clock::duration first = std::chrono::seconds(1),
+                 Clock::duration longest = std::chrono::minutes(5), size_t max_addresses = 1024)
+        : free_(free_attempts), first_(first), longest_(longest), max_(max_addresses) {}
+    // Zero when addr may try now, else how long it has to wait still.
+    Clock::duration wait(const std::string &addr, Clock::time_point now);
+    void failed(const std::string &addr, Clock::time_point now);
+    void succeeded(const std::string &addr);
 
   private:
+    struct Record {
+        unsigned failures = 0;
+        Clock::time_point next, last;
+    };
+    void forget_locked(Clock::time_point now);
     std::mutex mutex_;
-    unsigned attempts_;
-    Clock::duration window_;
-    std::map<Clock::time_point, unsigned> failures_;
-    void drop_old_locked(Clock::time_point now);
+    unsigned free_;
+    Clock::duration first_, longest_;
+    size_t max_;
+    std::map<std::string, Record> by_address_;
 };
 
 }  // namespace web

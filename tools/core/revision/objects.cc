@@ -1,6 +1,5 @@
 #include "core/revision/objects.h"
 
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -10,28 +9,13 @@
 #include "core/error.h"
 #include "core/revision/store.h"
 #include "util/file.h"
+#include "util/sha256.h"
 
 namespace tool::rev {
 
 std::string hash_of(const std::string &data) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    // The plain digest functions: the one-shot and EVP forms first set up
-    // the library's providers, some 3 M instructions per process, more than
-    // the hashing of a whole configuration.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    SHA256_CTX c;
-    SHA256_Init(&c);
-    SHA256_Update(&c, data.data(), data.size());
-    SHA256_Final(md, &c);
-#pragma GCC diagnostic pop
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 16; i++) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
+    // The first 128 bits of the SHA-256, in hex, name an object.
+    return kst::sha256_hex(data).substr(0, 32);
 }
 
 std::string deflate(const std::string &data) {

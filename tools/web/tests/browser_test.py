@@ -3,6 +3,10 @@
 against `kestrel serve` on a private copy of the sample router.
 
     browser_test.py KESTREL_BIN EXAMPLES_DIR [SCREENSHOT.png]
+
+With KESTREL_SCREENSHOTS=DIR set it also saves the screenshots the README
+shows into DIR (docs/ of the repository); without it, nothing is written
+outside the test's own directory.
 """
 import os
 import re
@@ -18,10 +22,13 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as ec
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 KESTREL, EXAMPLES = sys.argv[1], sys.argv[2]
 SCREENSHOT = sys.argv[3] if len(sys.argv) > 3 else None
+SHOTS = os.environ.get("KESTREL_SCREENSHOTS")
+
+LAPTOP, PHONE = (1280, 1400), (390, 844)
 
 
 def line_of(path, key):
@@ -95,6 +102,22 @@ class Browser(unittest.TestCase):
     def field(self, key):
         return self.driver.find_element(By.NAME, key)
 
+    def open_module(self, name):
+        self.driver.find_element(By.CSS_SELECTOR, "a[href='/module/%s']" % name).click()
+
+    def shot(self, name):
+        if SHOTS:
+            self.driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
+
+    def shown(self, element):
+        """Laid out on the page (an element in a closed <details> is not)."""
+        return self.driver.execute_script(
+            "return arguments[0].checkVisibility()", element)
+
+    def fits_the_width(self):
+        return self.driver.execute_script(
+            "return document.documentElement.scrollWidth - window.innerWidth") <= 0
+
     def type_into(self, key, value):
         f = self.field(key)
         f.clear()
@@ -102,7 +125,7 @@ class Browser(unittest.TestCase):
 
     def test_change_the_lan_address_then_a_refused_netmask(self):
         self.sign_in()
-        self.driver.find_element(By.LINK_TEXT, "eth").click()
+        self.open_module("eth")
         self.wait.until(ec.presence_of_element_located((By.NAME, "ETH_IPADDR")))
         self.assertEqual(self.field("ETH_IPADDR").get_attribute("value"), "192.168.1.1")
         self.type_into("ETH_IPADDR", "192.168.1.2")
@@ -117,7 +140,7 @@ class Browser(unittest.TestCase):
         self.assertIn("done", hooks.text)
 
         self.driver.find_element(By.LINK_TEXT, "Modules").click()
-        self.driver.find_element(By.LINK_TEXT, "eth").click()
+        self.open_module("eth")
         before = open(self.eth, "rb").read()
         self.type_into("ETH_NETMASK", "255.0.255.0")
         self.driver.find_element(By.ID, "save").click()
@@ -126,9 +149,10 @@ class Browser(unittest.TestCase):
         self.assertGreater(len(why.text), len("ETH_NETMASK: "))
         self.assertIn("nothing was written", self.driver.find_element(By.ID, "refused").text)
         self.assertEqual(open(self.eth, "rb").read(), before)
+        self.driver.execute_script("window.scrollTo(0, 0)")
         if SCREENSHOT:
-            self.driver.execute_script("window.scrollTo(0, 0)")
             self.driver.save_screenshot(SCREENSHOT)
+        self.shot("web-module-page")
 
         # Readable on a phone: the form fits the width, no sideways scrolling.
         self.driver.set_window_size(390, 844)
@@ -136,6 +160,137 @@ class Browser(unittest.TestCase):
         overflow = self.driver.execute_script(
             "return document.documentElement.scrollWidth - window.innerWidth")
         self.assertLessEqual(overflow, 0)
+
+    def test_pages_read_well_on_a_laptop_and_a_phone(self):
+        self.sign_in()
+        for (w, h), suffix in ((LAPTOP, ""), (PHONE, "-phone")):
+            self.driver.set_window_size(w, h)
+            for path, name in (("/", "overview"), ("/module/eth", "eth"),
+                               ("/module/ipsec", "ipsec")):
+                self.driver.get(self.base + path)
+                self.assertTrue(self.fits_the_width(), "%s at %d px" % (path, w))
+                if path != "/":
+                    # The save bar stays in view at the top of a long page.
+                    save = self.driver.find_element(By.ID, "save")
+                    bottom = self.driver.execute_script(
+                        "return arguments[0].getBoundingClientRect().bottom", save)
+                    self.assertLessEqual(bottom, self.driver.execute_script(
+                        "return window.innerHeight"), "%s at %d px" % (path, w))
+                self.shot("web-" + name + suffix)
+        # The history table reads on a phone: one block per change, its
+        # command on whole lines rather than a letter a line.
+        self.driver.set_window_size(*LAPTOP)
+        self.driver.get(self.base + "/module/eth")
+        self.type_into("ETH_MTU", "1400")
+        self.driver.find_element(By.ID, "save").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.driver.set_window_size(*PHONE)
+        self.driver.get(self.base + "/history")
+        self.assertTrue(self.fits_the_width())
+        cell = self.driver.find_element(By.CSS_SELECTOR, "#entries td.key")
+        self.assertGreater(cell.size["width"], 250, "the command's cell takes the width")
+
+    def test_find_a_setting_from_the_navigation_and_unfold_it(self):
+        self.sign_in()
+        box = self.driver.find_element(By.CSS_SELECTOR, "header .search input[name=q]")
+        box.send_keys("lease time")
+        box.submit()
+        hits = self.wait.until(ec.visibility_of_element_located((By.ID, "hits")))
+        self.assertIn("Wi-Fi access point 1", hits.text)
+        self.shot("web-search")
+        box = self.driver.find_element(By.CSS_SELECTOR, "header .search input[name=q]")
+        box.clear()
+        box.send_keys("802.1X password")
+        box.submit()
+        hits = self.wait.until(ec.text_to_be_present_in_element((By.ID, "hit-count"), "2 settings"))
+        self.assertIn("Ethernet port 2", self.driver.find_element(By.ID, "hits").text)
+        # The hit links to its field, which sits in a folded part (port 2
+        # signs in by TLS, the password is for PEAP): the link opens it.
+        self.driver.find_element(By.CSS_SELECTOR,
+                                 "a[href='/module/eth#ETH2_IEEE8021X_PASSWORD']").click()
+        field = self.wait.until(ec.visibility_of_element_located(
+            (By.NAME, "ETH2_IEEE8021X_PASSWORD")))
+        self.assertTrue(self.shown(field))
+        # Folded parts open on demand: 802.1X is off on port 1.
+        self.driver.get(self.base + "/module/eth")
+        method = self.field("ETH_IEEE8021X_METHOD")
+        self.assertFalse(self.shown(method))
+        summary = self.driver.find_element(
+            By.XPATH, "//div[@id='ETH_IEEE8021X_METHOD']/ancestor::details/summary")
+        self.assertIn("Used only when 802.1X authentication is on", summary.text)
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", summary)
+        summary.click()
+        self.assertTrue(self.shown(method))
+        # Choosing the value a folded field needs unfolds it.
+        password = self.field("ETH2_IEEE8021X_PASSWORD")
+        self.assertFalse(self.shown(password))
+        Select(self.field("ETH2_IEEE8021X_METHOD")).select_by_visible_text(
+            "EAP-PEAP/MSCHAPv2")
+        self.wait.until(lambda d: self.shown(password))
+        self.driver.execute_script(
+            "arguments[0].closest('section').scrollIntoView({block: 'start'})", summary)
+        self.shot("web-folded")
+        # A secret's field shows what was typed on demand, never the stored one.
+        self.driver.get(self.base + "/module/ipsec")
+        psk = self.field("IPSEC_PSK")
+        self.assertEqual(psk.get_attribute("value"), "")
+        psk.send_keys("typed-here")
+        reveal = self.driver.find_element(
+            By.CSS_SELECTOR, "button.reveal[aria-controls='f-IPSEC_PSK']")
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", reveal)
+        reveal.click()
+        self.assertEqual(psk.get_attribute("type"), "text")
+        self.assertEqual(psk.get_attribute("value"), "typed-here")
+
+    def test_a_binary_certificate_is_kept_and_replaced_by_a_file(self):
+        der = "MIIBCgIAAf8="  # 8 bytes of DER, one of them NUL
+        key = "ETH2_IEEE8021X_CA_CERT"
+        with open(self.eth, encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r"(?m)^%s=.*$" % key, key + "=" + der, text)
+        with open(self.eth, "w", encoding="utf-8") as f:
+            f.write(text)
+        self.sign_in()
+        self.driver.get(self.base + "/module/eth")
+        note = self.driver.find_element(By.ID, "f-" + key)
+        self.assertEqual(note.get_attribute("value"), "binary, 8 bytes")
+        self.assertIsNotNone(note.get_attribute("readonly"))
+        # Saving another field keeps it exactly.
+        self.type_into("ETH2_MTU", "1400")
+        self.driver.find_element(By.ID, "save").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.assertEqual(line_of(self.eth, "ETH2_MTU"), "ETH2_MTU=1400")
+        self.assertEqual(line_of(self.eth, key), key + "=" + der)
+        # A file chosen in its own control replaces it, byte for byte.
+        upload = os.path.join(self.dir, "ca.der")
+        with open(upload, "wb") as f:
+            f.write(bytes([0x30, 0x03, 0x02, 0x01, 0x00]))
+        self.field(key + ".file").send_keys(upload)
+        self.driver.find_element(By.ID, "save").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.assertEqual(line_of(self.eth, key), key + "=MAMCAQA=")
+        self.assertEqual(self.driver.find_element(By.ID, "f-" + key).get_attribute("value"),
+                         "binary, 5 bytes")
+        self.driver.execute_script(
+            "document.getElementById(arguments[0]).scrollIntoView({block: 'center'})", key)
+        self.shot("web-binary")
+        self.driver.set_window_size(*PHONE)
+        self.driver.get(self.base + "/module/eth#" + key)
+        self.assertTrue(self.fits_the_width())
+
+    def test_search_and_folded_parts_work_without_javascript(self):
+        self.sign_in(javascript=False)
+        self.driver.get(self.base + "/search?q=lease+time")
+        self.assertIn("/module/eth#ETH_DHCP_LEASE_TIME", self.driver.page_source)
+        self.driver.get(self.base + "/module/eth")
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "button.reveal"), [])
+        method = self.field("ETH_IEEE8021X_METHOD")
+        self.assertFalse(self.shown(method))
+        summary = self.driver.find_element(
+            By.XPATH, "//div[@id='ETH_IEEE8021X_METHOD']/ancestor::details/summary")
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", summary)
+        summary.click()
+        self.assertTrue(self.shown(method))
 
     def test_save_works_without_javascript(self):
         self.sign_in(javascript=False)

@@ -1,16 +1,21 @@
 // The page as a browser meets it: `kestrel --root COPY serve` as a real
 // process on a loopback port chosen by the kernel, on a private copy of the
 // sample router, driven by an HTTP client.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +31,7 @@
 #include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
+#include "util/base64.h"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +86,9 @@ class ServeProcess {
         std::vector<std::string> argv;
         std::istringstream emu(env("KESTREL_EMULATOR"));
         for (std::string w; emu >> w;) argv.push_back(w);
-        argv.push_back(std::string(KESTREL_BIN));
+        // `kestrel serve` runs kestrel-web with the same arguments; a user-mode
+        // emulator cannot follow that exec, so there it runs kestrel-web itself.
+        argv.push_back(argv.empty() ? std::string(KESTREL_BIN) : std::string(KESTREL_WEB_BIN));
         argv.push_back("--root");
         argv.push_back(root.string());
         argv.push_back("serve");
@@ -214,7 +222,7 @@ class Web : public ::testing::Test {
         server_ = std::make_unique<ServeProcess>(root_, extra);
         std::smatch m;
         const std::string &line = server_->first_line();
-        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"~(http://127\.0\.0\.1:(\d+)(/\S*))~")))
+        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"~(https?://127\.0\.0\.1:(\d+)(/\S*))~")))
             << line;
         b_.host = "127.0.0.1";
         b_.port = std::stoi(m[1].str());
@@ -266,11 +274,30 @@ TEST_F(Web, SignInOnceThenEveryModuleIsListed) {
 
     auto r = b_.get("/");
     ASSERT_TRUE(r);
-    for (const char *mod : {"eth", "ipsec", "wifi_ap", "fw", "ppp"})
-        EXPECT_NE(r->body.find("<a href=\"/module/" + std::string(mod) + "\">" + mod + "</a>"),
-                  std::string::npos)
-            << mod;
-    EXPECT_NE(r->body.find("<td>4</td>"), std::string::npos) << "four IPsec instances";
+    for (const tool::Module &m : tool::all_modules())
+        EXPECT_NE(
+            r->body.find("<tr id=\"m-" + m.name + "\"><td><a href=\"/module/" + m.name + "\">"),
+            std::string::npos)
+            << m.name;
+    // By area in the catalogue's order, with titles, instances and their state.
+    size_t network = r->body.find("<h2>Network</h2>"), wireless = r->body.find("<h2>Wireless</h2>"),
+           vpn = r->body.find("<h2>VPN</h2>");
+    ASSERT_NE(vpn, std::string::npos);
+    EXPECT_LT(network, wireless);
+    EXPECT_LT(wireless, vpn);
+    EXPECT_LT(network, r->body.find("<a href=\"/module/eth\">Ethernet port</a>"));
+    EXPECT_LT(vpn, r->body.find("<a href=\"/module/ipsec\">IPsec tunnel</a>"));
+    std::smatch row;
+    ASSERT_TRUE(
+        std::regex_search(r->body, row, std::regex(R"~(<tr id="m-ipsec">([\s\S]*?)</tr>)~")));
+    EXPECT_NE(row[1].str().find("1 of 4 enabled <span class=\"pill on\">1 Headquarters on</span> "
+                                "<span class=\"pill\">2 off</span>"),
+              std::string::npos)
+        << row[1];
+    // Ethernet ports have no on/off key: their count only, no state made up.
+    ASSERT_TRUE(std::regex_search(r->body, row, std::regex(R"~(<tr id="m-eth">([\s\S]*?)</tr>)~")));
+    EXPECT_NE(row[1].str().find("<td>2 instances</td>"), std::string::npos) << row[1];
+    EXPECT_EQ(row[1].str().find("pill"), std::string::npos) << row[1];
     EXPECT_NE(r->body.find("<option value=\"default\" selected>"), std::string::npos);
 
     // Security headers on pages, refusals and static files alike.
@@ -365,6 +392,11 @@ TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     ASSERT_TRUE(std::regex_search(
         p, m, std::regex(R"~(<select id="f-ETH_BRIDGED" name="ETH_BRIDGED">(.*?)</select>)~")));
     EXPECT_NE(m[1].str().find(R"~(<option value="0" selected>no</option>)~"), std::string::npos);
+    // A choice whose list's labels need the field shows the catalogue's.
+    EXPECT_NE(
+        p.find(
+            R"~(<option value="static">Static address</option><option value="dhcp" selected>DHCP client</option>)~"),
+        std::string::npos);
     // Secrets: a password field that never carries the stored value.
     EXPECT_NE(
         p.find(
@@ -390,13 +422,187 @@ TEST_F(Web, ModulePageShowsEveryKeyAsItsField) {
     auto ipsec = b_.get("/module/ipsec");
     ASSERT_TRUE(ipsec);
     ASSERT_EQ(ipsec->status, 200);
-    for (const char *id : {"1st", "2nd", "3rd", "4th"})
-        EXPECT_NE(ipsec->body.find("<legend>ipsec " + std::string(id) + "</legend>"),
+    // Per instance its description and state.
+    for (const char *legend : {"IPsec tunnel 1: Headquarters, enabled", "IPsec tunnel 2: disabled",
+                               "IPsec tunnel 3: disabled", "IPsec tunnel 4: disabled"})
+        EXPECT_NE(ipsec->body.find("<legend>" + std::string(legend) + "</legend>"),
                   std::string::npos)
-            << id;
+            << legend;
     auto missing = b_.get("/module/nosuch");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
+}
+
+// Whether the field of key sits in a folded part (<details>) of the page.
+bool folded(const std::string &page, const std::string &key) {
+    size_t at = page.find("\" id=\"" + key + "\">\n<label");
+    if (at == std::string::npos) return false;
+    size_t open = page.rfind("<details", at), close = page.rfind("</details>", at);
+    return open != std::string::npos && (close == std::string::npos || close < open);
+}
+
+TEST_F(Web, ModulePageInPeoplesWordsWithFieldsThatDoNotApplyFolded) {
+    // Port 1 keeps TLS as its 802.1X method with 802.1X off.
+    std::string file = eth();
+    file.replace(file.find("ETH_IEEE8021X_METHOD=\n"), 22, "ETH_IEEE8021X_METHOD=TLS\n");
+    std::ofstream(root_ / "etc/settings.eth") << file;
+    start();
+    sign_in();
+    auto r = b_.get("/module/eth");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    const std::string &p = r->body;
+    // The label first, the key second, the unit beside the field.
+    EXPECT_NE(
+        p.find(
+            R"~(<label for="f-ETH_DHCP_LEASE_TIME">Lease time <span class="key">ETH_DHCP_LEASE_TIME</span></label>)~"),
+        std::string::npos);
+    size_t lease = p.find(R"~(id="f-ETH_DHCP_LEASE_TIME")~");
+    EXPECT_LT(p.find(R"~(<span class="unit">s</span>)~", lease), p.find("</div>", lease));
+    // A port's sections in the order their first keys come, each once.
+    size_t port1 = p.find(R"~(<fieldset id="instance-1">)~"),
+           port2 = p.find(R"~(<fieldset id="instance-2">)~");
+    ASSERT_NE(port1, std::string::npos);
+    ASSERT_NE(port2, std::string::npos);
+    std::string first = p.substr(port1, port2 - port1);
+    size_t last = 0;
+    for (const char *sec : {"Addressing", "DHCP server", "Static leases", "IPv6", "802.1X"}) {
+        std::string h3 = "<h3>" + std::string(sec) + "</h3>";
+        size_t at = first.find(h3);
+        ASSERT_NE(at, std::string::npos) << sec;
+        EXPECT_GT(at, last) << sec;
+        EXPECT_EQ(first.find(h3, at + 1), std::string::npos) << sec << " twice";
+        last = at;
+    }
+    // Fields that do not apply under the stored values are folded; a
+    // condition on a folded field folds what depends on it too.
+    struct Case {
+        const char *key;
+        bool folded;
+    } cases[] = {
+        {"ETH_IPADDR", false},                 // static addressing
+        {"ETH2_IPADDR", true},                 // the DHCP client takes it
+        {"ETH2_DHCP_POOL_LO", true},           // no DHCP server on port 2
+        {"ETH_IEEE8021X_ENABLED", false},      // the switch itself
+        {"ETH_IEEE8021X_METHOD", true},        // 802.1X off on port 1
+        {"ETH_IEEE8021X_LOCAL_CERT", true},    // ... so its TLS fields too
+        {"ETH2_IEEE8021X_LOCAL_CERT", false},  // 802.1X with TLS on port 2
+        {"ETH2_IEEE8021X_PASSWORD", true},     // only for PEAP
+    };
+    for (const Case &c : cases) EXPECT_EQ(folded(p, c.key), c.folded) << c.key;
+    EXPECT_NE(p.find("Used only when IPv4 addressing is Static address."), std::string::npos);
+    EXPECT_NE(p.find("Used only when 802.1X method is EAP-PEAP/MSCHAPv2."), std::string::npos);
+
+    auto wifi = b_.get("/module/wifi_ap");
+    ASSERT_TRUE(wifi);
+    EXPECT_TRUE(folded(wifi->body, "WIFI_AP_WEPKEY0")) << "WEP keys beside WPA2";
+    EXPECT_FALSE(folded(wifi->body, "WIFI_AP_WPAPSK"));
+    EXPECT_TRUE(folded(wifi->body, "WIFI_AP_ACCLST"));
+    EXPECT_NE(wifi->body.find("Used only when Access list is not Off."), std::string::npos);
+
+    // Every module has its words (the fallbacks without them: words_test.cc);
+    // an instance is named by what one is called.
+    auto vlan = b_.get("/module/vlan");
+    ASSERT_TRUE(vlan);
+    EXPECT_NE(vlan->body.find(
+                  R"~(<label for="f-VLAN_ID">VLAN ID <span class="key">VLAN_ID</span></label>)~"),
+              std::string::npos);
+    EXPECT_NE(vlan->body.find("<legend>VLAN interface 1: enabled</legend>"), std::string::npos);
+    EXPECT_EQ(vlan->body.find("<h3>Settings</h3>"), std::string::npos);
+
+    // Refusals listed at the top, each linking to its field; a refused
+    // field in a folded part is shown unfolded.
+    const std::string before = eth();
+    auto bad = b_.post("/module/eth", {{"ETH_NETMASK", "255.0.255.0", "", ""},
+                                       {"ETH2_DHCP_POOL_LO", "999.1.1.1", "", ""}});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 422);
+    const std::string &q = bad->body;
+    size_t list = q.find(R"~(<ul id="refusals">)~");
+    ASSERT_NE(list, std::string::npos);
+    EXPECT_LT(list, q.find("<form method=\"post\" action=\"/module/eth\""));
+    EXPECT_NE(
+        q.find(
+            R"~(<li><a href="#ETH_NETMASK">Subnet mask</a> <span class="key">ETH_NETMASK</span>: )~",
+            list),
+        std::string::npos);
+    EXPECT_NE(
+        q.find(R"~(<li><a href="#ETH2_DHCP_POOL_LO">First address of the DHCP pool</a>)~", list),
+        std::string::npos);
+    size_t field = q.find(R"~(id="ETH2_DHCP_POOL_LO">)~");
+    ASSERT_NE(field, std::string::npos);
+    size_t fold = q.rfind("<details", field);
+    std::string tag = q.substr(fold, q.find('>', fold) - fold);
+    EXPECT_NE(tag.find("\" open"), std::string::npos) << tag;
+    EXPECT_EQ(eth(), before);
+}
+
+TEST_F(Web, SearchFindsSettingsByLabelKeyOrValueButNoSecret) {
+    start();
+    sign_in();
+    auto search = [&](const std::string &q) {
+        auto r = b_.get("/search?q=" + httplib::detail::encode_query_param(q));
+        EXPECT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        return r ? r->body : std::string();
+    };
+    struct Case {
+        const char *query, *hit;
+    } cases[] = {
+        {"lease time", "/module/eth#ETH_DHCP_LEASE_TIME"},  // by label
+        {"lease time", "/module/wifi_ap#WIFI_AP_DHCP_LEASE_TIME"},
+        {"Headquarters", "/module/ipsec#IPSEC_DESCRIPTION"},     // by value
+        {"eth_mtu", "/module/eth#ETH_MTU"},                      // by key, any case
+        {"wi-fi passphrase", "/module/wifi_ap#WIFI_AP_WPAPSK"},  // module title and label
+        {"vlan_mtu", "/module/vlan#VLAN_MTU"},                   // by key, another module
+    };
+    for (const Case &c : cases)
+        EXPECT_NE(search(c.query).find("<a href=\"" + std::string(c.hit) + "\">"),
+                  std::string::npos)
+            << c.query << " finds " << c.hit;
+    // Secrets are found by their label, never by or with their value.
+    for (const char *secret : {"Hq-Plant14-PSK", "service-wlan", "plant14rw"})
+        EXPECT_NE(search(secret).find("id=\"no-hits\""), std::string::npos) << secret;
+    std::string psk = search("pre-shared key");
+    EXPECT_NE(psk.find("/module/ipsec#IPSEC_PSK"), std::string::npos);
+    EXPECT_NE(psk.find("<em>secret</em>"), std::string::npos);
+    EXPECT_EQ(psk.find("Hq-Plant14"), std::string::npos);
+    // Nothing asked, nothing listed; the query comes back escaped.
+    EXPECT_EQ(search("").find("id=\"hits\""), std::string::npos);
+    std::string odd = search("<b>x");
+    EXPECT_EQ(odd.find("<b>x"), std::string::npos);
+    EXPECT_NE(odd.find("value=\"&lt;b&gt;x\""), std::string::npos);
+    // The box is in the navigation of every page, error pages too.
+    for (const char *path : {"/", "/module/eth", "/history", "/no/such/page", "/module/nosuch"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_NE(
+            r->body.find(R"~(<form method="get" action="/search" class="search" role="search">)~"),
+            std::string::npos)
+            << path;
+        EXPECT_NE(r->body.find("action=\"/logout\""), std::string::npos) << path;
+    }
+}
+
+TEST_F(Web, AnUnreadableModuleFileIsNoDeadEnd) {
+    fs::remove(root_ / "etc/settings.eth");
+    fs::create_directory(root_ / "etc/settings.eth");
+    start();
+    sign_in();
+    auto page = b_.get("/module/eth");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 500);
+    EXPECT_NE(page->body.find("settings.eth"), std::string::npos) << "the reason";
+    EXPECT_NE(page->body.find("action=\"/logout\""), std::string::npos) << "the navigation";
+    // The overview says it at the module and lists the others; search goes on.
+    auto overview = b_.get("/");
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview->status, 200);
+    EXPECT_NE(overview->body.find("<span class=\"failed\">cannot read settings.eth"),
+              std::string::npos);
+    auto found = b_.get("/search?q=ipsec_mtu");
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->body.find("/module/ipsec#IPSEC_MTU"), std::string::npos);
 }
 
 TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
@@ -450,6 +656,92 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
               std::string::npos)
         << f->body;
     EXPECT_NE(f->body.find("<td>ipsec 2nd</td><td><span class=\"ok\">done"), std::string::npos);
+}
+
+// A Base64 field holding binary data (a DER certificate) is kept exactly
+// and never blocks saving the port's other fields, also when the browser
+// sends the field back as the page showed it.
+TEST_F(Web, BinaryBase64FieldShownByItsSizeKeptExactlyAndReplacedOnlyByItsControls) {
+    const std::string der = "MIIBCgIAAf8=";  // 30 82 01 0a 02 00 01 ff: holds a NUL byte
+    const std::string key = "ETH2_IEEE8021X_CA_CERT";
+    std::string text = read_file(root_ / "etc/settings.eth");
+    size_t at = text.find(key + "=");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, key + "=" + der);
+    std::ofstream(root_ / "etc/settings.eth", std::ios::trunc) << text;
+    start();
+    sign_in();
+    auto page = b_.get("/module/eth");
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    // Its size, read-only, not a field of the form; a file and a paste
+    // control beside it.
+    EXPECT_NE(
+        page->body.find(
+            R"~(<input type="text" id="f-ETH2_IEEE8021X_CA_CERT" value="binary, 8 bytes" readonly>)~"),
+        std::string::npos);
+    EXPECT_EQ(page->body.find("name=\"" + key + "\""), std::string::npos);
+    EXPECT_NE(
+        page->body.find(
+            R"~(<input type="file" id="f-ETH2_IEEE8021X_CA_CERT-file" name="ETH2_IEEE8021X_CA_CERT.file">)~"),
+        std::string::npos);
+    EXPECT_NE(page->body.find(R"~(name="ETH2_IEEE8021X_CA_CERT.paste")~"), std::string::npos);
+    // A search shows it as the page does, not its bytes.
+    auto found = b_.get("/search?q=" + key);
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->body.find("/module/eth#" + key), std::string::npos);
+    EXPECT_NE(found->body.find("binary, 8 bytes"), std::string::npos);
+
+    // Other fields save with it untouched: an empty upload, an empty paste,
+    // and the note sent back as a value (as an older form would) change
+    // nothing of it.
+    auto r = b_.post("/module/eth", {{"ETH2_MTU", "1400", "", ""},
+                                     {key + ".file", "", "", "application/octet-stream"},
+                                     {key + ".paste", "\r\n", "", ""},
+                                     {key, "binary, 8 bytes", "", ""}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(line_of(eth(), "ETH2_MTU"), "ETH2_MTU=1400");
+    EXPECT_EQ(line_of(eth(), key), key + "=" + der);
+
+    // A paste that is neither Base64 nor PEM is refused at the field, and
+    // nothing is written, not even the other field.
+    const std::string before = eth();
+    r = b_.post("/module/eth",
+                {{"ETH2_MTU", "1300", "", ""}, {key + ".paste", "not *Base64*", "", ""}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 422);
+    EXPECT_NE(
+        r->body.find(
+            R"~(id="why-ETH2_IEEE8021X_CA_CERT">ETH2_IEEE8021X_CA_CERT: the pasted replacement is neither Base64 nor PEM)~"),
+        std::string::npos);
+    EXPECT_EQ(eth(), before);
+
+    // Replaced by what is given, exactly: an uploaded file's bytes, a paste
+    // of Base64 in lines, and a PEM paste, which makes it a text.
+    const std::string file("\x30\x03\x02\x01\x00", 5);
+    const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIBCgIAAf8=\n-----END CERTIFICATE-----";
+    struct Case {
+        httplib::MultipartFormData item;
+        std::string stored, shown;
+    } cases[] = {
+        {{key + ".file", file, "ca.der", "application/octet-stream"},
+         "MAMCAQA=",
+         "binary, 5 bytes"},
+        {{key + ".paste", "MIIB\r\nCgIA\r\nAf8=\r\n", "", ""}, der, "binary, 8 bytes"},
+        {{key + ".paste", pem + "\r\n", "", ""}, kst::base64_encode(pem + "\n"), pem},
+    };
+    for (const Case &c : cases) {
+        r = b_.post("/module/eth", {c.item});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << c.stored << r->body;
+        EXPECT_EQ(line_of(eth(), key), key + "=" + c.stored);
+        EXPECT_NE(r->body.find(c.shown), std::string::npos) << c.shown;
+    }
+    // Once a text, it is an ordinary field.
+    EXPECT_NE(
+        r->body.find(R"~(<textarea id="f-ETH2_IEEE8021X_CA_CERT" name="ETH2_IEEE8021X_CA_CERT")~"),
+        std::string::npos);
 }
 
 TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
@@ -506,9 +798,41 @@ TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1500") << "written while the lock was held";
+    // The waiting save holds up no other page: they are served while the
+    // lock is still held, and the save still goes through after.
+    for (const char *path : {"/", "/module/ipsec", "/history"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+    }
     cfg_unlock(held);
     post.join();
     EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
+    cfg_root_set(nullptr);
+}
+
+TEST_F(Web, RestorePlanWaitingForTheConfigurationHoldsUpNoPage) {
+    start();
+    sign_in();
+    // A shell's restore holds the whole configuration.
+    cfg_root_set(root_.c_str());
+    cfg_lock *held = cfg_lock_config(0);
+    ASSERT_NE(held, nullptr);
+    std::string backup = read_file(fs::path(std::string(KESTREL_EXAMPLES)) / "backup.txt");
+    std::thread plan([&] {
+        auto r = b_.post("/restore", {{"backup", backup, "backup.txt", "text/plain"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_NE(r->body.find("etc/settings.eth"), std::string::npos);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const char *path : {"/", "/module/eth"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+    }
+    cfg_unlock(held);
+    plan.join();
     cfg_root_set(nullptr);
 }
 
@@ -542,11 +866,41 @@ TEST_F(Web, UploadsAboveTheLimitAreRefused) {
     auto r = b_.post("/restore", {{"backup", big, "big.txt", "text/plain"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413);
+    // Refused before the body is read, by a page that keeps the navigation
+    // (all of it but the sign-out, which needs the session's token).
+    EXPECT_NE(r->body.find(R"~(<a href="/restore">Restore</a>)~"), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find(R"~(<form method="get" action="/search")~"), std::string::npos);
+    EXPECT_NE(r->body.find("larger than the page accepts. Nothing was changed."),
+              std::string::npos);
     EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
     // The server goes on serving.
     auto ok = b_.get("/restore");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
+}
+
+// What the tool refuses as no backup the page refuses too, in the same
+// words, without offering to restore it.
+TEST_F(Web, RestoreRefusesWhatIsNoBackup) {
+    start();
+    sign_in();
+    const auto before = snapshot(root_);
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    struct Case {
+        std::string data, name, message;
+    } cases[] = {
+        {png, "photo.png", "not a backup: photo.png holds binary data; nothing changed"},
+        {"just some notes\nno settings here\n", "notes.txt",
+         "not a backup: notes.txt holds no KEY=VALUE line; nothing changed"},
+    };
+    for (const Case &k : cases) {
+        auto r = b_.post("/restore", {{"backup", k.data, k.name, "application/octet-stream"}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 422) << k.name;
+        EXPECT_NE(r->body.find(k.message), std::string::npos) << r->body;
+        EXPECT_EQ(r->body.find("Restore now"), std::string::npos) << k.name;
+    }
+    EXPECT_EQ(differ(snapshot(root_), before), std::vector<std::string>{});
 }
 
 TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
@@ -577,18 +931,54 @@ TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
     EXPECT_EQ(twice->status, 409);
 }
 
+TEST_F(Web, RestoreFlagsValuesThatBreakTheirRules) {
+    start();
+    sign_in();
+    std::string backup = read_file(fs::path(std::string(KESTREL_EXAMPLES)) / "backup.txt");
+    backup.replace(backup.find("ETH_NETMASK=255.255.255.0"), 25, "ETH_NETMASK=255.0.255.0");
+    const std::string flag = "ETH_NETMASK=255.0.255.0: IPv4 netmask: contiguous ones";
+    auto plan = b_.post("/restore", {{"backup", backup, "backup.txt", "text/plain"}});
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->status, 200) << plan->body;
+    EXPECT_NE(plan->body.find("id=\"flagged\""), std::string::npos);
+    EXPECT_NE(plan->body.find("<td class=\"flag\">" + flag), std::string::npos) << plan->body;
+    // A warning: the restore goes through and the value lands.
+    auto done = b_.post("/restore/confirm", {});
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_NE(done->body.find("<span class=\"flag\">" + flag), std::string::npos) << done->body;
+    EXPECT_EQ(line_of(eth(), "ETH_NETMASK"), "ETH_NETMASK=255.0.255.0");
+}
+
 TEST_F(Web, EncryptedBackupRoundTrip) {
     start();
     sign_in();
     // A download encrypted with a typed password...
-    auto enc = b_.post("/backup", {{"password", "pw-of-the-test", "", ""}});
+    // The password typed twice: two that differ give no backup.
+    auto differs = b_.post("/backup", {{"password", "pw-of-the-test", "", ""},
+                                       {"password2", "pw-of-the-tset", "", ""}});
+    ASSERT_TRUE(differs);
+    EXPECT_EQ(differs->status, 422);
+    EXPECT_NE(differs->body.find("id=\"backup-error\""), std::string::npos);
+    EXPECT_FALSE(differs->has_header("Content-Disposition"));
+    auto enc = b_.post("/backup", {{"password", "pw-of-the-test", "", ""},
+                                   {"password2", "pw-of-the-test", "", ""}});
     ASSERT_TRUE(enc);
     ASSERT_EQ(enc->status, 200);
     EXPECT_EQ(enc->body.rfind("U2FsdGVkX1", 0), 0u) << "openssl's Salted__ header";
     EXPECT_EQ(enc->body.find("ETH_IPADDR"), std::string::npos);
-    EXPECT_NE(enc->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+    // Named after the router (its SNMP system name) and the day.
+    char day[16];
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    EXPECT_EQ(enc->get_header_value("Content-Disposition"),
+              "attachment; filename=\"router14-backup-" + std::string(day) + ".enc\"");
     auto plain = b_.post("/backup", {});
     ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->get_header_value("Content-Disposition"),
+              "attachment; filename=\"router14-backup-" + std::string(day) + ".txt\"");
     EXPECT_NE(plain->body.find("ETH_IPADDR=192.168.1.1"), std::string::npos);
 
     // ...refused without or with a wrong password, nothing changed...
@@ -675,7 +1065,111 @@ TEST_F(Web, NoSecretInAnyPageOrLogLine) {
         }
 }
 
-TEST_F(Web, PasswordSignInIsRateLimited) {
+// A raw HTTP/1.1 exchange from a chosen loopback source address (the
+// client library cannot pick one): the status, the headers and the body
+// of the answer, read until the server closes.
+struct Raw {
+    int status = 0;
+    std::string head, body;
+    std::string header(const std::string &name) const {
+        std::smatch m;
+        return std::regex_search(head, m,
+                                 std::regex("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase))
+                   ? m[1].str()
+                   : "";
+    }
+};
+
+int connect_from(const char *source, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &a.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, const std::string &data) {
+    for (size_t off = 0; off < data.size();) {
+        ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads until the server closes (or 60 s pass without a byte).
+Raw read_answer(int fd) {
+    std::string all;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        all.append(buf, static_cast<size_t>(n));
+    }
+    Raw r;
+    size_t end = all.find("\r\n\r\n");
+    if (all.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return r;
+    r.status = std::stoi(all.substr(9, 3));
+    r.head = all.substr(0, end + 2);
+    r.body = all.substr(end + 4);
+    return r;
+}
+
+Raw raw_request(const char *source, int port, const std::string &request) {
+    int fd = connect_from(source, port);
+    if (fd < 0) return {};
+    Raw r = send_all(fd, request) ? read_answer(fd) : Raw{};
+    close(fd);
+    return r;
+}
+
+std::string url_encode(const std::string &s) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : s) {
+        if (isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// The password form from source: its session cookie and CSRF token.
+std::pair<std::string, std::string> login_form(const char *source, int port) {
+    Raw f = raw_request(source, port,
+                        "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n");
+    std::string set = f.header("Set-Cookie");
+    return {set.substr(0, set.find(';')), csrf_of(f.body)};
+}
+
+Raw login_from(const char *source, int port, const std::pair<std::string, std::string> &form,
+               const std::string &password) {
+    std::string body = "csrf=" + form.second + "&password=" + url_encode(password);
+    return raw_request(source, port,
+                       "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nCookie: " + form.first +
+                           "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+TEST_F(Web, PasswordSignInIsLimitedPerAddress) {
     fs::path pw = dir_ / "pw";
     std::ofstream(pw) << "correct horse\n";
     // Another address than loopback needs the password.
@@ -689,46 +1183,45 @@ TEST_F(Web, PasswordSignInIsRateLimited) {
     auto r = b_.client().Get("/");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 303);
-    auto form = b_.client().Get("/login");
-    ASSERT_TRUE(form);
-    std::string set = form->get_header_value("Set-Cookie");
-    std::string cookie = set.substr(0, set.find(';'));
-    std::string csrf = csrf_of(form->body);
-    ASSERT_FALSE(csrf.empty());
-    auto attempt = [&](const std::string &password) {
-        return b_.client().Post("/login", {{"Cookie", cookie}},
-                                httplib::Params{{"csrf", csrf}, {"password", password}});
-    };
-    for (int i = 0; i < 5; i++) {
-        auto w = attempt("wrong " + std::to_string(i));
-        ASSERT_TRUE(w);
-        EXPECT_EQ(w->status, 403);
-    }
-    auto limited = attempt("correct horse");
-    ASSERT_TRUE(limited);
-    EXPECT_EQ(limited->status, 429);
-    EXPECT_FALSE(limited->has_header("Set-Cookie"));
-    EXPECT_EQ(server_->stop(), 0);
+    // The administrator opens the form first.
+    auto admin = login_form("127.0.0.1", b_.port);
+    ASSERT_FALSE(admin.second.empty());
 
-    // A fresh server lets the right password in, with a new session id.
-    start({"--listen", "127.0.0.1:0", "--password-file", pw.string()});
-    form = b_.client().Get("/login");
-    ASSERT_TRUE(form);
-    set = form->get_header_value("Set-Cookie");
-    cookie = set.substr(0, set.find(';'));
-    csrf = csrf_of(form->body);
-    auto ok = attempt("correct horse");
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(ok->status, 303);
-    std::string session = ok->get_header_value("Set-Cookie");
+    // Someone at another address guesses, and fetches forms by the hundred.
+    auto guesser = login_form("127.0.0.2", b_.port);
+    for (int i = 0; i < 6; i++) {
+        Raw w = login_from("127.0.0.2", b_.port, guesser, "wrong " + std::to_string(i));
+        EXPECT_EQ(w.status, 403) << i;
+        EXPECT_NE(w.body.find("Wrong password."), std::string::npos);
+    }
+    Raw held = login_from("127.0.0.2", b_.port, guesser, "correct horse");
+    EXPECT_EQ(held.status, 429);
+    EXPECT_NE(held.body.find("try again in"), std::string::npos);
+    EXPECT_FALSE(held.header("Retry-After").empty());
+    EXPECT_EQ(held.header("Set-Cookie"), "");
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(raw_request("127.0.0.2", b_.port,
+                              "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b_.port) +
+                                  "\r\nConnection: close\r\n\r\n")
+                      .status,
+                  200);
+
+    // The administrator's form still works, and her password is let in.
+    Raw ok = login_from("127.0.0.1", b_.port, admin, "correct horse");
+    ASSERT_EQ(ok.status, 303) << ok.body;
+    std::string session = ok.header("Set-Cookie");
     session = session.substr(0, session.find(';'));
-    EXPECT_NE(session, cookie);
+    EXPECT_NE(session, admin.first) << "a new session id";
     auto page = b_.client().Get("/module/eth", {{"Cookie", session}});
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    auto old = b_.client().Get("/module/eth", {{"Cookie", cookie}});
+    auto old = b_.client().Get("/module/eth", {{"Cookie", admin.first}});
     ASSERT_TRUE(old);
     EXPECT_NE(old->status, 200);
+    // A forged form session is refused.
+    auto forged = admin;
+    forged.first = forged.first.substr(0, forged.first.find('=') + 1) + std::string(64, 'a');
+    EXPECT_EQ(login_from("127.0.0.1", b_.port, forged, "correct horse").status, 403);
 }
 
 }  // namespace
@@ -850,4 +1343,276 @@ TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
     EXPECT_EQ(line_of(eth(), "ETH_IPADDR"), "ETH_IPADDR=192.168.1.7");
     // Settled: changes go through again.
     EXPECT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+}
+
+TEST_F(Web, FormNumbersAreReadStrictlyAndNulIsRefused) {
+    start();
+    sign_in();
+    logging_eth(root_);
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.8", "", ""}})->status, 200);
+    const std::string saved = eth();
+    // Each would once have started a rollback timer of some other length.
+    for (const char *bad : {"4294967297", "1e3", "5x", " 5", "+5", "0", "3601", "", "-1"}) {
+        auto r = b_.post("/module/eth/apply-confirm", {{"seconds", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+        EXPECT_NE(r->body.find("The rollback time is a whole number of seconds from 1 to 3600"),
+                  std::string::npos)
+            << bad;
+        EXPECT_FALSE(fs::exists(root_ / "var/run/kestrel-confirm.pid")) << bad;
+    }
+    for (const char *bad : {"0x", "1e0", "99"}) {
+        auto r = b_.post("/module/eth/apply", {{"instance", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+        EXPECT_NE(r->body.find("nothing was applied"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(log_of(root_, 0), "") << "no hook ran";
+
+    // A NUL would end the value early for the checks and the store.
+    const std::string nul("192.168.1.9\0; reboot", 20);
+    for (bool multipart : {true, false}) {
+        auto r = multipart
+                     ? b_.post("/module/eth", {{"ETH_IPADDR", nul, "", ""}})
+                     : b_.client().Post("/module/eth", b_.headers(),
+                                        httplib::Params{{"ETH_IPADDR", nul}, {"csrf", b_.csrf}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << multipart;
+        EXPECT_NE(r->body.find("NUL character"), std::string::npos);
+    }
+    EXPECT_EQ(eth(), saved);
+}
+
+namespace {
+
+std::string head_of(int port, const std::string &request_line, const std::string &headers) {
+    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers + "\r\n";
+}
+
+// Sends body chunks (chunked encoding) until the server answers or total
+// bytes went out; returns how many went out before the answer came.
+size_t send_until_answered(int fd, size_t total) {
+    const std::string chunk = "4000\r\n" + std::string(0x4000, 'a') + "\r\n";
+    size_t sent = 0, off = 0;
+    while (sent < total) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
+        ssize_t n = send(fd, chunk.data() + off, chunk.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN) continue;
+            break;
+        }
+        sent += static_cast<size_t>(n);
+        off = (off + static_cast<size_t>(n)) % chunk.size();
+    }
+    return sent;
+}
+
+}  // namespace
+
+TEST_F(Web, EncodedOversizedAndOverlongRequestsAreRefusedBeforeTheirBodies) {
+    start();
+    sign_in();
+    const std::string cookie = "Cookie: " + b_.cookie + "\r\n";
+    // A compressed body would be inflated before any limit: refused on its
+    // head alone, no byte of the body needed.
+    for (const char *path : {"/restore", "/login", "/module/eth"}) {
+        int fd = connect_from("127.0.0.1", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(
+            send_all(fd, head_of(b_.port, std::string("POST ") + path + " HTTP/1.1",
+                                 cookie + "Content-Encoding: gzip\r\n"
+                                          "Content-Type: multipart/form-data; boundary=x\r\n"
+                                          "Content-Length: 1000000\r\n")));
+        Raw r = read_answer(fd);
+        close(fd);
+        EXPECT_EQ(r.status, 415) << path;
+    }
+    // A body beyond the limit, chunked: answered 413 long before it is all
+    // sent.
+    {
+        int fd = connect_from("127.0.0.1", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(
+            send_all(fd, head_of(b_.port, "POST /restore HTTP/1.1",
+                                 cookie + "Transfer-Encoding: chunked\r\n"
+                                          "Content-Type: multipart/form-data; boundary=x\r\n")));
+        const size_t total = 64u << 20;
+        size_t sent = send_until_answered(fd, total);
+        Raw r = read_answer(fd);
+        close(fd);
+        EXPECT_EQ(r.status, 413);
+        EXPECT_LT(sent, total);
+    }
+    // Too many headers, or one too long.
+    std::string many;
+    for (int i = 0; i < 200; i++) many += "X-Filler-" + std::to_string(i) + ": 1\r\n";
+    std::string longer = "X-Long: " + std::string(32 << 10, 'a') + "\r\n";
+    for (const std::string &h : {many, longer}) {
+        Raw r =
+            raw_request("127.0.0.1", b_.port,
+                        head_of(b_.port, "GET / HTTP/1.1", cookie + h + "Connection: close\r\n"));
+        EXPECT_EQ(r.status, 431) << h.size();
+    }
+    // The server goes on serving, two requests on one connection as well.
+    auto ok = b_.get("/");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    Raw two = raw_request("127.0.0.1", b_.port,
+                          head_of(b_.port, "GET /static/style.css HTTP/1.1", "") +
+                              head_of(b_.port, "GET / HTTP/1.1", cookie + "Connection: close\r\n"));
+    EXPECT_EQ(two.status, 200);
+    EXPECT_NE(two.body.find("HTTP/1.1 200 OK"), std::string::npos) << "the second answer";
+}
+
+TEST_F(Web, SlowClientsHoldNoWorker) {
+    start();
+    sign_in();
+    // More clients than workers, each sending its head a byte at a time.
+    const std::string head =
+        head_of(b_.port, "GET / HTTP/1.1", "Cookie: " + b_.cookie + "\r\nConnection: close\r\n");
+    std::vector<int> slow;
+    for (int i = 0; i < 12; i++) {
+        int fd = connect_from("127.0.0.3", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, head.substr(0, 1)));
+        slow.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        for (size_t at = 1; at + 2 < head.size() && !answered; at++) {
+            for (int fd : slow) send_all(fd, head.substr(at, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // A normal request is answered while they go on.
+    httplib::Client c(b_.host, b_.port);
+    c.set_read_timeout(30);
+    auto r = c.Get("/", b_.headers());
+    answered = true;
+    trickle.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    for (int fd : slow) close(fd);
+}
+
+TEST_F(Web, SlowBodiesFromOneAddressHoldOnlySomeWorkers) {
+    start();
+    sign_in();
+    // As many forms as there are workers, and more, their bodies sent a
+    // byte at a time from one address.
+    const std::string head = head_of(
+        b_.port, "POST /profile HTTP/1.1",
+        "Cookie: " + b_.cookie +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n");
+    std::vector<int> slow;
+    for (int i = 0; i < 12; i++) {
+        int fd = connect_from("127.0.0.5", b_.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, head + "p"));
+        slow.push_back(fd);
+    }
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 900 && !answered; i++) {
+            for (int fd : slow) send_all(fd, "x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    httplib::Client c(b_.host, b_.port);
+    c.set_read_timeout(30);
+    auto r = c.Get("/", b_.headers());
+    answered = true;
+    trickle.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    for (int fd : slow) close(fd);
+}
+
+TEST_F(Web, ConnectionsPerAddressAreBounded) {
+    start();
+    sign_in();
+    // Sixteen open connections from one address, sending nothing yet...
+    std::vector<int> open;
+    for (int i = 0; i < 16; i++) {
+        int fd = connect_from("127.0.0.4", b_.port);
+        ASSERT_GE(fd, 0);
+        open.push_back(fd);
+    }
+    // ...the next one from there is closed unanswered, and one from
+    // elsewhere is served, as are those open ones.
+    const std::string head =
+        head_of(b_.port, "GET /static/style.css HTTP/1.1", "Connection: close\r\n");
+    int extra = connect_from("127.0.0.4", b_.port);
+    ASSERT_GE(extra, 0);
+    send_all(extra, head);
+    Raw none = read_answer(extra);
+    close(extra);
+    EXPECT_EQ(none.status, 0);
+    auto other = b_.get("/");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    ASSERT_TRUE(send_all(open.front(), head));
+    EXPECT_EQ(read_answer(open.front()).status, 200);
+    for (int fd : open) close(fd);
+}
+
+TEST_F(Web, TlsWithASelfSignedPairMadeOnceOrAGivenOne) {
+    start({"--listen", "127.0.0.1:0", "--tls"});
+    ASSERT_EQ(server_->first_line().rfind("https://127.0.0.1:", 0), 0u) << server_->first_line();
+    const fs::path dir = root_ / "var/data/kestrel/web";
+    const fs::path cert = dir / "cert-127.0.0.1.pem", key = dir / "key-127.0.0.1.pem";
+    for (const fs::path &p : {cert, key}) {
+        ASSERT_TRUE(fs::exists(p)) << p;
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << p;
+    }
+    auto https = [&](const fs::path &ca) {
+        auto c = std::make_unique<httplib::SSLClient>(b_.host, b_.port);
+        c->set_ca_cert_path(ca.c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_read_timeout(60);
+        return c;
+    };
+    // The certificate names the address: a verifying client accepts it.
+    auto login = https(cert)->Get(login_path_);
+    ASSERT_TRUE(login) << httplib::to_string(login.error());
+    ASSERT_EQ(login->status, 303);
+    std::string set = login->get_header_value("Set-Cookie");
+    EXPECT_NE(set.find("; Secure"), std::string::npos) << set;
+    std::string cookie = set.substr(0, set.find(';'));
+    auto page = https(cert)->Get("/module/eth", {{"Cookie", cookie}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("192.168.1.1"), std::string::npos);
+    // Plain HTTP gets no page.
+    auto plain = b_.client().Get("/module/eth", {{"Cookie", cookie}});
+    EXPECT_TRUE(!plain || plain->status != 200);
+    const std::string pem = read_file(cert);
+    EXPECT_EQ(server_->stop(), 0);
+
+    // The next start keeps the pair; given files are used as they are.
+    start({"--listen", "127.0.0.1:0", "--tls"});
+    EXPECT_EQ(read_file(cert), pem);
+    EXPECT_EQ(server_->stop(), 0);
+    fs::copy_file(cert, dir_ / "given.pem");
+    fs::copy_file(key, dir_ / "given.key");
+    fs::remove(cert);
+    fs::remove(key);
+    start({"--listen", "127.0.0.1:0", "--cert", (dir_ / "given.pem").string(), "--key",
+           (dir_ / "given.key").string()});
+    EXPECT_FALSE(fs::exists(cert)) << "no pair made when one is given";
+    auto given = https(dir_ / "given.pem")->Get(login_path_);
+    ASSERT_TRUE(given) << httplib::to_string(given.error());
+    EXPECT_EQ(given->status, 303);
+    // A key that does not fit is refused at the start.
+    EXPECT_EQ(server_->stop(), 0);
+    server_.reset();
+    std::ofstream(dir_ / "bad.key") << "not a key\n";
+    ServeProcess bad(root_, {"--listen", "127.0.0.1:0", "--cert", (dir_ / "given.pem").string(),
+                             "--key", (dir_ / "bad.key").string()});
+    EXPECT_EQ(bad.wait_exit(), 1);
+    EXPECT_NE(bad.output().find("cannot use the key"), std::string::npos) << bad.output();
 }
