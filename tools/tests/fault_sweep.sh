@@ -122,7 +122,7 @@ fi
 outside=$(grep -v ' = -1 ' "$work/new/log" |
     grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TMPFILE|^[0-9]+ +(creat|mkdir|mkdirat|rename|renameat2?|link|linkat|symlink|symlinkat|unlink|unlinkat)\(' |
     sed 's/AT_FDCWD<[^>]*>/AT_FDCWD/g' | grep -oE '<[^>]*>|"/[^"]*"' | tr -d '<>"' |
-    grep -vE "^($work/new/(r|tmp)(/|$)|/dev/|memfd:|pipe:|socket:)" | sort -u)
+    grep -vE "^($work/new/(r|tmp)(/|$)|/dev/|memfd:|pipe:|socket:|unfinished \.\.\.$|\.\.\. [a-z0-9_]+ resumed$)" | sort -u)
 if [ -n "$outside" ]; then
     echo "the clean run writes outside the tree and its TMPDIR: $outside" >&2
     exit 1

@@ -1,10 +1,13 @@
 #!/usr/bin/env bats
-# One failing system call (EIO) or one SIGKILL at every call of `set` (of one
-# module and across modules) and of a plain and an encrypted restore of the
-# sample backup, on copies of the sample tree (kills followed by `kestrel
-# recover`): each ends with the old or the new tree, exit 0 only with the
-# new one, nothing temporary or decrypted left. The sweep itself is
-# fault_sweep.sh (see there).
+# One failing system call (EIO) or one SIGKILL at every call of `set` (of
+# one module and across modules), of a plain and an encrypted restore of the
+# sample backup, of a rollback, a revert, a set that trims the revision
+# store, and of the rollback that
+# recover carries out at boot for a change whose watchdog is gone, on copies
+# of the sample tree (each point followed by `kestrel recover`): each ends
+# with the old or the new tree, exit 0 only with the new one, the newest
+# revision's manifest matching the files, nothing temporary or decrypted
+# left. The sweep itself is fault_sweep.sh (see there).
 #
 # Every point of `set`; the restores at every point of the calls they make
 # up to 40 times and at every 8th of the others (about two minutes on two

@@ -494,6 +494,8 @@ std::vector<std::string> recover_live() {
         }
         if (!w.pid || (p && w.token != p->token)) unlink(pid_path().c_str());
         if (read_pending()) return said;  // its watchdog lives: nothing is final yet
+        // Staged rollback files nothing waits for (a removal that failed).
+        drop_staged_rollback();
         std::vector<ModuleApply> all;
         for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) all.push_back({e->name, {}});
         unsigned n = mark_live(Context{"recover", "recover", user_name(), 0, true}, all);

@@ -1294,6 +1294,47 @@ TEST_F(Web, HistoryShowsPageChangesAndRevertsThem) {
     EXPECT_EQ(missing->status, 404);
 }
 
+TEST_F(Web, HistoryPreviewsRollbackAndRevertAndComparesWithNow) {
+    start();
+    sign_in();
+    const std::string before = eth();
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1300", "", ""}})->status, 200);
+    auto list = b_.get("/history");
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->body.find("<td>web 127.0.0.1 session "), std::string::npos) << list->body;
+    auto now = b_.get("/history/1/now");
+    ASSERT_TRUE(now);
+    EXPECT_NE(now->body.find("ETH_MTU: 1400 -&gt; 1300"), std::string::npos) << now->body;
+    // Revision 2 changed ETH_MTU again: the revert of 1 names it.
+    auto revert = b_.get("/history/1/revert");
+    ASSERT_TRUE(revert);
+    EXPECT_NE(revert->body.find("ETH_MTU of /etc/settings.eth was changed again by revision 2"),
+              std::string::npos)
+        << revert->body;
+    auto refused = b_.post("/history/1/revert", {});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    auto plan = b_.get("/history/1/rollback");
+    ASSERT_TRUE(plan);
+    EXPECT_NE(plan->body.find("This undoes revisions"), std::string::npos) << plan->body;
+    EXPECT_NE(plan->body.find("ETH_MTU: 1300 -&gt; 1400"), std::string::npos);
+    auto done = b_.post("/history/1/rollback", {});
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
+    auto forced = b_.post("/history/1/revert", {{"force", "1", "", ""}});
+    ASSERT_TRUE(forced);
+    ASSERT_EQ(forced->status, 200) << forced->body;
+    EXPECT_EQ(eth(), before);
+    // A rollback time from a form is a whole number of seconds in range.
+    for (const char *bad : {"4294967297", "1e3", "5x", "0"}) {
+        auto r = b_.post("/history/1/rollback", {{"confirm", "1", "", ""}, {"seconds", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+    }
+}
+
 TEST_F(Web, ApplyWithRollbackUnconfirmedPutsTheFilesBack) {
     start();
     sign_in();
