@@ -128,6 +128,9 @@ EOT
     [ "$(k get eth ETH_MTU)" = 1400 ]
     [ "$(k get ntp NTP_PRIMARY_SERVER)" = ntp.example.net ]
     [ "$(k history --json | jq -r '.[0].kind')" = rollback ]
+    # The set was one revision over both files.
+    k history --json | jq -e '.[1].kind == "set" and .[1].files == ["/etc/settings.eth", "/etc/settings.ntp"]
+        and ([.[] | select(.kind == "set")] | length) == 1'
 }
 
 @test "show --all --json: profile, every module, the newest revision and the change waiting" {
