@@ -41,12 +41,12 @@ apt_install() {
 install_deps() {
     case "${1:-native}" in
     build)
-        apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
+        apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev zlib1g-dev \
             libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev \
             libcpp-httplib-dev libkainjow-mustache-dev)
         ;;
     native)
-        apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev \
+        apt_install $(need_pkgs cmake ninja-build g++ pkg-config libssl-dev zlib1g-dev \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             nlohmann-json3-dev openssl bats jq util-linux binutils clang libclang-rt-14-dev \
             libcpp-httplib-dev libkainjow-mustache-dev chromium chromium-driver python3-selenium \
@@ -62,7 +62,7 @@ install_deps() {
         fi
         apt_install $(need_pkgs cmake ninja-build pkg-config \
             g++-arm-linux-gnueabihf qemu-user \
-            libssl-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
+            libssl-dev:armhf zlib1g-dev:armhf libgtest-dev:armhf libgmock-dev:armhf \
             libstdc++6:armhf libcli11-dev nlohmann-json3-dev bats jq openssl \
             libcpp-httplib-dev:armhf libkainjow-mustache-dev)
         ;;

@@ -233,7 +233,7 @@ EOF
         [ "$(value_of "$n" eth ETH_IPADDR)" = 127.0.0.1 ] || fail "readme: $n LAN not moved"
         [ ! -e "$work/routers/$n/var/run/kestrel-confirm.pid" ] || fail "readme: $n not confirmed"
     done
-    [ "$(grep -c '"confirmed": "confirmed: entry' "$work/r_lan.out")" = $routers ] ||
+    [ "$(grep -c '"confirmed": "confirmed: revision' "$work/r_lan.out")" = $routers ] ||
         fail "readme: not all confirmed"
     play r_backup readme-backups.yml
     play r_backup2 readme-backups.yml
@@ -336,7 +336,7 @@ grep -qF 'refused, nothing written: eth: ETH_MTU=99999: MTU: 68 to 65535' "$work
 # ---- confirm reached: kept ------------------------------------------------------------
 play kept confirm.yml --limit r01 -e mtu=1400 -e confirm_seconds=300
 expect_recap kept r01 "ok=1 changed=1 unreachable=0 failed=0"
-grep -q "confirmed: entry" "$work/kept.out" || fail "kept: not confirmed"
+grep -q "confirmed: revision" "$work/kept.out" || fail "kept: not confirmed"
 [ ! -e "$work/routers/r01/var/run/kestrel-confirm.pid" ] || fail "kept: the watchdog still runs"
 [ "$(value_of r01 eth ETH_MTU)" = 1400 ] || fail "kept: the MTU did not stay"
 
@@ -417,16 +417,11 @@ grep -q "values that break a rule: eth ETH_DHCP_POOL_LO=10.9.9.100: DHCP pool" "
     fail "check: the broken router's value is not listed"
 
 # ---- at most two kestrel runs per host per task ---------------------------------------------
-# (A directory of backups is checked with one run per backup; a kestrel
-# without the rollback command costs rollback a third run, the revert.)
+# (A directory of backups is checked with one run per backup.)
 grep -q '"checked": 20, "kestrel_runs": 20,' "$work/check_all.out" ||
     fail "check: not one run per backup"
 for f in "$work"/*.out; do
     [ "$f" = "$work/check_all.out" ] && continue
-    if case "$f" in "$work"/rollback*.out) true ;; *) false ;; esac && ! "$kestrel_bin" --help | grep -Eq "^ +rollback "; then
-        ! grep -Eq '"kestrel_runs": ([4-9]|[0-9]{2})' "$f" || fail "rollback: more than three runs"
-        continue
-    fi
     ! grep -Eq '"kestrel_runs": ([3-9]|[0-9]{2})' "$f" || fail "$f: a task ran kestrel more than twice"
 done
 

@@ -20,7 +20,10 @@
 #include "core/edit.h"
 #include "core/error.h"
 #include "core/files.h"
-#include "core/history.h"
+#include "core/revision/commit.h"
+#include "core/revision/live.h"
+#include "core/revision/store.h"
+#include "history_cmd.h"
 #include "core/input.h"
 #include "core/module.h"
 #include "core/report.h"
@@ -33,7 +36,6 @@ namespace tool {
 namespace {
 
 using json = nlohmann::ordered_json;
-namespace h = history;
 
 struct Options {
     CLI::App *set = nullptr, *batch = nullptr, *show = nullptr, *check = nullptr,
@@ -138,16 +140,20 @@ void print_file(const json &f) {
 }
 
 // set and batch: one change of every value given, across modules.
-int run_change(const std::string &kind, const std::string &module,
+int run_change(const rev::Context &base, const std::string &kind, const std::string &module,
                const std::vector<Assignment> &values, const Options &o) {
     if (o.confirm && !o.apply)
         throw Failure("--confirm needs --apply: only an applied change can be rolled back",
                       kUsage);
     if (o.dry_run && o.confirm) throw Failure("--dry-run writes nothing to confirm", kUsage);
-    if (!o.dry_run) {
-        h::refuse_if_pending();
-        h::begin({kind, recorded(kind, module, values, o), o.confirm});
-    }
+    rev::Context ctx = base;
+    ctx.kind = kind;
+    // A batch's values are not on its command line: the revision records
+    // them, secrets masked.
+    if (kind == "batch") ctx.text = recorded(kind, module, values, o);
+    ctx.apply = o.apply;
+    ctx.confirm = o.confirm;
+    if (!o.dry_run) rev::refuse_if_pending();
     CrossEdit edit(values, module);
     if (!edit.refusals().empty()) {
         if (o.json) {
@@ -184,31 +190,32 @@ int run_change(const std::string &kind, const std::string &module,
                    files.size() == 1 ? "" : "s");
         return 0;
     }
-    CrossEdit::Outcome out = edit.commit(o.apply, [&] {
+    EditResult out = edit.commit(ctx, [&] {
         if (o.json) print_json({{"files", files}});
     });
     say(out.notes);
     say(out.failed);
+    if (ctx.confirm) wait_for_confirmation();
     return out.failed.empty() ? 0 : kFail;
 }
 
 // ---- show --all -------------------------------------------------------------
 
-// The newest change recorded, the one place this reads the history's list.
+// The newest revision of the store.
 json newest_revision() {
-    std::vector<h::Entry> entries = h::list();
-    return entries.empty() ? json() : json(entries.front().number);
+    std::vector<unsigned> nums = rev::numbers();
+    return nums.empty() ? json() : json(nums.back());
 }
 
 json pending_json() {
-    std::optional<h::PendingInfo> p = h::pending();
+    std::optional<rev::PendingInfo> p = rev::pending();
     if (!p) return nullptr;
     json left = nullptr;
     if (p->deadline) {
         int64_t s = p->deadline - static_cast<int64_t>(time(nullptr));
         left = s < 0 ? 0 : s;
     }
-    return {{"entry", p->entry}, {"seconds_left", left}};
+    return {{"revision", p->revision}, {"seconds_left", left}};
 }
 
 int show_all(bool as_json, bool secrets) {
@@ -257,7 +264,7 @@ int check_json(const std::optional<std::string> &backup) {
 
 // ---- restore --json -----------------------------------------------------------
 
-int restore_json(CLI::App *restore, bool as_json, bool apply) {
+int restore_json(const rev::Context &base, CLI::App *restore, bool as_json, bool apply) {
     const std::string backup = restore->get_option("BACKUP")->as<std::string>();
     std::optional<std::string> password_file;
     if (restore->count("--password-file"))
@@ -277,7 +284,11 @@ int restore_json(CLI::App *restore, bool as_json, bool apply) {
                     kUsage);
             password = read_password(from);
         }
-        o = restore_backup(data, password, migrate, dry_run);
+        rev::Context ctx = base;
+        ctx.kind = "restore";
+        if (dry_run) ctx.confirm = 0;
+        ctx.apply = apply || ctx.confirm > 0;
+        o = restore_backup(ctx, data, password, migrate, dry_run);
     } catch (...) {
         wipe(password);
         wipe(data);
@@ -314,10 +325,11 @@ int restore_json(CLI::App *restore, bool as_json, bool apply) {
         return kFail;
     }
     if (failed && !dry_run) return kFail;
-    // With --confirm the history applies the restore whole once it landed.
-    if (apply && !dry_run && !restore->count("--confirm")) {
-        std::vector<std::string> hooks = h::apply_all(h::modules_of(paths));
+    // Applied whole: every module the restore changed, once it landed.
+    if ((apply || base.confirm) && !dry_run) {
+        std::vector<std::string> hooks = rev::apply_all(rev::modules_of(paths));
         say(hooks);
+        if (base.confirm) wait_for_confirmation();
         if (!hooks.empty()) return kFail;
     }
     return 0;
@@ -360,7 +372,7 @@ void add_fleet_options(CLI::App &app) {
     o.show->get_option("MODULE")->required(false);
     o.show->add_flag("--all", o.all,
                      "Every module's values; with --json one object: profile, modules, the "
-                     "newest history entry, the change waiting for confirmation");
+                     "newest revision, the change waiting for confirmation");
     o.check->add_flag("--json", o.json,
                       "The values as a JSON array: module, key, value, rule");
     o.restore->add_flag("--json", o.json,
@@ -369,7 +381,7 @@ void add_fleet_options(CLI::App &app) {
                         "Then run the change hooks of every module it changed");
 }
 
-std::optional<int> run_fleet_commands(CLI::App &app) {
+std::optional<int> run_fleet_commands(CLI::App &app, const rev::Context &base) {
     Options &o = opts();
     if (app.got_subcommand(o.set)) {
         if (o.confirm == 0 && o.set->count("--confirm"))
@@ -388,7 +400,15 @@ std::optional<int> run_fleet_commands(CLI::App &app) {
                 }();
                 std::vector<Assignment> values;
                 for (const std::string &a : args) values.push_back(assignment(a, ""));
-                EditResult r = edit_module(m, values, o.apply);
+                rev::Context ctx = base;
+                ctx.kind = "set";
+                ctx.apply = o.apply;
+                ctx.confirm = o.confirm;
+                if (ctx.confirm && !ctx.apply)
+                    throw Failure(
+                        "--confirm needs --apply: only an applied change can be rolled back",
+                        kUsage);
+                EditResult r = edit_module(ctx, m, values);
                 if (!r.refused.empty()) {
                     say(r.refused);
                     std::cerr << "kestrel: nothing written\n";
@@ -396,13 +416,14 @@ std::optional<int> run_fleet_commands(CLI::App &app) {
                 }
                 say(r.notes);
                 say(r.failed);
+                if (ctx.confirm) wait_for_confirmation();
                 return r.failed.empty() ? 0 : kFail;
             }
         }
         if (args.empty()) throw Failure("set needs KEY=VALUE (see kestrel set --help)", kUsage);
         std::vector<Assignment> values;
         for (const std::string &a : args) values.push_back(assignment(a, ""));
-        return run_change("set", module, values, o);
+        return run_change(base, "set", module, values, o);
     }
     if (app.got_subcommand(o.batch)) {
         std::string text;
@@ -420,7 +441,7 @@ std::optional<int> run_fleet_commands(CLI::App &app) {
         std::vector<Assignment> values = batch_lines(text);
         wipe(text);
         if (values.empty()) throw Failure("batch: no KEY=VALUE line", kUsage);
-        return run_change("batch", "", values, o);
+        return run_change(base, "batch", "", values, o);
     }
     if (app.got_subcommand(o.show)) {
         const bool has_module = o.show->count("MODULE") > 0;
@@ -437,7 +458,7 @@ std::optional<int> run_fleet_commands(CLI::App &app) {
         return check_json(backup);
     }
     if (app.got_subcommand(o.restore) && (o.json || o.apply))
-        return restore_json(o.restore, o.json, o.apply);
+        return restore_json(base, o.restore, o.json, o.apply);
     return std::nullopt;
 }
 

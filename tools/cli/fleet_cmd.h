@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <optional>
 
+#include "core/revision/commit.h"
+
 namespace tool {
 
 // Adds set and batch; call where the other commands are added, before
@@ -17,8 +19,8 @@ void add_set_commands(CLI::App &app);
 void add_fleet_options(CLI::App &app);
 
 // Runs set, batch, and show, check and restore where an option added here
-// was given; nullopt for every other command. Call after the history run
-// (which refuses a change while another waits for confirmation).
-std::optional<int> run_fleet_commands(CLI::App &app);
+// was given; nullopt for every other command. base: the run's context
+// (command text, who, --confirm).
+std::optional<int> run_fleet_commands(CLI::App &app, const rev::Context &base);
 
 }  // namespace tool

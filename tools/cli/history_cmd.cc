@@ -1,11 +1,6 @@
-// kestrel history, diff, revert and confirm, and --confirm on the commands
-// that change and apply the configuration.
+// kestrel history, diff, rollback, revert and confirm, and --confirm on the
+// commands that apply.
 #include "history_cmd.h"
-
-#include <time.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -13,21 +8,29 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/history.h"
 #include "core/module.h"
+#include "core/revision/goback.h"
+#include "core/revision/live.h"
+#include "core/revision/render.h"
+#include "core/revision/store.h"
+#include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
 
 namespace tool {
 namespace {
 
-namespace h = history;
+using oj = nlohmann::ordered_json;
+
+// Values longer than this are recorded in a command by their start.
+constexpr size_t kLongArgument = 64;
 
 struct Options {
-    CLI::App *history = nullptr, *diff = nullptr, *revert = nullptr, *confirm = nullptr;
-    CLI::App *set = nullptr, *apply = nullptr, *restore = nullptr, *profile = nullptr;
-    unsigned entry = 0;
-    bool json = false, apply_after = false;
+    CLI::App *history = nullptr, *diff = nullptr, *rollback = nullptr, *revert = nullptr,
+             *confirm = nullptr;
+    std::vector<std::string> diff_args;
+    unsigned number = 0;
+    bool json = false, apply = false, dry_run = false, force = false, roll_back_now = false;
     unsigned confirm_seconds = 0;
 };
 
@@ -36,131 +39,200 @@ Options &opts() {
     return o;
 }
 
-std::string files_of(const h::Entry &e) {
-    std::string out;
-    for (const h::FileRecord &f : e.files) out += (out.empty() ? "" : ", ") + f.path;
-    return out;
-}
-
-std::string octal(mode_t m) {
-    char buf[16];
-    snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(m));
+std::string time_text(int64_t t) {
+    time_t tt = static_cast<time_t>(t);
+    struct tm tm {};
+    char buf[32];
+    if (!localtime_r(&tt, &tm) || strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0)
+        return std::to_string(t);
     return buf;
 }
 
-std::string apply_hint(const std::vector<h::ModuleApply> &mods) {
+std::string files_of(const rev::Header &h) {
     std::string out;
-    for (const h::ModuleApply &m : mods) out += (out.empty() ? "" : ", ") + m.module;
+    for (const rev::ChangedFile &f : h.files) out += (out.empty() ? "" : ", ") + f.path;
     return out;
 }
 
+void print_json(const oj &j) {
+    printf("%s\n", j.dump(1, ' ', false, oj::error_handler_t::replace).c_str());
+}
+
 int cmd_history(bool json) {
-    std::vector<h::Entry> entries = h::list();
-    std::optional<h::PendingInfo> p = h::pending();
+    std::vector<unsigned> nums = rev::numbers();
+    std::optional<rev::PendingInfo> p = rev::pending();
+    rev::LiveMarks live = rev::read_live();
     if (json) {
-        nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-        for (const h::Entry &e : entries) {
-            nlohmann::ordered_json files = nlohmann::ordered_json::array();
-            for (const h::FileRecord &f : e.files) files.push_back(f.path);
-            arr.push_back({{"number", e.number},
-                           {"time", e.time},
-                           {"kind", e.kind},
-                           {"command", e.command},
+        oj arr = oj::array();
+        for (auto it = nums.rbegin(); it != nums.rend(); ++it) {
+            std::optional<rev::Header> h = rev::find_header(*it);
+            if (!h) continue;
+            oj files = oj::array();
+            for (const rev::ChangedFile &f : h->files) files.push_back(f.path);
+            auto mk = live.marks.find(h->number);
+            arr.push_back({{"number", h->number},
+                           {"time", h->time},
+                           {"who", h->who},
+                           {"kind", h->kind},
+                           {"command", h->command},
                            {"files", files},
-                           {"pending", p && p->entry == e.number}});
+                           {"live", mk == live.marks.end() ? oj::array() : oj(mk->second)},
+                           {"pending", p && p->revision == h->number}});
         }
-        printf("%s\n",
-               arr.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+        print_json(arr);
         return 0;
     }
-    if (entries.empty()) {
+    if (nums.empty()) {
         printf("no changes recorded\n");
         return 0;
     }
-    for (const h::Entry &e : entries) {
+    for (auto it = nums.rbegin(); it != nums.rend(); ++it) {
+        std::optional<rev::Header> h = rev::find_header(*it);
+        if (!h) continue;
         std::string mark;
-        if (p && p->entry == e.number)
+        if (p && p->revision == h->number) {
             mark = p->watchdog ? "  [waiting for confirmation]"
                                : "  [waiting for confirmation; watchdog gone]";
-        printf("%4u  %s  %s%s\n      files: %s\n", e.number, h::time_text(e.time).c_str(),
-               one_line(e.command).c_str(), mark.c_str(), files_of(e).c_str());
-    }
-    return 0;
-}
-
-std::string shown(const std::optional<std::string> &v) {
-    if (!v) return "(absent)";
-    if (v->empty()) return "\"\"";
-    return one_line(*v);
-}
-
-int cmd_diff(unsigned n) {
-    std::optional<h::Entry> e = h::load(n);
-    if (!e) throw Failure("no history entry " + std::to_string(n) + " (see kestrel history)");
-    printf("entry %u  %s  %s\n", e->number, h::time_text(e->time).c_str(),
-           one_line(e->command).c_str());
-    for (const h::FileRecord &f : e->files) {
-        const h::FileDiff &d = f.diff;
-        printf("%s%s\n", f.path.c_str(), d.created ? " (new file)" : d.removed ? " (removed)" : "");
-        if (d.attributes)
-            printf("  mode and owner: %s %u:%u -> %s %u:%u\n", octal(f.before.mode).c_str(),
-                   f.before.uid, f.before.gid, octal(f.after_mode).c_str(), f.after_uid,
-                   f.after_gid);
-        if (d.settings) {
-            for (const h::KeyChange &k : d.keys) {
-                if (!k.before)
-                    printf("  %s: added %s\n", k.key.c_str(), shown(k.after).c_str());
-                else if (!k.after)
-                    printf("  %s: removed (was %s)\n", k.key.c_str(), shown(k.before).c_str());
-                else if (k.secret)
-                    printf("  %s: (secret changed)\n", k.key.c_str());
-                else
-                    printf("  %s: %s -> %s\n", k.key.c_str(), shown(k.before).c_str(),
-                           shown(k.after).c_str());
-            }
-            if (d.keys.empty() && !d.attributes && !d.created && !d.removed)
-                printf("  (no setting changed: other lines or their order)\n");
-        } else {
-            for (const std::string &l : d.lines) printf("  %s\n", one_line(l).c_str());
-            if (d.lines.empty() && !d.attributes) printf("  (line ends changed)\n");
+            if (!p->error.empty()) mark += "  [rollback failed, retrying: " + one_line(p->error) + "]";
+        }
+        printf("%4u  %s  %s  %s%s\n      files: %s\n", h->number, time_text(h->time).c_str(),
+               h->who.c_str(), one_line(h->command).c_str(), mark.c_str(), files_of(*h).c_str());
+        auto mk = live.marks.find(h->number);
+        if (mk != live.marks.end()) {
+            std::string names;
+            for (const std::string &m : mk->second) names += (names.empty() ? "" : ", ") + m;
+            printf("      live: %s\n", names.c_str());
         }
     }
     return 0;
 }
 
-int cmd_revert(unsigned n, bool apply, const std::string &command) {
-    unsigned m = h::revert(n, command);
-    if (m == 0) {
-        printf("the files are already as before entry %u; nothing changed\n", n);
+unsigned number_arg(const std::string &s) {
+    char *end = nullptr;
+    errno = 0;
+    unsigned long n = strtoul(s.c_str(), &end, 10);
+    if (s.empty() || *end || errno || n == 0 || n > 0xffffffffUL || s[0] == '-' || s[0] == '+')
+        throw Failure("a revision number, not " + s + " (see kestrel history)", kUsage);
+    return static_cast<unsigned>(n);
+}
+
+int cmd_diff(const std::vector<std::string> &args, bool json) {
+    if (args.empty() || args.size() > 2) throw Failure("diff takes N, N M or N now", kUsage);
+    unsigned n = number_arg(args[0]);
+    std::vector<rev::FileDiff> diffs;
+    std::string title;
+    if (args.size() == 1) {
+        rev::Header h = rev::read_header(n);
+        diffs = rev::diff_revision(n);
+        title = "revision " + std::to_string(n) + "  " + time_text(h.time) + "  " + h.who + "  " +
+                one_line(h.command);
+    } else if (args[1] == "now") {
+        diffs = rev::diff_between(n, std::nullopt);
+        title = "revision " + std::to_string(n) + " -> the files now";
+    } else {
+        unsigned m = number_arg(args[1]);
+        diffs = rev::diff_between(n, m);
+        title = "revision " + std::to_string(n) + " -> revision " + std::to_string(m);
+    }
+    if (json) {
+        print_json(rev::files_json(diffs));
         return 0;
     }
-    std::optional<h::Entry> e = h::load(m);
-    printf("reverted entry %u as entry %u: %s\n", n, m, e ? files_of(*e).c_str() : "");
-    if (!e || e->modules.empty()) {
+    printf("%s\n", title.c_str());
+    for (const rev::FileDiff &d : diffs) rev::print_diff(d, std::cout);
+    if (diffs.empty()) printf("(no file differs)\n");
+    return 0;
+}
+
+// Applies the modules of a landed change and, with --confirm, starts the
+// watchdog.
+int applied(const std::vector<rev::ModuleApply> &mods, const rev::Context &ctx) {
+    if (mods.empty()) {
         printf("no module to apply\n");
         return 0;
     }
-    if (!apply) {
-        printf(
-            "apply the modules to make it take effect: %s (kestrel apply MODULE, or revert "
-            "with --apply)\n",
-            apply_hint(e->modules).c_str());
+    if (!ctx.apply) {
+        printf("apply the modules to make it take effect: %s (kestrel apply MODULE, or with --apply)\n",
+               rev::module_names(mods).c_str());
         return 0;
     }
-    std::vector<std::string> failed = h::apply_all(e->modules);
+    std::vector<std::string> failed = rev::apply_all(mods);
     for (const std::string &f : failed) std::cerr << "kestrel: " << f << "\n";
-    if (failed.empty()) printf("applied: %s\n", apply_hint(e->modules).c_str());
+    if (failed.empty()) printf("applied: %s\n", rev::module_names(mods).c_str());
+    if (ctx.confirm) wait_for_confirmation();
     return failed.empty() ? 0 : kFail;
 }
 
-int cmd_confirm() {
-    std::optional<h::PendingInfo> p = h::pending();
-    if (!h::confirm()) {
+int cmd_goback(bool rollback, unsigned n, const rev::Context &ctx) {
+    const Options &o = opts();
+    if (!o.dry_run) rev::refuse_if_pending();
+    rev::Plan plan = rollback ? rev::plan_rollback(n) : rev::plan_revert(n, o.force);
+    if (o.dry_run) {
+        if (o.json) {
+            oj j = rev::files_json(plan.diffs);
+            if (rollback) j["undoes"] = plan.undone;
+            else j["conflicts"] = plan.conflicts;
+            print_json(j);
+            return plan.conflicts.empty() ? 0 : kFail;
+        }
+        if (rollback) {
+            std::string undone;
+            for (unsigned m : plan.undone) undone += (undone.empty() ? "" : ", ") + std::to_string(m);
+            printf("rollback to revision %u undoes %s\n", n,
+                   undone.empty() ? "no later revision" : ("revisions " + undone).c_str());
+        }
+        for (const rev::FileDiff &d : plan.diffs) rev::print_diff(d, std::cout);
+        for (const std::string &c : plan.conflicts) std::cerr << "kestrel: " << c << "\n";
+        if (plan.diffs.empty()) printf("dry run: nothing would change\n");
+        else printf("dry run: nothing was touched\n");
+        return plan.conflicts.empty() ? 0 : kFail;
+    }
+    unsigned m = rev::carry_out(plan, ctx);
+    // With --json: what changed, on one line, before any hook prints.
+    if (o.json) {
+        oj j = rev::files_json(m ? plan.diffs : std::vector<rev::FileDiff>{});
+        j["revision"] = m ? oj(m) : oj();
+        printf("%s\n", j.dump(-1, ' ', false, oj::error_handler_t::replace).c_str());
+        fflush(stdout);
+    }
+    if (m == 0) {
+        printf("the files already are %s revision %u; nothing changed\n",
+               rollback ? "as at" : "without the changes of", n);
+        return 0;
+    }
+    rev::Header h = rev::read_header(m);
+    if (rollback)
+        printf("rolled back to revision %u as revision %u: %s\n", n, m, files_of(h).c_str());
+    else
+        printf("reverted revision %u as revision %u: %s\n", n, m, files_of(h).c_str());
+    return applied(plan.modules, ctx);
+}
+
+int cmd_confirm(bool now) {
+    std::optional<rev::PendingInfo> p = rev::pending();
+    if (now) {
+        std::optional<unsigned> n = rev::rollback_now("rolled back on request");
+        if (!n) {
+            std::cerr << "kestrel: no change waits for confirmation\n";
+            return kFail;
+        }
+        printf("rolled back revision %u%s\n", p ? p->revision : 0,
+               *n ? (" as revision " + std::to_string(*n)).c_str() : " (the files already were back)");
+        return 0;
+    }
+    if (!rev::confirm()) {
         std::cerr << "kestrel: no change waits for confirmation\n";
         return kFail;
     }
-    printf("confirmed: entry %u stays\n", p ? p->entry : 0);
+    printf("confirmed: revision %u stays\n", p ? p->revision : 0);
     return 0;
+}
+
+bool secret_anywhere(const std::string &module, const std::string &key) {
+    if (!module.empty() && find_module(module)) return is_secret_key(module, key);
+    for (const Module &m : all_modules())
+        if (m.find(key)) return is_secret_key(m.entry->file, key);
+    return secret_by_name(key);
 }
 
 }  // namespace
@@ -168,89 +240,95 @@ int cmd_confirm() {
 void add_history_commands(CLI::App &app) {
     Options &o = opts();
     o.history = app.add_subcommand("history",
-                                   "List the recorded changes, newest first: number, "
-                                   "time, command, files");
-    o.history->add_flag("--json", o.json, "The entries as a JSON array");
+                                   "List the revisions, newest first: number, time, who, "
+                                   "command, files, modules live from it");
+    o.history->add_flag("--json", o.json, "The revisions as a JSON array");
     o.diff = app.add_subcommand("diff",
-                                "Show per file and key what a recorded change changed "
-                                "(secrets masked, Base64 fields decoded)");
-    o.diff->add_option("N", o.entry, "Entry number (see kestrel history)")->required();
-    o.revert = app.add_subcommand("revert",
-                                  "Put back the files as they were before a recorded "
-                                  "change, as one new change");
-    o.revert->add_option("N", o.entry, "Entry number (see kestrel history)")->required();
-    o.revert->add_flag("--apply", o.apply_after,
-                       "Also run the change hooks of the modules involved");
-    o.confirm = app.add_subcommand("confirm", "Keep the change that waits for confirmation");
-
+                                "What revision N changed; N M: revision N against M; N now: "
+                                "against the files now (secrets masked, Base64 decoded)");
+    o.diff->add_option("N", o.diff_args, "N, N M or N now")->required()->expected(1, 2);
+    o.diff->add_flag("--json", o.json, "The diff as JSON");
     const char *help = "Roll the change back unless kestrel confirm follows within SECONDS";
-    o.set = app.get_subcommand("set");
-    o.apply = app.get_subcommand("apply");
-    o.restore = app.get_subcommand("restore");
-    o.profile = app.get_subcommand("profile");
-    for (CLI::App *c : {o.set, o.apply, o.restore})
+    o.rollback = app.add_subcommand("rollback",
+                                    "Bring the configuration to its state at revision N, as "
+                                    "one new revision");
+    o.revert = app.add_subcommand("revert",
+                                  "Undo revision N's own changes key by key, as one new "
+                                  "revision (refused where a later one changed a key again)");
+    for (CLI::App *c : {o.rollback, o.revert}) {
+        c->add_option("N", o.number, "Revision number (see kestrel history)")->required();
+        c->add_flag("--dry-run", o.dry_run, "Show per file and key what would change; touch nothing");
+        c->add_flag("--json", o.json, "The changes (or with --dry-run, what would change) as JSON");
+        c->add_flag("--apply", o.apply, "Also run the change hooks of the modules involved");
         c->add_option("--confirm", o.confirm_seconds, help)
             ->check(CLI::Range(1u, 86400u))
             ->option_text("SECONDS");
+    }
+    o.revert->add_flag("--force", o.force, "Revert keys a later revision changed again too");
+    o.confirm = app.add_subcommand("confirm", "Keep the change that waits for confirmation");
+    o.confirm->add_flag("--rollback", o.roll_back_now, "Roll it back now instead");
+
+    for (const char *name : {"set", "apply", "restore"})
+        if (CLI::App *c = app.get_subcommand(name))
+            c->add_option("--confirm", o.confirm_seconds, help)
+                ->check(CLI::Range(1u, 86400u))
+                ->option_text("SECONDS");
 }
 
-HistoryRun::HistoryRun(CLI::App &app, int argc, char **argv) {
+unsigned confirm_seconds() { return opts().confirm_seconds; }
+
+std::optional<int> run_history_command(CLI::App &app, const rev::Context &base) {
     Options &o = opts();
-    const std::string text = h::command_text(argc, argv);
-    if (app.got_subcommand(o.history)) {
-        status_ = cmd_history(o.json);
-    } else if (app.got_subcommand(o.diff)) {
-        status_ = cmd_diff(o.entry);
-    } else if (app.got_subcommand(o.revert)) {
-        status_ = cmd_revert(o.entry, o.apply_after, text);
-    } else if (app.got_subcommand(o.confirm)) {
-        status_ = cmd_confirm();
-    } else if (app.got_subcommand(o.set)) {
-        if (o.confirm_seconds && !o.set->get_option("--apply")->as<bool>())
-            throw Failure("--confirm needs --apply: only an applied change can be rolled back",
-                          kUsage);
-        h::refuse_if_pending();
-        h::begin({"set", text, o.confirm_seconds});
-    } else if (app.got_subcommand(o.profile)) {
-        if (o.profile->count("NAME")) h::refuse_if_pending();
-        h::begin({"profile", text, 0});
-    } else if (app.got_subcommand(o.restore)) {
-        bool dry = o.restore->get_option("--dry-run")->as<bool>();
-        if (!dry) h::refuse_if_pending();
-        h::begin({"restore", text, dry ? 0 : o.confirm_seconds});
-        restore_ = !dry && o.confirm_seconds;
-    } else if (app.got_subcommand(o.apply) && o.confirm_seconds) {
-        h::refuse_if_pending();
-        // The change being applied is the module's newest recorded one: a
-        // rollback takes that back.
-        if (std::optional<Module> m = find_module(o.apply->get_option("MODULE")->as<std::string>()))
-            h::hold_module(*m, o.confirm_seconds, text);
+    if (app.got_subcommand(o.history)) return cmd_history(o.json);
+    if (app.got_subcommand(o.diff)) return cmd_diff(o.diff_args, o.json);
+    if (app.got_subcommand(o.confirm)) return cmd_confirm(o.roll_back_now);
+    const bool rollback = app.got_subcommand(o.rollback);
+    if (rollback || app.got_subcommand(o.revert)) {
+        if (o.confirm_seconds) o.apply = true;
+        rev::Context ctx = base;
+        ctx.kind = rollback ? "rollback" : "revert";
+        ctx.apply = o.apply;
+        ctx.confirm = o.confirm_seconds;
+        return cmd_goback(rollback, o.number, ctx);
     }
+    return std::nullopt;
 }
 
-HistoryRun::~HistoryRun() {
-    if (!h::committed_pending()) return;
-    try {
-        std::optional<h::PendingInfo> p = h::pending();
-        if (!p) return;
-        if (restore_) {
-            // A restore waiting for confirmation is applied whole.
-            if (std::optional<h::Entry> e = h::load(p->entry)) {
-                for (const std::string &f : h::apply_all(e->modules))
-                    std::cerr << "kestrel: " << f << "\n";
-                printf("applied: %s\n",
-                       e->modules.empty() ? "(no module)" : apply_hint(e->modules).c_str());
-            }
+std::string command_text(int argc, char **argv) {
+    std::string out, module;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (i > 1 && std::string(argv[i - 1]) == "set" && a.find('=') == std::string::npos)
+            module = a;
+        if (a == "--root" && i + 1 < argc) {
+            i++;
+            continue;
         }
-        h::start_watchdog();
-        printf(
-            "waiting for confirmation: run kestrel confirm within %u s, or entry %u is "
-            "rolled back\n",
-            p->seconds, p->entry);
-        fflush(stdout);
-    } catch (const std::exception &e) {
-        std::cerr << "kestrel: " << e.what() << "\n";
+        if (a.rfind("--root=", 0) == 0) continue;
+        size_t eq = a.find('=');
+        if (eq != std::string::npos && eq > 0 && a[0] != '-') {
+            if (secret_anywhere(module, a.substr(0, eq)))
+                a = a.substr(0, eq + 1) + kMask;
+            else if (a.size() - eq - 1 > kLongArgument)
+                // Certificates and keys are summed up: the revision holds them.
+                a = a.substr(0, eq + 1 + 40) + "... (" + std::to_string(a.size() - eq - 1) +
+                    " characters)";
+        }
+        if (!out.empty()) out += ' ';
+        out += a;
     }
+    return out;
+}
+
+void wait_for_confirmation() {
+    std::optional<rev::PendingInfo> p = rev::pending();
+    if (!p) return;
+    rev::start_watchdog();
+    printf(
+        "waiting for confirmation: run kestrel confirm within %u s, or revision %u is rolled "
+        "back (kestrel confirm --rollback: now)\n",
+        p->seconds, p->revision);
+    fflush(stdout);
 }
 
 }  // namespace tool

@@ -1,34 +1,31 @@
-// The history commands of the kestrel tool (history, diff, revert, confirm)
-// and --confirm SECONDS on set, apply and restore.
+// The revision commands of the kestrel tool (history, diff, rollback,
+// revert, confirm) and --confirm SECONDS on the commands that apply.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <optional>
+#include <string>
+
+#include "core/revision/commit.h"
 
 namespace tool {
 
-// Adds the commands and the --confirm options; call after the other
-// commands are added.
+// Adds the commands, and --confirm on set, apply and restore; call after
+// the other commands are added.
 void add_history_commands(CLI::App &app);
 
-// One run of the tool as the history sees it. Constructed after parsing and
-// after the root is set: runs a history command when one was given (done()),
-// else records what the change command about to run is, and refuses it
-// while another change waits for confirmation. When it goes away after a
-// change command that committed a change waiting for confirmation, it
-// applies a restored configuration and starts the watchdog.
-class HistoryRun {
-  public:
-    HistoryRun(CLI::App &app, int argc, char **argv);
-    ~HistoryRun();
-    HistoryRun(const HistoryRun &) = delete;
-    HistoryRun &operator=(const HistoryRun &) = delete;
-    bool done() const { return status_.has_value(); }
-    int status() const { return *status_; }
+// Runs the revision command given, if any.
+std::optional<int> run_history_command(CLI::App &app, const rev::Context &base);
 
-  private:
-    std::optional<int> status_;
-    bool restore_ = false;
-};
+// --confirm SECONDS of the command given (0: none).
+unsigned confirm_seconds();
+
+// The command line as recorded: the arguments joined by spaces, the value of
+// every KEY=VALUE argument whose key is a secret replaced by the mask.
+std::string command_text(int argc, char **argv);
+
+// After a command applied a change that waits for confirmation: starts its
+// watchdog and says how to keep it.
+void wait_for_confirmation();
 
 }  // namespace tool

@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@
 #include "core/tree.h"
 #include "core/value.h"
 #include "core/view.h"
-#include "core/history.h"
+#include "core/revision/goback.h"
+#include "core/revision/live.h"
 #include "core/suggest.h"
 #include "describe_cmd.h"
 #include "fleet_cmd.h"
@@ -149,27 +151,38 @@ int cmd_show(const std::string &name, bool json, bool secrets) {
 
 // ---- apply ----------------------------------------------------------------
 
-int cmd_apply(const std::string &name, std::optional<int> index) {
-    std::vector<std::string> failed = apply_module(module_or_fail(name), index);
+int cmd_apply(const rev::Context &ctx, const std::string &name, std::optional<int> index) {
+    Module m = module_or_fail(name);
+    // The module's services start from its files as they stand: its live
+    // mark (and, with --confirm, the rollback to its previous one) lands
+    // first; a change waiting for confirmation refuses it.
+    if (!has_change(m)) throw Failure(m.name + " has no change hook");
+    std::set<int> instances;
+    if (index) instances.insert(*index);
+    rev::mark_live(ctx, {{m.name, instances}});
+    std::vector<std::string> failed = apply_module(m, index);
     say(failed);
+    if (ctx.confirm) wait_for_confirmation();
     return failed.empty() ? 0 : kFail;
 }
 
 // ---- profile ------------------------------------------------------------
 
-int cmd_profile(const std::optional<std::string> &name) {
+int cmd_profile(const rev::Context &ctx, const std::optional<std::string> &name) {
     if (!name) {
         printf("%s\n", current_profile().c_str());
         return 0;
     }
-    switch_profile(*name);
+    rev::refuse_if_pending();
+    switch_profile(ctx, *name);
     return 0;
 }
 
 // ---- restore --------------------------------------------------------------
 
-int cmd_restore(const std::string &backup, const std::optional<std::string> &password_file,
-                bool migrate, bool dry_run) {
+int cmd_restore(const rev::Context &ctx, const std::string &backup,
+                const std::optional<std::string> &password_file, bool migrate, bool dry_run) {
+    if (!dry_run) rev::refuse_if_pending();
     std::string data = read_backup_input(backup);
     std::string password;
     RestoreOutcome o;
@@ -183,7 +196,7 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
                     kUsage);
             password = read_password(from);
         }
-        o = restore_backup(data, password, migrate, dry_run);
+        o = restore_backup(ctx, data, password, migrate, dry_run);
     } catch (...) {
         wipe(password);
         wipe(data);
@@ -260,14 +273,30 @@ int cmd_restore(const std::string &backup, const std::optional<std::string> &pas
                      "(a TFA line is malformed or a file could not be written)\n";
         return kFail;
     }
-    if (changed == 0)
+    if (changed == 0) {
         printf("restored: nothing changed%s\n", only_permissions.c_str());
-    else
+        return 0;
+    }
+    if (!ctx.apply) {
         printf(
             "restored: %d %s changed; apply the changed modules (kestrel apply MODULE) or "
             "restart the router\n",
             changed, files);
-    return 0;
+        return 0;
+    }
+    printf("restored: %d %s changed\n", changed, files);
+    // Applied whole: every module the restore changed.
+    std::vector<rev::ModuleApply> mods;
+    if (o.revision) {
+        std::vector<std::string> paths;
+        for (const rev::ChangedFile &f : rev::read_header(o.revision).files) paths.push_back(f.path);
+        mods = rev::modules_of(paths);
+    }
+    std::vector<std::string> hook_failed = rev::apply_all(mods);
+    say(hook_failed);
+    printf("applied: %s\n", mods.empty() ? "(no module)" : rev::module_names(mods).c_str());
+    if (ctx.confirm) wait_for_confirmation();
+    return hook_failed.empty() ? 0 : kFail;
 }
 
 // ---- check ----------------------------------------------------------------
@@ -307,33 +336,30 @@ int cmd_recover() {
     if (n < 0) throw Failure(std::string("recovery failed: ") + strerror(errno));
     if (n > 0) printf("recover: %d action%s taken\n", n, n == 1 ? "" : "s");
     // Then a change that waited for a confirmation nobody can give any more
-    // (its watchdog is gone) goes back.
-    std::optional<history::PendingInfo> p = history::pending();
-    bool rolled = false;
+    // (its watchdog is gone) goes back, and every module is live as its
+    // files stand (recover runs at boot, before the services start).
+    std::vector<std::string> done;
     try {
-        rolled = history::recover_pending();
-    } catch (const Failure &) {
-        // With no change waiting, a lock that cannot be had (nothing free
-        // to make its file on a full file system) is no failure: a tree
-        // with nothing to recover needs no free space or inode.
-        if (p) throw;
+        done = rev::recover_live();
+    } catch (const Failure &e) {
+        // With no change waiting, a file system too full for the store's
+        // lock or live marks fails no boot: the services start from the
+        // files as they stand, and the next recover marks them.
+        if (rev::read_pending()) throw;
+        std::cerr << "kestrel: recover: the modules are not marked live: " << e.what() << "\n";
     }
-    if (rolled)
-        printf(
-            "recover: rolled back entry %u, which waited for confirmation without a "
-            "watchdog\n",
-            p ? p->entry : 0);
+    for (const std::string &s : done) printf("recover: %s\n", s.c_str());
     return 0;
 }
 
 // ---- backup ---------------------------------------------------------------
 
 int cmd_backup(const std::optional<std::string> &output,
-               const std::optional<std::string> &password_file) {
+               const std::optional<std::string> &password_file, std::optional<unsigned> at) {
     std::string password;
     if (password_file) password = read_password(*password_file);
     std::vector<std::string> warnings;
-    std::string text = backup_text(warnings);
+    std::string text = at ? rev::backup_at(*at, warnings) : backup_text(warnings);
     for (const std::string &w : warnings) std::cerr << "kestrel: warning: " << w << "\n";
     if (password_file) {
         std::string plain = std::move(text);
@@ -466,6 +492,9 @@ int main(int argc, char **argv) {
 
     auto *backup_cmd = app.add_subcommand("backup", "Write the configuration as a backup file");
     backup_cmd->add_option("-o,--output", output, "Output file (default: standard output)");
+    std::optional<unsigned> backup_at;
+    backup_cmd->add_option("--at", backup_at, "The configuration as at revision N (see kestrel history)")
+        ->option_text("N");
     backup_cmd->add_option("--password-file", password_file,
                            "Encrypt with the password on the first line of this file "
                            "(\"-\": standard input)");
@@ -497,19 +526,33 @@ int main(int argc, char **argv) {
         if (!root.empty()) {
             use_root(root);
         }
-        HistoryRun history(app, argc, argv);
-        if (history.done()) return history.status();
-        if (std::optional<int> r = run_fleet_commands(app)) return *r;
+        rev::Context ctx;
+        ctx.text = command_text(argc, argv);
+        ctx.who = rev::user_name();
+        if (std::optional<int> st = run_history_command(app, ctx)) return *st;
+        ctx.confirm = confirm_seconds();
+        if (std::optional<int> r = run_fleet_commands(app, ctx)) return *r;
         if (app.got_subcommand(modules)) return modules_json ? cmd_modules_json() : cmd_modules();
         if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
         if (app.got_subcommand(get))
             return cmd_get(module, keys, get_stored, get_secrets, get_json);
         if (app.got_subcommand(describe)) return cmd_describe(describe_words, describe_json);
-        if (app.got_subcommand(apply_cmd)) return cmd_apply(module, index);
-        if (app.got_subcommand(profile)) return cmd_profile(profile_name);
-        if (app.got_subcommand(restore))
-            return cmd_restore(backup, password_file, migrate, dry_run);
-        if (app.got_subcommand(backup_cmd)) return cmd_backup(output, password_file);
+        if (app.got_subcommand(apply_cmd)) {
+            ctx.kind = "apply";
+            ctx.apply = true;
+            return cmd_apply(ctx, module, index);
+        }
+        if (app.got_subcommand(profile)) {
+            ctx.kind = "profile";
+            return cmd_profile(ctx, profile_name);
+        }
+        if (app.got_subcommand(restore)) {
+            ctx.kind = "restore";
+            if (dry_run) ctx.confirm = 0;
+            ctx.apply = ctx.confirm > 0;
+            return cmd_restore(ctx, backup, password_file, migrate, dry_run);
+        }
+        if (app.got_subcommand(backup_cmd)) return cmd_backup(output, password_file, backup_at);
         if (app.got_subcommand(check)) return cmd_check(check_backup);
         if (app.got_subcommand("recover")) return cmd_recover();
 #ifdef KESTREL_WEB

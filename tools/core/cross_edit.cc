@@ -4,7 +4,6 @@
 
 #include "core/change.h"
 #include "core/error.h"
-#include "core/history.h"
 #include "core/value.h"
 
 namespace tool {
@@ -68,34 +67,15 @@ std::vector<const PreparedEdit *> CrossEdit::changed() const {
     return out;
 }
 
-CrossEdit::Outcome CrossEdit::commit(bool apply, const std::function<void()> &written) {
+EditResult CrossEdit::commit(const rev::Context &ctx, const std::function<void()> &written) {
     if (!refusals_.empty()) throw Failure("a refused change cannot be written");
-    Outcome out;
-    std::vector<const PreparedEdit *> todo = changed();
-    if (apply)
-        for (const PreparedEdit *p : todo)
-            for (std::string &f : run_stop(*p->m, p->touched)) out.failed.push_back(std::move(f));
-    std::vector<std::pair<std::string, std::string>> files;
-    std::vector<history::ModuleApply> mods;
-    for (const PreparedEdit *p : todo) {
-        files.emplace_back(p->path, *p->after);
-        if (has_change(*p->m)) mods.push_back({p->m->name, p->instances});
-    }
-    // The one place a change across modules is recorded: every file and
-    // its history entry land together.
-    if (!files.empty()) out.entry = history::save_files(files, mods);
+    // The one place a change across modules is recorded: every changed
+    // file lands in one revision, applied once and confirmed once.
+    std::vector<PreparedEdit *> todo;
+    for (PreparedEdit &p : edits_)
+        if (p.refused.empty() && p.after && (!p.existed || *p.after != p.before)) todo.push_back(&p);
+    EditResult out = commit_prepared(ctx, todo, written);
     for (PreparedEdit &p : edits_) p.lock.reset();
-    if (written) written();
-    if (!apply) return out;
-    for (const PreparedEdit *p : todo) {
-        const Module &m = *p->m;
-        if (!has_change(m)) {
-            out.notes.push_back(m.name + " has no change hook; saved only");
-            continue;
-        }
-        for (std::string &f : run_change(m, p->rec.get(), p->instances))
-            out.failed.push_back("saved " + std::string(m.entry->file) + ", but " + f);
-    }
     return out;
 }
 

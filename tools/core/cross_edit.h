@@ -34,17 +34,9 @@ class CrossEdit {
     // The prepared edits whose file text changes, in catalogue order.
     std::vector<const PreparedEdit *> changed() const;
 
-    struct Outcome {
-        unsigned entry = 0;                // the history entry (0: nothing written)
-        std::vector<std::string> notes;    // said on standard error, not failures
-        std::vector<std::string> failed;   // stops and hooks that failed
-    };
-    // Writes every changed file as one recorded change; with apply, stops the
-    // services that are stopped before a save, and after the write runs the
-    // change hooks of every changed module for the instances touched. Only
-    // when there are no refusals. written is called once the files landed,
-    // before any change hook runs (hooks may print).
-    Outcome commit(bool apply, const std::function<void()> &written = {});
+    // Writes every changed file as one revision of ctx (commit_prepared());
+    // only when there are no refusals.
+    EditResult commit(const rev::Context &ctx, const std::function<void()> &written = {});
 
   private:
     std::vector<std::unique_ptr<Module>> modules_;

@@ -9,7 +9,7 @@
 #include "core/check.h"
 #include "core/error.h"
 #include "core/files.h"
-#include "core/history.h"
+#include "core/file_set.h"
 #include "core/hooks.h"
 #include "core/lock.h"
 #include "core/modfile.h"
@@ -175,29 +175,62 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
     return result;
 }
 
-EditResult edit_module(const Module &m, const std::vector<Assignment> &assignments, bool apply) {
+EditResult commit_prepared(const rev::Context &ctx, const std::vector<PreparedEdit *> &edits,
+                           const std::function<void()> &written) {
     EditResult result;
-    // Nothing is stopped or written while another change waits for its
-    // confirmation.
-    history::refuse_if_pending();
-    PreparedEdit p = prepare_edit(m, assignments);
-    for (const Refusal &r : p.refused) result.refused.push_back(r.text);
-    if (!result.refused.empty()) return result;
-    if (apply) result.failed = run_stop(m, p.touched);
-    // Written with its history entry as one change.
-    if (p.after) history::save_module(m, p.path, *p.after, p.instances);
-    p.lock.reset();
+    // Nothing is stopped or written while another change waits.
+    rev::refuse_if_pending();
+    std::vector<rev::ModuleApply> mods;
+    for (const PreparedEdit *p : edits)
+        if (has_change(*p->m)) mods.push_back({p->m->name, p->instances});
+    if (ctx.apply)
+        for (const PreparedEdit *p : edits)
+            for (std::string &f : run_stop(*p->m, p->touched)) result.failed.push_back(std::move(f));
+
+    // Every file lands with the change's revision, as one file set.
+    rev::Change change(ctx);
+    for (const PreparedEdit *p : edits)
+        if (p->after) change.write(p->path, *p->after);
+    change.apply(mods);
+    if (ctx.apply) change.mark_always();
+    try {
+        result.revision = change.commit();
+    } catch (const SetFailure &f) {
+        for (const PreparedEdit *p : edits)
+            if (f.path == p->path || f.path.substr(f.path.rfind('/') + 1) == p->m->entry->file)
+                throw Failure(std::string("cannot write ") + p->m->entry->file + ": " +
+                              strerror(f.error) + "; nothing written");
+        throw;
+    }
+    for (PreparedEdit *p : edits) p->lock.reset();
     result.saved = true;
-    if (apply) {
+    if (written) written();
+    if (!ctx.apply) return result;
+    result.applied = mods;
+    for (const PreparedEdit *p : edits) {
+        const Module &m = *p->m;
         if (!has_change(m)) {
             result.notes.push_back(m.name + " has no change hook; saved only");
-        } else {
-            // The values are in the file: say so with each failure.
-            for (std::string &f : run_change(m, p.rec.get(), p.instances))
-                result.failed.push_back("saved " + std::string(m.entry->file) + ", but " + f);
+            continue;
         }
+        // The values are in the file: say so with each failure.
+        for (std::string &f : run_change(m, p->rec.get(), p->instances))
+            result.failed.push_back("saved " + std::string(m.entry->file) + ", but " + f);
     }
     return result;
+}
+
+EditResult edit_module(const rev::Context &ctx, const Module &m,
+                       const std::vector<Assignment> &assignments) {
+    // Refused before any file is read while another change waits.
+    rev::refuse_if_pending();
+    PreparedEdit p = prepare_edit(m, assignments);
+    if (!p.refused.empty()) {
+        EditResult result;
+        for (const Refusal &r : p.refused) result.refused.push_back(r.text);
+        return result;
+    }
+    return commit_prepared(ctx, {&p});
 }
 
 }  // namespace tool

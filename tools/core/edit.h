@@ -3,6 +3,7 @@
 // request the change hooks of the instances touched.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core/lock.h"
 #include "core/module.h"
 #include "core/record.h"
+#include "core/revision/commit.h"
 
 namespace tool {
 
@@ -28,6 +30,8 @@ struct EditResult {
     std::vector<std::string> notes;    // said on standard error, not failures
     std::vector<std::string> failed;   // hooks that failed around a save that happened
     bool saved = false;
+    unsigned revision = 0;                  // the change's revision (0: nothing changed)
+    std::vector<rev::ModuleApply> applied;  // the modules applied (ctx.apply)
 };
 
 // A refused value: the key as given or as the table spells it, the value
@@ -59,8 +63,21 @@ struct PreparedEdit {
 // edit_module().
 PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assignments);
 
-// Throws Failure for a module without a table, for a stored Base64 field
-// that cannot be decoded, and when the file cannot be written.
-EditResult edit_module(const Module &m, const std::vector<Assignment> &assignments, bool apply);
+// Writes prepared edits (none refused) as one revision of ctx: with
+// ctx.apply the services stopped before a save are stopped first, and after
+// the write the change hooks of every module given run once for the
+// instances touched (with ctx.confirm the change then waits for
+// confirmation; the caller starts the watchdog). written is called once the
+// files landed, before any hook runs (hooks may print). The edits' locks
+// are released after the write. Throws Failure when a file cannot be
+// written (nothing changed then), rev::Pending_refused while a change waits.
+EditResult commit_prepared(const rev::Context &ctx, const std::vector<PreparedEdit *> &edits,
+                           const std::function<void()> &written = {});
+
+// One module's change: prepare_edit() then commit_prepared(). Throws
+// Failure for a module without a table, for a stored Base64 field that
+// cannot be decoded, and when the file cannot be written.
+EditResult edit_module(const rev::Context &ctx, const Module &m,
+                       const std::vector<Assignment> &assignments);
 
 }  // namespace tool

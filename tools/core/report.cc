@@ -8,7 +8,9 @@
 
 #include "core/check.h"
 #include "core/error.h"
-#include "core/history.h"
+#include "core/revision/commit.h"
+#include "core/revision/diff.h"
+#include "core/revision/render.h"
 #include "core/file_set.h"
 #include "core/files.h"
 #include "core/input.h"
@@ -22,112 +24,6 @@
 
 namespace tool {
 namespace {
-
-bool is_settings(const std::string &rel) {
-    std::string base = rel.substr(rel.rfind('/') + 1);
-    if (rel.rfind("etc/", 0) == 0 && (base == "settings" || base.rfind("settings.", 0) == 0))
-        return true;
-    return rel.rfind("opt/", 0) == 0 && base == "settings";
-}
-
-std::string shown(const std::string &file, const std::string &key, const std::string &value) {
-    if (is_secret_key(file, key)) return value.empty() ? "\"\"" : kMask;
-    if (value.empty()) return "\"\"";
-    if (value.size() > 64)
-        return value.substr(0, 40) + "... (" + std::to_string(value.size()) + " characters)";
-    return value;
-}
-
-// Keys in file order with the value the settings lookup reads for each,
-// from a private copy of the text (the lookup reads files).
-std::vector<std::pair<std::string, std::string>> settings_of(const std::string &text) {
-    std::vector<std::pair<std::string, std::string>> out;
-    PrivateCopy copy(text);
-    FILE *f = cfg_open_file(copy.path().c_str(), "r");
-    if (!f) throw Failure(std::string("cannot read a copy of the file: ") + strerror(errno));
-    const char *read_back = content_load(f);
-    if (text != read_back) {
-        cfg_close(f);
-        throw Failure(std::string("cannot read a copy of the file: ") + strerror(EIO));
-    }
-    std::set<std::string> seen;
-    for (const std::string &line : split_lines(read_back)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        std::string key = line.substr(0, eq);
-        if (!seen.insert(upper(key)).second) continue;
-        char *v = cfg_get_str(f, key.c_str());
-        out.emplace_back(key, v ? v : "");
-        free(v);
-    }
-    cfg_close(f);
-    return out;
-}
-
-void settings_diff(const std::string &rel, const std::string &a, const std::string &b,
-                   std::ostream &out) {
-    const std::string file = rel.substr(rel.rfind('/') + 1);
-    auto before = settings_of(a), after = settings_of(b);
-    std::map<std::string, std::string> old;
-    for (auto &[k, v] : before) old[upper(k)] = v;
-    std::set<std::string> now;
-    bool any = false;
-    for (auto &[k, v] : after) {
-        now.insert(upper(k));
-        auto it = old.find(upper(k));
-        if (it == old.end()) {
-            out << "  " << k << ": added " << shown(file, k, v) << "\n";
-        } else if (it->second != v) {
-            if (is_secret_key(file, k))
-                out << "  " << k << ": (secret changed)\n";
-            else
-                out << "  " << k << ": " << shown(file, k, it->second) << " -> "
-                    << shown(file, k, v) << "\n";
-        } else {
-            continue;
-        }
-        any = true;
-    }
-    for (auto &[k, v] : before)
-        if (!now.count(upper(k))) {
-            out << "  " << k << ": removed\n";
-            any = true;
-        }
-    if (!any) out << "  (rewritten: lines other than settings dropped)\n";
-}
-
-// Lines removed and added, by a longest common subsequence.
-void line_diff(const std::string &rel, const std::vector<std::string> &a,
-               const std::vector<std::string> &b, std::ostream &out) {
-    const size_t n = a.size(), m = b.size();
-    if (n * m > 4000000) {
-        for (const auto &l : a) out << "  - " << mask_line(rel, l) << "\n";
-        for (const auto &l : b) out << "  + " << mask_line(rel, l) << "\n";
-        return;
-    }
-    std::vector<std::vector<unsigned>> L(n + 1, std::vector<unsigned>(m + 1, 0));
-    for (size_t i = n; i-- > 0;)
-        for (size_t j = m; j-- > 0;)
-            L[i][j] = a[i] == b[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
-    size_t i = 0, j = 0;
-    bool any = false;
-    while (i < n || j < m) {
-        if (i < n && j < m && a[i] == b[j]) {
-            i++, j++;
-        } else if (i < n && (j == m || L[i + 1][j] >= L[i][j + 1])) {
-            out << "  - " << mask_line(rel, a[i++]) << "\n";
-            any = true;
-        } else {
-            out << "  + " << mask_line(rel, b[j++]) << "\n";
-            any = true;
-        }
-    }
-    if (!any)
-        out << "  ("
-            << (a == b ? "same content, rewritten with the restore's permissions"
-                       : "line ends changed")
-            << ")\n";
-}
 
 struct Seen {
     std::string root;
@@ -173,21 +69,38 @@ std::string mask_line(const std::string &rel, const std::string &line) {
 }
 
 void print_change(const FileReport &f, std::ostream &out) {
-    if (f.removed) {
-        out << f.rel << " (removed)\n";
+    rev::Version before, after;
+    before.exists = f.existed;
+    before.data = f.before;
+    after.exists = !f.removed;
+    after.data = f.after;
+    const std::string rel = "/" + f.rel;
+    if (f.existed && !f.removed && f.before == f.after) {
+        out << rel << "\n  (same content, rewritten with the restore's permissions)\n";
         return;
     }
-    out << f.rel << (f.existed ? "" : " (new file)") << "\n";
-    if (is_settings(f.rel) && f.existed) try {
-            settings_diff(f.rel, f.before, f.after, out);
-        } catch (const Failure &e) {
-            // The file is written; only its per-key view is missing (a line
-            // view would show secrets).
-            out << "  (changed; " << e.what() << ")\n";
-        }
-    else
-        line_diff(f.rel, split_lines(f.before), split_lines(f.after), out);
+    try {
+        rev::print_diff(rev::diff_file(rel, before, after), out);
+    } catch (const Failure &e) {
+        // The file is written; only its per-key view is missing (a line
+        // view would show secrets).
+        out << rel << "\n  (changed; " << e.what() << ")\n";
+    }
 }
+
+namespace {
+
+// A flagged value as the report shows it: secrets masked, long values by
+// their start and length.
+std::string shown(const std::string &file, const std::string &key, const std::string &value) {
+    if (is_secret_key(file, key)) return value.empty() ? "\"\"" : kMask;
+    if (value.empty()) return "\"\"";
+    if (value.size() > 64)
+        return value.substr(0, 40) + "... (" + std::to_string(value.size()) + " characters)";
+    return value;
+}
+
+}  // namespace
 
 std::vector<Flag> flags_of(const FileReport &f) {
     std::vector<Flag> out;
@@ -197,7 +110,7 @@ std::vector<Flag> flags_of(const FileReport &f) {
     for (const Module &m : all_modules()) {
         if (file != m.entry->file || !m.has_table()) continue;
         Values values;
-        for (auto &[key, value] : settings_of(f.after)) {
+        for (auto &[key, value] : rev::settings_of(f.after)) {
             const Key *k = m.find(key);
             if (!k) continue;
             std::string plain = value;
@@ -222,8 +135,9 @@ std::vector<Flag> flags_of(const FileReport &f) {
 struct RealRun {
     Seen landed;
     std::vector<std::pair<std::string, std::optional<std::string>>> record;
-    unsigned entry;
-    std::string record_error;  // why the entry could not be staged
+    const rev::Context *ctx;
+    unsigned revision;
+    std::string record_error;  // why the revision could not be staged
 };
 
 void on_real_file(void *ctx, const char *path, int outcome, int error, const char *data,
@@ -235,7 +149,19 @@ void on_real_file(void *ctx, const char *path, int outcome, int error, const cha
 int stage_record(void *ctx, cfg_restore_set *set) {
     auto *run = static_cast<RealRun *>(ctx);
     try {
-        run->entry = history::save_restore(run->record, set);
+        rev::Change change(*run->ctx);
+        std::vector<std::string> paths;
+        for (const auto &[path, data] : run->record) {
+            if (data)
+                change.write(path, *data);
+            else
+                change.put(rev::below_root(path), rev::Version{});
+            paths.push_back(rev::below_root(path));
+        }
+        change.apply(rev::modules_of(paths));
+        change.make_dirs();
+        if (run->ctx->apply) change.mark_always();
+        run->revision = change.commit(set);
         return 0;
     } catch (const SetFailure &f) {
         run->record_error = f.path + ": " + strerror(f.error ? f.error : EIO);
@@ -249,8 +175,8 @@ int stage_record(void *ctx, cfg_restore_set *set) {
     }
 }
 
-RestoreOutcome restore_backup(const std::string &data, const std::string &password, bool migrate,
-                              bool dry_run) {
+RestoreOutcome restore_backup(const rev::Context &ctx, const std::string &data,
+                              const std::string &password, bool migrate, bool dry_run) {
     const bool encrypted = looks_encrypted(data);
     // The library reads the backup more than once: it gets a copy of its
     // own that nothing else changes.
@@ -287,7 +213,7 @@ RestoreOutcome restore_backup(const std::string &data, const std::string &passwo
     // The restore lands its own set; the history entry, made from the
     // preview under the same lock, joins that set before it is committed,
     // so the entry exists exactly when the restore landed.
-    RealRun run{Seen{root, &o.files, false}, {}, 0, {}};
+    RealRun run{Seen{root, &o.files, false}, {}, &ctx, 0, {}};
     for (const FileReport &f : preview)
         if (f.outcome == CFG_RESTORE_FILE_CHANGED)
             run.record.emplace_back(f.path,
@@ -298,7 +224,7 @@ RestoreOutcome restore_backup(const std::string &data, const std::string &passwo
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
     if (!run.record_error.empty())
         throw Failure("cannot record the restore: " + run.record_error + "; nothing changed");
-    if (o.result != CFG_RESTORE_WRITE_FAILED) history::restore_landed(run.entry);
+    if (o.result != CFG_RESTORE_WRITE_FAILED) o.revision = run.revision;
     // What each file held before comes from the preview, taken under the
     // same lock.
     for (FileReport &f : o.files)

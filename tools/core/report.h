@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/revision/commit.h"
+
 namespace tool {
 
 // One file of a restore's report.
@@ -23,6 +25,7 @@ struct FileReport {
 struct RestoreOutcome {
     int result = 0;                 // what complete_restore_report() returned
     std::vector<FileReport> files;  // in the library's order
+    unsigned revision = 0;          // the restore's revision (0: nothing landed)
 };
 
 // Restores the backup whose text is data (as read_backup_input() gives it;
@@ -34,8 +37,11 @@ struct RestoreOutcome {
 // two-factor secrets and password hashes of the shadow file masked.
 std::string mask_line(const std::string &rel, const std::string &line);
 
-RestoreOutcome restore_backup(const std::string &data, const std::string &password, bool migrate,
-                              bool dry_run);
+// The restore is one revision of ctx (with ctx.apply its modules are
+// marked live, with ctx.confirm it waits for confirmation; the caller
+// applies them and starts the watchdog).
+RestoreOutcome restore_backup(const rev::Context &ctx, const std::string &data,
+                              const std::string &password, bool migrate, bool dry_run);
 
 // The keys (settings files) or lines (other files) that a changed file's
 // new content changes, secrets masked.

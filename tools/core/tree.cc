@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
-#include "core/history.h"
+#include "core/revision/commit.h"
 #include "core/lock.h"
 #include "kestrel.h"
 
@@ -35,7 +35,7 @@ std::string current_profile() {
     return *p ? p : "default";
 }
 
-void switch_profile(const std::string &name) {
+void switch_profile(const rev::Context &ctx, const std::string &name) {
     std::string want = name == "default" ? "" : name;
     bool known = false;
     for (const char *const *p = CFG_PROFILES; *p; p++)
@@ -54,8 +54,10 @@ void switch_profile(const std::string &name) {
     }
     // No module file may be written while the profile changes under it.
     Lock lock = Lock::config();
-    // The text profile_set() writes, saved with its history entry.
-    history::save_file(root_path("/etc/settings"), "PROFILE=" + want + "\n");
+    // The text profile_set() writes, saved with its revision.
+    rev::Change change(ctx);
+    change.write(root_path("/etc/settings"), "PROFILE=" + want + "\n");
+    change.commit();
     if (profile_get() != want) throw Failure("cannot write " + root_path("/etc/settings"));
 }
 

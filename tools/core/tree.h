@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/revision/commit.h"
+
 namespace tool {
 
 // Points the library at the tree under root. Throws Failure when root is
@@ -15,6 +17,6 @@ std::string current_profile();
 
 // Switches to profile name ("default" or an alternative). Throws Failure
 // for an unknown profile, a missing profile directory or a failed write.
-void switch_profile(const std::string &name);
+void switch_profile(const rev::Context &ctx, const std::string &name);
 
 }  // namespace tool

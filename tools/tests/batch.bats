@@ -25,7 +25,7 @@ fcntl.lockf(fd, fcntl.LOCK_EX)
 PY
 }
 
-@test "set without a module: each key finds its module; one change, one history entry" {
+@test "set without a module: each key finds its module; one change, one revision" {
     run --separate-stderr k set ETH_MTU=1400 NTP_PRIMARY_SERVER=ntp.example.net IPSEC_PSK=new-psk
     [ "$status" -eq 0 ] && [ -z "$output" ]
     [ "$(k get eth ETH_MTU)" = 1400 ]
@@ -128,9 +128,12 @@ EOT
     [ "$(k get eth ETH_MTU)" = 1400 ]
     [ "$(k get ntp NTP_PRIMARY_SERVER)" = ntp.example.net ]
     [ "$(k history --json | jq -r '.[0].kind')" = rollback ]
+    # The set was one revision over both files.
+    k history --json | jq -e '.[1].kind == "set" and .[1].files == ["/etc/settings.eth", "/etc/settings.ntp"]
+        and ([.[] | select(.kind == "set")] | length) == 1'
 }
 
-@test "show --all --json: profile, every module, the newest entry and the change waiting" {
+@test "show --all --json: profile, every module, the newest revision and the change waiting" {
     run --separate-stderr k show --all --json
     [ "$status" -eq 0 ]
     echo "$output" | jq -e '.profile == "default" and .revision == null and .pending == null'
@@ -140,7 +143,7 @@ EOT
     k show --all --json --secrets | jq -e '.modules.ipsec.IPSEC_PSK == "Hq-Plant14-PSK!"'
     k set ETH_MTU=1400 --apply --confirm 300
     run k show --all --json
-    echo "$output" | jq -e '.revision == 1 and .pending.entry == 1 and .pending.seconds_left > 0 and .pending.seconds_left <= 300'
+    echo "$output" | jq -e '.revision == 1 and .pending.revision == 1 and .pending.seconds_left > 0 and .pending.seconds_left <= 300'
     k confirm
     k show --all --json | jq -e '.pending == null'
     run --separate-stderr k show

@@ -3,14 +3,19 @@
 # kestrel command run on a copy of a router tree, through strace, and checks
 # each outcome: the tree is wholly the old one or wholly the one a clean run
 # leaves, exit 0 only with the new tree, and nothing temporary is left in
-# the tree or in the command's TMPDIR. After a kill, `kestrel recover` runs
-# first (as the firmware does at boot): once on a copy of the tree (which
-# must end old or new and leave the original alone), then on the tree
-# itself with an unrelated process alive under the killed writer's process
-# id (as after a reboot; where a pid namespace allows). The clean run is also traced once to
+# the tree or in the command's TMPDIR, and the newest revision's manifest
+# matches the files. After every point, and on both reference trees,
+# `kestrel recover` runs first (as the firmware does at boot); after a
+# kill, once on a copy of the tree (which must end old or new and leave the
+# original alone), then on the tree itself with an unrelated process alive
+# under the killed writer's process id (as after a reboot; where a pid
+# namespace allows). The clean run is also traced once to
 # show that the command writes nothing outside the tree and its TMPDIR.
 #
-#   fault_sweep.sh [-s STRIDE] [-j JOBS] [-m eio|kill|both] TREE WORK -- ARGS...
+#   fault_sweep.sh [-s STRIDE] [-j JOBS] [-m eio|kill|both] [-b] TREE WORK -- ARGS...
+#
+# -b: the command is the boot step itself (recover): the old tree is taken
+# as it is, and every point must end with the new one once recover ran.
 #
 # ARGS is the command after `kestrel --root ROOT`. A point is the Nth call,
 # in one process, of one system call of $SWEEP_CALLS (strace counts each
@@ -31,9 +36,10 @@ if ldd "$KESTREL_BIN" 2> /dev/null | grep -q libasan; then
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     SWEEP_CALLS=$(echo ",$SWEEP_CALLS," | sed 's/,read,/,/; s/,write,/,/; s/^,//; s/,$//')
 fi
-stride=1 jobs=2 modes=both
-while getopts s:j:m: o; do
+stride=1 jobs=2 modes=both boot=0
+while getopts s:j:m:b o; do
     case $o in
+    b) boot=1 ;;
     s) stride=$OPTARG ;;
     j) jobs=$OPTARG ;;
     m) modes=$OPTARG ;;
@@ -55,8 +61,10 @@ ARGS=("$@")
 # (var/lock/kestrel/*.lock, empty; a tmpfs on the router) and the file
 # sets' journal directory and the change history's directory themselves
 # (not what is in them). Change-history entries
-# (var/data/kestrel/history/*) carry the time of the change: they count by
-# type and mode only, so a tree with an entry is not a tree without one.
+# (var/data/kestrel/history/*), revision headers (var/data/kestrel/
+# revisions/*.h: the time), the store's index (file times) and the pending
+# marker (its deadline) count by type and mode only, so a tree with a
+# revision is not a tree without one.
 manifest() {
     (cd "$1" && find . -mindepth 1 -printf '%y %m %u:%g %s %p %l\n' | awk '
         $5 == "./var/lock" && $1 == "d" { next }
@@ -64,9 +72,20 @@ manifest() {
         $5 ~ /^\.\/var\/lock\/kestrel\/[A-Za-z0-9_.%-]+\.lock$/ && $1 == "f" && $4 == 0 { next }
         ($5 == "./var/data/kestrel" || $5 == "./var/data/kestrel/journal" || $5 == "./var/data/kestrel/history") && $1 == "d" { next }
         $5 ~ /^\.\/var\/data\/kestrel\/history\/[^\/]+$/ && $1 == "f" { print $1, $2, $3, "history entry"; next }
+        $5 ~ /^\.\/var\/data\/kestrel\/revisions\/([0-9]+\.h|index|pending)$/ && $1 == "f" { print $1, $2, $3, $5; next }
         { $4 = ""; print }' | sort
-     find . -type f ! -path './var/lock/kestrel/*' ! -path './var/data/kestrel/history/*' -print0 |
+     find . -type f ! -path './var/lock/kestrel/*' ! -path './var/data/kestrel/history/*' \
+         ! -regex '\./var/data/kestrel/revisions/\([0-9]*\.h\|index\|pending\)' -print0 |
          sort -z | xargs -0 -r sha256sum)
+}
+
+# The newest revision's manifest against the files: a note when they differ.
+manifest_check() {
+    local newest
+    newest=$(ls "$1/var/data/kestrel/revisions" 2> /dev/null | sed -n 's/^0*\([0-9][0-9]*\)\.h$/\1/p' | sort -n | tail -1)
+    [ -n "$newest" ] || return 0
+    "$KESTREL_BIN" --root "$1" diff "$newest" now 2>&1 | grep -qx '(no file differs)' ||
+        echo "revision $newest's manifest differs from the files; "
 }
 
 # The command (after the tracer, if any) on the tree of a point directory,
@@ -87,6 +106,9 @@ fresh() {
 # creates, changes or removes a name.
 fresh "$work/old"
 fresh "$work/new"
+# Every tree is compared as the firmware leaves it at boot: after recover
+# (which also marks every module live as its files stand).
+[ "$boot" = 1 ] || TMPDIR=$work/old/tmp "$KESTREL_BIN" --root "$work/old/r" recover > /dev/null
 manifest "$work/old/r" > "$work/old.m"
 if ! run_tool "$work/new" strace -f -qq -y -o "$work/new/log" \
     -e trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat \
@@ -100,12 +122,13 @@ fi
 outside=$(grep -v ' = -1 ' "$work/new/log" |
     grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TMPFILE|^[0-9]+ +(creat|mkdir|mkdirat|rename|renameat2?|link|linkat|symlink|symlinkat|unlink|unlinkat)\(' |
     sed 's/AT_FDCWD<[^>]*>/AT_FDCWD/g' | grep -oE '<[^>]*>|"/[^"]*"' | tr -d '<>"' |
-    grep -vE "^($work/new/(r|tmp)(/|$)|/dev/|memfd:|pipe:|socket:)" | sort -u)
+    grep -vE "^($work/new/(r|tmp)(/|$)|/dev/|memfd:|pipe:|socket:|unfinished \.\.\.$|\.\.\. [a-z0-9_]+ resumed$)" | sort -u)
 if [ -n "$outside" ]; then
     echo "the clean run writes outside the tree and its TMPDIR: $outside" >&2
     exit 1
 fi
 
+TMPDIR=$work/new/tmp "$KESTREL_BIN" --root "$work/new/r" recover > /dev/null
 manifest "$work/new/r" > "$work/new.m"
 if cmp -s "$work/old.m" "$work/new.m"; then
     echo "the clean run changes nothing: no sweep possible" >&2
@@ -174,7 +197,11 @@ point() {
             TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
                 why+="recover exit $?: $(head -c 300 "$dir/recover.out"); "
         fi
+    else
+        TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
+            why+="recover exit $?: $(head -c 300 "$dir/recover.out"); "
     fi
+    why+=$(manifest_check "$dir/r")
     manifest "$dir/r" > "$dir/m"
     if cmp -s "$dir/m" "$work/new.m"; then
         state=new
@@ -188,6 +215,7 @@ point() {
         why+="tree neither old nor new; against the $near one: $(diff "$work/$near.m" "$dir/m" | grep '^[<>]' | head -6 | tr '\n' '|'); "
     fi
     [ "$rc" -eq 0 ] && [ "$state" != new ] && why+="exit 0 with the $state tree; "
+    [ "$boot" = 1 ] && [ "$state" != new ] && why+="recover did not finish it; "
     [ -n "$(ls -A "$dir/tmp")" ] && why+="left in TMPDIR: $(ls -A "$dir/tmp" | tr '\n' ' '); "
     # (A sanitizer build reports memory and undefined-behaviour errors.)
     grep -q 'Sanitizer\|runtime error:' "$dir/err" "$dir/recover.out" 2> /dev/null && why+="sanitizer report; "
@@ -202,8 +230,8 @@ SECCOMP=
 strace --seccomp-bpf -f -qq -o /dev/null true 2> /dev/null && SECCOMP=--seccomp-bpf
 PIDNS=
 unshare -p -f true 2> /dev/null && PIDNS=1
-export -f point manifest run_tool fresh
-export work tree KESTREL_BIN SECCOMP PIDNS
+export -f point manifest manifest_check run_tool fresh
+export work tree KESTREL_BIN SECCOMP PIDNS boot
 
 [ "$modes" = both ] && modes="eio kill"
 for mode in $modes; do
@@ -228,8 +256,10 @@ echo "passed: $(awk '$4 == "ok" { c[$1 " " $6 " " $5]++ } END { for (k in c) pri
 status=0
 if grep ' FAIL ' "$work/results"; then status=1; fi
 # A sweep that never lands on both sides of the change proves nothing.
+states="old new"
+[ "$boot" = 1 ] && states=new
 for mode in $modes; do
-    for state in old new; do
+    for state in $states; do
         if ! grep -q "^$mode .* ok rc=[0-9]* $state\$" "$work/results"; then
             echo "no $mode point ended with the $state tree"
             status=1

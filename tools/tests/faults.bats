@@ -1,10 +1,13 @@
 #!/usr/bin/env bats
-# One failing system call (EIO) or one SIGKILL at every call of `set` (of one
-# module and across modules) and of a plain and an encrypted restore of the
-# sample backup, on copies of the sample tree (kills followed by `kestrel
-# recover`): each ends with the old or the new tree, exit 0 only with the
-# new one, nothing temporary or decrypted left. The sweep itself is
-# fault_sweep.sh (see there).
+# One failing system call (EIO) or one SIGKILL at every call of `set` (of
+# one module and across modules), of a plain and an encrypted restore of the
+# sample backup, of a rollback, a revert, a set that trims the revision
+# store, and of the rollback that
+# recover carries out at boot for a change whose watchdog is gone, on copies
+# of the sample tree (each point followed by `kestrel recover`): each ends
+# with the old or the new tree, exit 0 only with the new one, the newest
+# revision's manifest matching the files, nothing temporary or decrypted
+# left. The sweep itself is fault_sweep.sh (see there).
 #
 # Every point of `set`; the restores at every point of the calls they make
 # up to 40 times and at every 8th of the others (about two minutes on two
@@ -71,4 +74,37 @@ sweep() {
 @test "encrypted restore, kill: every single kill point, then recover, lands whole or not at all, and no decrypted copy stays" {
     sweep -m kill -s "$STRIDE" "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
         restore --password-file "$BATS_TEST_TMPDIR/pw" "$KESTREL_EXAMPLES/backup.enc"
+}
+
+# A tree with three revisions: eth, ipsec, eth again.
+three_revisions() {
+    local t=$BATS_TEST_TMPDIR/three
+    cp -a "$KESTREL_EXAMPLES/router" "$t"
+    "$KESTREL_BIN" --root "$t" set eth ETH_MTU=1400 > /dev/null
+    "$KESTREL_BIN" --root "$t" set ipsec IPSEC2_MTU=1380 > /dev/null
+    "$KESTREL_BIN" --root "$t" set eth ETH_IPADDR=192.168.1.21 ETH_MTU=1300 > /dev/null
+    echo "$t"
+}
+
+@test "rollback: every single EIO and kill point lands whole or not at all" {
+    sweep -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- rollback 1
+}
+
+@test "revert: every single EIO and kill point lands whole or not at all" {
+    sweep -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- revert 2
+}
+
+@test "a set that trims the store: every single EIO and kill point lands whole or not at all" {
+    t=$(three_revisions)
+    printf 'REVISIONS_MAX=2\n' > "$t/var/data/kestrel/revisions.conf"
+    sweep -s "$STRIDE" "$t" "$BATS_TEST_TMPDIR/w" -- set gre GRE_ENABLED=1
+}
+
+@test "the rollback of a change whose watchdog is gone, by recover at boot: finished after any fault" {
+    t=$(three_revisions)
+    "$KESTREL_BIN" --root "$t" set eth ETH_MTU=1280 --apply --confirm 3600 > /dev/null
+    pid=$(cut -d' ' -f1 "$t/var/run/kestrel-confirm.pid")
+    kill -9 "$pid"
+    while kill -0 "$pid" 2> /dev/null; do sleep 0.05; done
+    sweep -b -s "$STRIDE" "$t" "$BATS_TEST_TMPDIR/w" -- recover
 }

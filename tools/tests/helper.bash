@@ -34,7 +34,7 @@ tree_sum() {
 }
 
 # As tree_sum, without the change history (its entries carry the time).
-config_sum() { tree_sum "$1" | grep -v ' \./var/data/kestrel/history/'; }
+config_sum() { tree_sum "$1" | grep -v ' \./var/data/kestrel/\(history\|revisions\)/'; }
 
 # The plain form of a Base64 value.
 b64() { printf '%s' "$1" | base64 -w0; }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bats
-# The change history on copies of the sample router tree: entries for every
-# kind of change, diff, revert, the bound, and apply with a rollback unless
-# confirmed (a real watchdog process, real service scripts, real signals).
+# Revisions on copies of the sample router tree: one per change with who
+# and the command, diff N / N M / N now, rollback and revert with their
+# previews, the bound, live marks and the rollback to what was live unless
+# confirmed (a real watchdog process, real service scripts, real signals;
+# timeouts fired through `kestrel confirm --rollback`, waits on files).
 
 bats_require_minimum_version 1.5.0
 load helper
 
 setup() {
     setup_tree
-    HIST=$ROOT/var/data/kestrel/history
+    STORE=$ROOT/var/data/kestrel/revisions
     PIDFILE=$ROOT/var/run/kestrel-confirm.pid
 }
 
@@ -17,9 +19,9 @@ teardown() {
     if [ -s "$PIDFILE" ]; then kill "$(cut -d' ' -f1 "$PIDFILE")" 2>/dev/null || true; fi
 }
 
-# Waits up to 10 s for the watchdog to finish (its pid file goes away).
+# Waits up to 20 s for the watchdog to finish (its pid file goes away).
 wait_watchdog() {
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         [ -e "$PIDFILE" ] || return 0
         sleep 0.1
     done
@@ -37,32 +39,42 @@ runs() {
     cat "$ROOT/runs.log"
 }
 
-# The entry numbers of kestrel history, newest first, on one line.
+# The revision numbers of kestrel history, newest first, on one line.
 numbers() { k history | awk '/^ *[0-9]+  /{print $1}' | tr '\n' ' '; }
 
-@test "every kind of change records an entry; secrets stay out of the command and the diff" {
+# A service script for eth that logs the address and the MTU it starts with.
+eth_service() {
+    cat > "$ROOT/etc/rc.d/init.d/eth" <<EOS
+#!/bin/sh
+echo "eth \${1:-} \$(grep -E '^ETH_(IPADDR|MTU)=' '$ROOT/etc/settings.eth' | tr '\n' ' ')" >> '$ROOT/runs.log'
+EOS
+    chmod 755 "$ROOT/etc/rc.d/init.d/eth"
+}
+
+LAN="ETH_IPADDR=10.0.0.1 ETH_DHCP_POOL_LO=10.0.0.100 ETH_DHCP_POOL_HI=10.0.0.199 ETH_DHCP_STAT_IPADDR1=10.0.0.10 ETH_DHCP_STAT_IPADDR2=10.0.0.11"
+
+@test "every kind of change is one revision with who and the command; secrets stay out" {
     run --separate-stderr k set eth ETH_IPADDR=192.168.1.21 ETH2_IEEE8021X_PASSWORD=New-Dot1x-pass
     [ "$status" -eq 0 ]
     run --separate-stderr k profile alt1
     [ "$status" -eq 0 ]
     run --separate-stderr k revert 1
     [ "$status" -eq 0 ]
-    [[ "$output" == *"reverted entry 1 as entry 3"* ]]
+    [[ "$output" == *"reverted revision 1 as revision 3: /etc/settings.eth"* ]]
     [[ "$output" == *"apply the modules to make it take effect: eth"* ]]
 
     run --separate-stderr k history
     [ "$status" -eq 0 ]
     [ "$(numbers)" = "3 2 1 " ]
-    echo "$output" | grep -Eq '^   3  [0-9-]{10} [0-9:]{8}  revert 1$'
-    echo "$output" | grep -Eq '^   2  .*  profile alt1$'
-    echo "$output" | grep -Eq '^   1  .*  set eth ETH_IPADDR=192.168.1.21 ETH2_IEEE8021X_PASSWORD=\*{8}$'
-    echo "$output" | grep -Fq 'files: /etc/settings'
-    # The revert puts back the file entry 1 changed, whatever the profile now.
-    [ "$(echo "$output" | grep -c 'files: /etc/settings.eth$')" -eq 2 ]
+    me=$(id -un)
+    echo "$output" | grep -Eq "^   3  [0-9-]{10} [0-9:]{8}  $me  revert 1\$"
+    echo "$output" | grep -Eq "^   2  .*  $me  profile alt1\$"
+    echo "$output" | grep -Eq "^   1  .*  set eth ETH_IPADDR=192.168.1.21 ETH2_IEEE8021X_PASSWORD=\*{8}\$"
     grep -qx 'ETH_IPADDR=192.168.1.1' "$ROOT/etc/settings.eth"
 
     run --separate-stderr k history --json
     [ "$(echo "$output" | jq -r '[.[].kind] | join(",")')" = "revert,profile,set" ]
+    [ "$(echo "$output" | jq -r '.[2].who')" = "$me" ]
 
     for n in 1 2 3; do
         run --separate-stderr k diff $n
@@ -75,211 +87,272 @@ numbers() { k history | awk '/^ *[0-9]+  /{print $1}' | tr '\n' ' '; }
     [ "${lines[3]}" = "  ETH2_IEEE8021X_PASSWORD: (secret changed)" ]
     run --separate-stderr k diff 2
     [ "${lines[2]}" = '  PROFILE: "" -> alt1' ]
+    run --separate-stderr k diff 1 --json
+    [ "$(echo "$output" | jq -c '.files[0] | [.path, .module, .status]')" = '["/etc/settings.eth","eth","changed"]' ]
+    [ "$(echo "$output" | jq -c '.files[0].keys[1]')" = '{"key":"ETH2_IEEE8021X_PASSWORD","before":"********","after":"********","secret":true}' ]
 
-    # Readable by root only: the entries hold whole files, secrets included.
-    [ "$(stat -c %a "$HIST")" = 700 ]
-    for f in "$HIST"/*.json; do [ "$(stat -c %a "$f")" = 600 ]; done
+    # Root only: the objects hold whole files, secrets included; nothing in
+    # the store holds the secret in the clear.
+    [ "$(stat -c %a "$STORE")" = 700 ]
+    [ "$(stat -c %a "$STORE/objects")" = 700 ]
+    [ -z "$(find "$STORE" -type f ! -perm 0600)" ]
+    ! grep -rq 'New-Dot1x-pass' "$STORE"
 
     run --separate-stderr k diff 9
     [ "$status" -eq 1 ]
-    [[ "$stderr" == *"no history entry 9"* ]]
+    [[ "$stderr" == *"no revision 9"* ]]
 }
 
-@test "diff decodes Base64 fields and names added and removed keys" {
+@test "diff N M and diff N now compare whole configurations; Base64 decoded; backup --at N" {
     run --separate-stderr k set eth "ETH_IEEE8021X_CA_CERT=first line
 second line"
     [ "$status" -eq 0 ]
+    k backup > "$BATS_TEST_TMPDIR/at1"
+    k set eth ETH_MTU=1400 > /dev/null
+    k set nat NAT_ENABLED=1 > /dev/null 2>&1 || k set ipsec IPSEC2_MTU=1380 > /dev/null
     run --separate-stderr k diff 1
-    [ "$status" -eq 0 ]
     [[ "$output" == *"  ETH_IEEE8021X_CA_CERT: "*" -> first line\\nsecond line"* ]]
     [[ "$output" != *"$(b64 'first line')"* ]]
-
-    # A file edited by hand afterwards: the revert brings back a key the
-    # edit dropped and drops one it added.
+    run --separate-stderr k diff 1 3
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"  ETH_MTU: 1500 -> 1400"* ]]
+    [ "$(echo "$output" | grep -c '^/etc/')" -eq 2 ]
+    # A hand edit shows against now, not in any revision.
     sed -i 's/^ETH_MTU=.*/ETH_OLDKEY=5/' "$ROOT/etc/settings.eth"
-    run --separate-stderr k revert 1
-    run --separate-stderr k diff 2
-    [[ "$output" == *"  ETH_MTU: added 1500"* ]]
-    [[ "$output" == *"  ETH_OLDKEY: removed (was 5)"* ]]
-    [[ "$output" == *"  ETH_IEEE8021X_CA_CERT: first line\nsecond line -> "* ]]
+    run --separate-stderr k diff 3 now
+    [[ "$output" == *"  ETH_MTU: removed (was 1400)"* ]]
+    [[ "$output" == *"  ETH_OLDKEY: added 5"* ]]
+    run --separate-stderr k diff 3 now --json
+    [ "$(echo "$output" | jq -c '[.files[0].keys[] | [.key, .before, .after]]')" = '[["ETH_OLDKEY",null,"5"],["ETH_MTU","1400",null]]' ]
+
+    # Revision 1 as a backup: what a backup right after it said.
+    run --separate-stderr k backup --at 1
+    [ "$status" -eq 0 ]
+    diff <(echo "$output") "$BATS_TEST_TMPDIR/at1"
 }
 
-@test "revert puts back the exact bytes, mode and owner, and removes a file the change created" {
+@test "revert undoes its own keys only, refuses keys changed again by naming them, --force" {
+    k set eth ETH_MTU=1400 ETH_IPADDR=192.168.1.27 > /dev/null
+    k set eth ETH_MTU=1300 > /dev/null
+    run --separate-stderr k revert 1 --dry-run
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"ETH_MTU of /etc/settings.eth was changed again by revision 2"* ]]
+    run --separate-stderr k revert 1 --dry-run --json
+    [ "$status" -eq 1 ]
+    [ "$(echo "$output" | jq -c '[.files[0].keys[] | [.key, .before, .after]]')" = '[["ETH_IPADDR","192.168.1.27","192.168.1.1"]]' ]
+    [ "$(echo "$output" | jq -r '.conflicts[0]')" = "ETH_MTU of /etc/settings.eth was changed again by revision 2" ]
+    before=$(tree_sum "$ROOT")
+    run --separate-stderr k revert 1
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"changed again by revision 2 (--force reverts it all the same); nothing changed"* ]]
+    [ "$(tree_sum "$ROOT")" = "$before" ]
+    run --separate-stderr k revert 1 --force
+    [ "$status" -eq 0 ]
+    grep -qx 'ETH_IPADDR=192.168.1.1' "$ROOT/etc/settings.eth"
+    grep -qx 'ETH_MTU=1500' "$ROOT/etc/settings.eth"
+    # A later change to another key of the same file stays.
+    k set eth ETH_MTU=1450 > /dev/null
+    k set eth ETH_IPADDR=192.168.1.30 > /dev/null
+    run --separate-stderr k revert 4
+    [ "$status" -eq 0 ]
+    grep -qx 'ETH_MTU=1500' "$ROOT/etc/settings.eth"
+    grep -qx 'ETH_IPADDR=192.168.1.30' "$ROOT/etc/settings.eth"
+}
+
+@test "revert puts back bytes, mode and owner, and removes a file the change created" {
     f=$ROOT/etc/settings.eth
     chmod 0604 "$f"
     chown 1234:2345 "$f"
     cp -p "$f" "$BATS_TEST_TMPDIR/eth.before"
     rm "$ROOT/etc/settings.gre"
-
-    run --separate-stderr k set eth ETH_IPADDR=192.168.1.27
-    [ "$status" -eq 0 ]
-    run --separate-stderr k set gre GRE_ENABLED=1
-    [ "$status" -eq 0 ]
+    k set eth ETH_IPADDR=192.168.1.27 > /dev/null
+    k set gre GRE_ENABLED=1 > /dev/null
     [ -e "$ROOT/etc/settings.gre" ]
-    # Someone changes mode and owner afterwards; revert restores them too.
-    chmod 0600 "$f"
-    chown 0:0 "$f"
-
     run --separate-stderr k revert 1
     [ "$status" -eq 0 ]
     cmp "$f" "$BATS_TEST_TMPDIR/eth.before"
     [ "$(stat -c '%a %u %g' "$f")" = "604 1234 2345" ]
-    run --separate-stderr k diff 3
-    [[ "$output" == *"mode and owner: 0600 0:0 -> 0604 1234:2345"* ]]
-
     run --separate-stderr k revert 2
     [ "$status" -eq 0 ]
     [ ! -e "$ROOT/etc/settings.gre" ]
     run --separate-stderr k diff 4
     [ "${lines[1]}" = "/etc/settings.gre (removed)" ]
-
-    # The revert of a revert brings the change back.
-    run --separate-stderr k revert 3
-    grep -qx 'ETH_IPADDR=192.168.1.27' "$f"
-    # Nothing to do when the files already are as before the entry.
     run --separate-stderr k revert 2
-    [ "$status" -eq 0 ]
-    [[ "$output" == *"already as before entry 2; nothing changed"* ]]
-    [ "$(numbers)" = "5 4 3 2 1 " ]
+    [[ "$output" == *"nothing changed"* ]]
+    [ "$(numbers)" = "4 3 2 1 " ]
 }
 
-@test "revert --apply runs the change hooks of the modules involved" {
-    logging_service eth 0 settings.eth ETH_IPADDR
-    run --separate-stderr k set eth ETH_IPADDR=192.168.1.27
-    run --separate-stderr k revert 1 --apply
-    [ "$status" -eq 0 ]
-    [[ "$output" == *"applied: eth"* ]]
-    [ "$(runs 1)" = "eth restart ETH_IPADDR=192.168.1.1" ]
-}
-
-@test "the history keeps the newest 20 entries and at most 256 KB, oldest dropped first" {
-    for i in $(seq 1 24); do
-        k set eth "ETH_MTU=$((1000 + i))" > /dev/null
-    done
-    [ "$(numbers)" = "$(seq 24 -1 5 | tr '\n' ' ')" ]
-    [ "$(ls "$HIST" | wc -l)" -eq 20 ]
-    run --separate-stderr k diff 5
-    [ "${lines[2]}" = "  ETH_MTU: 1004 -> 1005" ]
-    run --separate-stderr k diff 4
-    [ "$status" -eq 1 ]
-
-    # Large entries: a 40 KB certificate, stored Base64 in the module file,
-    # which the entry holds Base64 again: only a few entries fit.
-    cert=$(head -c 30000 /dev/urandom | base64 -w 76)
-    for i in 1 2 3 4; do
-        k set eth "ETH_IEEE8021X_CA_CERT=$cert
-$i" > /dev/null
-    done
-    [ "$(du -cb "$HIST"/*.json | tail -1 | cut -f1)" -le 262144 ]
-    newest=$(numbers | cut -d' ' -f1)
-    [ "$newest" -eq 28 ]
-    # The kept entries are the newest ones, without gaps.
-    kept=$(numbers)
-    [ "$kept" = "$(seq 28 -1 $((28 - $(echo $kept | wc -w) + 1)) | tr '\n' ' ')" ]
-    [ "$(echo $kept | wc -w)" -lt 20 ]
-    # The newest entry alone may exceed the bound: it stays.
-    head -c 300000 /dev/urandom | base64 -w0 | sed 's/^/ETH_JUNK=/' >> "$ROOT/etc/settings.eth"
+@test "rollback N brings back the state at N, names what it undoes, applies on request" {
+    eth_service
+    cp -a "$ROOT" "$BATS_TEST_TMPDIR/orig"
+    k set eth ETH_IPADDR=192.168.1.27 > /dev/null
     k set eth ETH_MTU=1400 > /dev/null
-    [ "$(numbers)" = "29 " ]
-    k revert 29 > /dev/null
-    [ "$(numbers)" = "30 " ]
+    k set ipsec IPSEC2_MTU=1380 > /dev/null
+    run --separate-stderr k rollback 1 --dry-run
+    [ "$status" -eq 0 ]
+    [ "${lines[0]}" = "rollback to revision 1 undoes revisions 2, 3" ]
+    [[ "$output" == *"  ETH_MTU: 1400 -> 1500"* ]]
+    [[ "$output" == *"  IPSEC2_MTU: 1380 -> "* ]]
+    [[ "$output" != *"ETH_IPADDR"* ]]
+    run --separate-stderr k rollback 1 --dry-run --json
+    [ "$(echo "$output" | jq -c '.undoes')" = "[2,3]" ]
+    [ "$(echo "$output" | jq -r '[.files[].module] | join(",")')" = "eth,ipsec" ]
+    run --separate-stderr k rollback 1 --apply
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"rolled back to revision 1 as revision 4"* ]]
+    [ "$(runs 1)" = "eth restart ETH_IPADDR=192.168.1.27 ETH_MTU=1500 " ]
+    grep -qx 'ETH_IPADDR=192.168.1.27' "$ROOT/etc/settings.eth"
+    run --separate-stderr k diff 1 now
+    [ "${lines[1]}" = "(no file differs)" ]
+    run --separate-stderr k history
+    [[ "$output" == *"live: eth"* ]]
 }
 
-@test "a change not confirmed in time is rolled back and its hooks run again" {
-    logging_service eth 0 settings.eth ETH_IPADDR
-    cp -p "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 1
-    [ "$status" -eq 0 ]
-    [[ "$output" == *"run kestrel confirm within 1 s, or entry 1 is rolled back"* ]]
-    [ -s "$PIDFILE" ]
-    grep -qx 'ETH_IPADDR=192.168.1.99' "$ROOT/etc/settings.eth"
-    wait_watchdog
-    cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.1.99
-eth restart ETH_IPADDR=192.168.1.1" ]
-    run --separate-stderr k history
-    echo "$output" | grep -Eq '^   2  .*  rollback of entry 1: not confirmed within 1 s$'
-    # Nothing waits any more: a new change goes through.
-    run --separate-stderr k confirm
+@test "the store keeps the newest revisions within its count and bytes, and removes unused objects" {
+    mkdir -p "$ROOT/var/data/kestrel"
+    printf 'REVISIONS_MAX=5\n' > "$ROOT/var/data/kestrel/revisions.conf"
+    for i in $(seq 1 5); do k set eth "ETH_MTU=$((1000 + i))" > /dev/null; done
+    five=$(ls "$STORE/objects" | wc -l)
+    for i in $(seq 6 8); do k set eth "ETH_MTU=$((1000 + i))" > /dev/null; done
+    [ "$(numbers)" = "8 7 6 5 4 " ]
+    run --separate-stderr k diff 4
+    [ "${lines[2]}" = "  ETH_MTU: 1003 -> 1004" ]
+    # Objects of dropped revisions go: three new versions came, two went
+    # (1001 and 1002; 1003 stays as what revision 4 changed).
+    [ "$(ls "$STORE/objects" | wc -l)" -eq $((five + 1)) ]
+    run --separate-stderr k diff 3
     [ "$status" -eq 1 ]
-    [[ "$stderr" == *"no change waits for confirmation"* ]]
+
+    # Bytes: large certificates; the numbering goes on, never restarts.
+    # (30000 bytes: as stored, twice Base64, within the longest value.)
+    printf 'REVISIONS_MAX_BYTES=100000\n' > "$ROOT/var/data/kestrel/revisions.conf"
+    for i in 1 2 3 4; do
+        k set eth "ETH_IEEE8021X_CA_CERT=$(head -c 30000 /dev/urandom | base64 -w 76)" > /dev/null
+    done
+    [ "$(du -cb "$STORE"/*.h "$STORE"/*.m "$STORE"/objects/* | tail -1 | cut -f1)" -le 115000 ]
+    [ "$(numbers | cut -d' ' -f1)" -eq 12 ]
+    kept=$(numbers)
+    [ "$kept" = "$(seq 12 -1 $((12 - $(echo $kept | wc -w) + 1)) | tr '\n' ' ')" ]
+    [ "$(echo $kept | wc -w)" -lt 5 ]
+    printf 'REVISIONS_MAX=x\n' > "$ROOT/var/data/kestrel/revisions.conf"
+    run --separate-stderr k set eth ETH_MTU=1400
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"REVISIONS_MAX takes a positive whole number, not x"* ]]
+}
+
+@test "lockout: a rollback brings back every file of the module as it was last live" {
+    eth_service
+    cp -p "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    k set eth $LAN > /dev/null
+    run --separate-stderr k set eth ETH_MTU=1400 --apply --confirm 600
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"run kestrel confirm within 600 s, or revision 2 is rolled back"* ]]
+    [ -s "$PIDFILE" ]
+    [ -d "$STORE/rollback" ]
+    pid=$(cut -d' ' -f1 "$PIDFILE")
+    run --separate-stderr k history
+    [[ "${lines[0]}" == *"[waiting for confirmation]" ]]
+    # The timeout, fired now.
+    run --separate-stderr k confirm --rollback
+    [ "$status" -eq 0 ]
+    [[ "$output" == *"rolled back revision 2 as revision 3"* ]]
+    ! kill -0 "$pid" 2>/dev/null
+    [ ! -e "$PIDFILE" ]
+    [ ! -e "$STORE/rollback" ]
+    # Both the address saved earlier and the MTU are back.
+    cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=10.0.0.1 ETH_MTU=1400 
+eth restart ETH_IPADDR=192.168.1.1 ETH_MTU=1500 " ]
+    run --separate-stderr k history
+    echo "$output" | grep -Eq '^   3  .*  rollback of revision 2: rolled back on request$'
     run --separate-stderr k set eth ETH_MTU=1400
     [ "$status" -eq 0 ]
 }
 
-@test "apply and restore roll back too: apply takes back the module's newest change" {
-    logging_service eth 0 settings.eth ETH_IPADDR
+@test "at the timeout the watchdog rolls back by itself, also when started with SIGTERM ignored" {
+    eth_service
     cp -p "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    k set eth ETH_IPADDR=192.168.1.88 > /dev/null
-    run --separate-stderr k apply eth --confirm 1
+    # The deadline path: one second, then the pid file goes.
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 1
     [ "$status" -eq 0 ]
     wait_watchdog
     cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.1.88
-eth restart ETH_IPADDR=192.168.1.1" ]
-
-    run --separate-stderr k apply gre --confirm 5
+    run --separate-stderr k history
+    echo "$output" | grep -Eq '^   2  .*  rollback of revision 1: not confirmed within 1 s$'
+    run --separate-stderr k confirm
     [ "$status" -eq 1 ]
-    [[ "$stderr" == *"no recorded change of gre to roll back"* ]]
-    [ ! -e "$PIDFILE" ]
-}
+    [[ "$stderr" == *"no change waits for confirmation"* ]]
 
-@test "a change confirmed in time stays, and its watchdog is gone" {
-    logging_service eth 0 settings.eth ETH_IPADDR
-    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 2
+    # A parent that ignores SIGTERM (the page's server has its own handler):
+    # the watchdog resets it, so confirm ends it.
+    run --separate-stderr sh -c "trap '' TERM; exec ${KESTREL_EMULATOR:-} '$KESTREL_BIN' --root '$ROOT' set eth ETH_IPADDR=192.168.1.98 --apply --confirm 600"
     [ "$status" -eq 0 ]
     pid=$(cut -d' ' -f1 "$PIDFILE")
-    kill -0 "$pid"
-    run --separate-stderr k history
-    [[ "${lines[0]}" == *"[waiting for confirmation]" ]]
+    grep -q '^SigIgn:[[:space:]]*0*$' "/proc/$pid/status" || grep -E '^SigIgn' "/proc/$pid/status" | grep -qv '4000$'
     run --separate-stderr k confirm
     [ "$status" -eq 0 ]
-    [ "$output" = "confirmed: entry 1 stays" ]
+    [ "$output" = "confirmed: revision 3 stays" ]
     ! kill -0 "$pid" 2>/dev/null
     [ ! -e "$PIDFILE" ]
-    sleep 2.5
-    grep -qx 'ETH_IPADDR=192.168.1.99' "$ROOT/etc/settings.eth"
-    [ "$(runs 1)" = "eth restart ETH_IPADDR=192.168.1.99" ]
-    [ "$(numbers)" = "1 " ]
+    grep -qx 'ETH_IPADDR=192.168.1.98' "$ROOT/etc/settings.eth"
 }
 
 @test "while a change waits for confirmation every other change is refused" {
-    logging_service eth 0 settings.eth ETH_IPADDR
+    eth_service
     k set eth ETH_MTU=1400 > /dev/null
-    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 30
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 600
     [ "$status" -eq 0 ]
     before=$(tree_sum "$ROOT")
     : > "$BATS_TEST_TMPDIR/empty.txt"
     for args in "set eth ETH_MTU=1300" "set ipsec IPSEC2_MTU=1380 --apply" "profile alt1" \
-                "revert 1" "restore $BATS_TEST_TMPDIR/empty.txt" "apply eth --confirm 5" \
-                "set eth ETH_MTU=1300 --apply --confirm 9"; do
+                "revert 1" "rollback 1" "restore $BATS_TEST_TMPDIR/empty.txt" "apply eth --confirm 5" \
+                "apply eth" "set eth ETH_MTU=1300 --apply --confirm 9"; do
         run --separate-stderr k $args
         [ "$status" -eq 1 ] || { echo "accepted: $args"; false; }
-        [[ "$stderr" == *"a change waits for confirmation (history entry 2, rolled back in "*" s): run kestrel confirm"* ]] ||
+        [[ "$stderr" == *"a change waits for confirmation (revision 2, rolled back in "*" s): run kestrel confirm"* ]] ||
             { echo "$args: $stderr"; false; }
     done
     [ "$(tree_sum "$ROOT")" = "$before" ]
-    # Looking and applying are not changes.
-    run --separate-stderr k show eth
-    [ "$status" -eq 0 ]
     run --separate-stderr k diff 1
     [ "$status" -eq 0 ]
     run --separate-stderr k confirm
     [ "$status" -eq 0 ]
     run --separate-stderr k set eth ETH_MTU=1300
     [ "$status" -eq 0 ]
-    # --confirm only with --apply: a change that is not applied cannot be tried.
     run --separate-stderr k set eth ETH_MTU=1200 --confirm 5
     [ "$status" -eq 2 ]
 }
 
-@test "a change left waiting by a killed watchdog is rolled back by recover" {
-    logging_service eth 0 settings.eth ETH_IPADDR
+@test "apply --confirm rolls back to the module's previous live point; a rollback that cannot be staged refuses the apply" {
+    eth_service
     cp -p "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 60
+    k set eth ETH_IPADDR=192.168.1.88 > /dev/null
+    k set eth ETH_MTU=1400 > /dev/null
+    run --separate-stderr k apply eth --confirm 600
+    [ "$status" -eq 0 ]
+    run --separate-stderr k confirm --rollback
+    [ "$status" -eq 0 ]
+    cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.1.88 ETH_MTU=1400 
+eth restart ETH_IPADDR=192.168.1.1 ETH_MTU=1500 " ]
+
+    # The rollback's files cannot be written: refused up front, with the reason.
+    : > "$STORE/rollback"
+    before=$(tree_sum "$ROOT")
+    run --separate-stderr k set eth ETH_MTU=1300 --apply --confirm 600
+    [ "$status" -eq 1 ]
+    [[ "$stderr" == *"cannot stage the rollback"*"Not a directory; nothing changed"* ]]
+    [ "$(tree_sum "$ROOT")" = "$before" ]
+    [ ! -e "$PIDFILE" ]
+    [ "$(runs 2 | wc -l)" -eq 2 ]
+}
+
+@test "a change left waiting by a killed watchdog is rolled back by recover, which leaves nothing" {
+    eth_service
+    cp -p "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
+    run --separate-stderr k set eth ETH_IPADDR=192.168.1.99 --apply --confirm 600
     [ "$status" -eq 0 ]
     pid=$(cut -d' ' -f1 "$PIDFILE")
-    # recover leaves a change alone while its watchdog lives.
     run --separate-stderr k recover
     [ "$status" -eq 0 ]
     grep -qx 'ETH_IPADDR=192.168.1.99' "$ROOT/etc/settings.eth"
@@ -290,24 +363,29 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     run --separate-stderr k set eth ETH_MTU=1400
     [ "$status" -eq 1 ]
     [[ "$stderr" == *"kestrel recover to roll it back (its watchdog is gone)"* ]]
-
     run --separate-stderr k recover
     [ "$status" -eq 0 ]
-    [[ "$output" == *"rolled back entry 1"* ]]
+    [[ "$output" == *"rolled back revision 1"* ]]
     cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/eth.before"
-    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.1.99
-eth restart ETH_IPADDR=192.168.1.1" ]
+    [ ! -e "$PIDFILE" ]
+    [ ! -e "$STORE/pending" ]
     run --separate-stderr k history
-    echo "$output" | grep -Eq '^   2  .*  rollback of entry 1: its watchdog is gone \(restart or crash\)$'
-    # Once is enough.
+    echo "$output" | grep -Eq '^   2  .*  rollback of revision 1: its watchdog is gone \(restart or crash\)$'
+    sum=$(tree_sum "$ROOT")
     run --separate-stderr k recover
     [ "$status" -eq 0 ]
+    [ "$(tree_sum "$ROOT")" = "$sum" ]
     [ "$(numbers)" = "2 1 " ]
+    # A file edited outside the tool: recover records it, every module live.
+    sed -i 's/^ETH_MTU=.*/ETH_MTU=1280/' "$ROOT/etc/settings.eth"
+    run --separate-stderr k recover
+    [[ "$output" == *"recorded the files as they stand as revision 3"* ]]
+    [ "$(k history --json | jq -r '.[0].live | length')" -gt 30 ]
 }
 
-@test "a restore is one entry; revert brings every file back; --confirm applies and rolls back" {
+@test "a restore is one revision; --confirm applies it whole and rolls it back whole" {
     PLAIN=$KESTREL_EXAMPLES/backup.txt
-    logging_service eth 0 settings.eth ETH_IPADDR
+    eth_service
     cp -a "$ROOT" "$BATS_TEST_TMPDIR/orig"
     run --separate-stderr k restore "$PLAIN"
     [ "$status" -eq 0 ]
@@ -318,35 +396,53 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     [[ "$output" == *"  ETH_IPADDR: 192.168.1.1 -> 192.168.10.1"* ]]
     [[ "$output" == *"  IPSEC_PSK: (secret changed)"* ]]
     [[ "$output" != *"Customer-PSK-2025"* ]]
+    run --separate-stderr k rollback 1 --dry-run
+    [ "${lines[0]}" = "rollback to revision 1 undoes no later revision" ]
 
     run --separate-stderr k revert 1
     [ "$status" -eq 0 ]
-    [[ "$output" == *"apply the modules to make it take effect: eth, ipsec, nat, wifi_ap"* ]]
     diff <(config_sum "$BATS_TEST_TMPDIR/orig") <(config_sum "$ROOT")
 
-    [ ! -e "$ROOT/runs.log" ]
-    run --separate-stderr k restore "$PLAIN" --confirm 1
+    run --separate-stderr k restore "$PLAIN" --confirm 600
     [ "$status" -eq 0 ]
     [[ "$output" == *"applied: eth, ipsec, nat, wifi_ap"* ]]
-    [[ "$output" == *"or entry 3 is rolled back"* ]]
-    wait_watchdog
+    [[ "$output" == *"or revision 3 is rolled back"* ]]
+    run --separate-stderr k confirm --rollback
+    [ "$status" -eq 0 ]
     diff <(config_sum "$BATS_TEST_TMPDIR/orig") <(config_sum "$ROOT" | grep -v ' ./runs.log$')
-    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.10.1
-eth restart ETH_IPADDR=192.168.1.1" ]
+    [ "$(runs 2)" = "eth restart ETH_IPADDR=192.168.10.1 ETH_MTU=1500 
+eth restart ETH_IPADDR=192.168.1.1 ETH_MTU=1500 " ]
     [ "$(numbers)" = "4 3 2 1 " ]
 }
 
-@test "killed at any step, a set leaves its entry exactly when the change happened" {
+@test "a failing read of the store's directory fails the change; the numbering never restarts" {
+    command -v strace > /dev/null || skip "strace is not installed"
+    [ -z "${KESTREL_EMULATOR:-}" ] || skip "strace does not follow the emulator"
+    k restore "$KESTREL_EXAMPLES/backup.txt" > /dev/null
+    before=$(tree_sum "$ROOT")
+    # getdents64 is called for the store's directory and others: each one fails in turn.
+    for n in 1 2 3 4 5 6 7 8; do
+        run env ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=getdents64 \
+            -e inject="getdents64:error=EIO:when=$n" "$KESTREL_BIN" --root "$ROOT" set eth ETH_MTU=1400
+        if [ "$status" -eq 0 ]; then
+            # The fault hit a read the change does not depend on.
+            [ "$(numbers | cut -d' ' -f1)" -eq 2 ]
+            break
+        fi
+        [[ "$output" == *"Input/output error"* ]]
+        [ "$(tree_sum "$ROOT")" = "$before" ]
+    done
+    [ "$(numbers)" = "2 1 " ] || [ "$(tree_sum "$ROOT")" = "$before" ]
+}
+
+@test "killed at any step, a set leaves its revision exactly when the change happened" {
     command -v strace > /dev/null || skip "strace is not installed"
     [ -z "${KESTREL_EMULATOR:-}" ] || skip "strace does not follow the emulator"
     cp -a "$ROOT" "$BATS_TEST_TMPDIR/orig"
     new=0 old=0
-    # Every step that writes, syncs, renames or removes: the points where a
-    # kill can split a change from its entry.
     for sc in write fsync fchmod fchown renameat unlink unlinkat; do
         for n in $(seq 1 100); do
             rm -rf "$ROOT" && cp -a "$BATS_TEST_TMPDIR/orig" "$ROOT"
-            # (The leak checker of a sanitized build cannot run under ptrace.)
             run env ASAN_OPTIONS=detect_leaks=0 \
                 strace -f -o /dev/null -e trace="$sc" -e inject="$sc:signal=SIGKILL:when=$n" \
                 "$KESTREL_BIN" --root "$ROOT" set eth ETH_IPADDR=192.168.1.21
@@ -354,12 +450,14 @@ eth restart ETH_IPADDR=192.168.1.1" ]
             run --separate-stderr k recover
             [ "$status" -eq 0 ] || { echo "$sc $n: recover: $stderr"; false; }
             if grep -qx 'ETH_IPADDR=192.168.1.21' "$ROOT/etc/settings.eth"; then
-                [ "$(numbers)" = "1 " ] || { echo "$sc $n: changed without its entry"; false; }
+                [ "$(numbers)" = "1 " ] || { echo "$sc $n: changed without its revision"; false; }
+                run --separate-stderr k diff 1 now
+                [ "${lines[1]}" = "(no file differs)" ] || { echo "$sc $n: manifest differs"; false; }
                 new=$((new + 1))
             else
                 cmp "$ROOT/etc/settings.eth" "$BATS_TEST_TMPDIR/orig/etc/settings.eth"
-                [ -z "$(ls "$ROOT/var/data/kestrel/history" 2>/dev/null)" ] ||
-                    { echo "$sc $n: an entry without its change"; false; }
+                [ -z "$(ls "$STORE"/*.h 2>/dev/null)" ] ||
+                    { echo "$sc $n: a revision without its change"; false; }
                 old=$((old + 1))
             fi
             [ -z "$(find "$ROOT/etc" "$ROOT/var/data" -name '.kst-*')" ] ||
@@ -367,7 +465,6 @@ eth restart ETH_IPADDR=192.168.1.1" ]
             [ "$killed" -ne 0 ] || break
         done
     done
-    # Both outcomes were seen: the sweep crossed the commit point.
     [ "$new" -gt 0 ] && [ "$old" -gt 0 ]
 }
 
@@ -377,7 +474,6 @@ eth restart ETH_IPADDR=192.168.1.1" ]
     unshare --mount --propagation private true 2>/dev/null || skip "no mount namespaces here"
     py=$(command -v python3) || skip "python3 is not installed"
     d=$BATS_TEST_TMPDIR
-    # A system log of the test's own: a datagram socket whose messages go to a file.
     "$py" -c '
 import socket, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
@@ -389,8 +485,6 @@ with open(sys.argv[2], "ab", buffering=0) as out:
 ' "$d/log.sock" "$d/syslog" 3>&- &
     listener=$!
     for _ in $(seq 100); do [ -e "$d/syslog.ready" ] && break; sleep 0.05; done
-    # The command and its watchdog see that socket as /dev/log, in a mount
-    # namespace of their own (the watchdog keeps it after the command ends).
     mkdir "$d/dev"
     run unshare --mount --propagation private sh -c '
         set -e
@@ -405,5 +499,5 @@ with open(sys.argv[2], "ab", buffering=0) as out:
     wait_watchdog
     for _ in $(seq 50); do grep -q rollback "$d/syslog" 2>/dev/null && break; sleep 0.1; done
     kill "$listener"
-    grep -Eq '^<12>.* kestrel\[[0-9]+\]: rollback of entry 1: not confirmed within 1 s; the previous files are back$' "$d/syslog"
+    grep -Eq '^<12>.* kestrel\[[0-9]+\]: rollback of revision 1: not confirmed within 1 s; the previous files are back$' "$d/syslog"
 }

@@ -14,10 +14,11 @@ setup() {
                      printf "PUBKEY=user%d:ssh-ed25519 AAAAC3NzaKey%d user%d@desk\n", i, i, i }' \
         > "$BATS_TEST_TMPDIR/many.txt"
     # On a tmpfs of its own (in a private mount namespace) where there is
-    # one: ten thousand synced files cost on a disk.
+    # one: ten thousand synced files cost on a disk (and the revision
+    # keeps each one's version as well).
     if unshare -m --propagation private true 2> /dev/null; then
         run --separate-stderr unshare -m --propagation private sh -euc "
-            mount -t tmpfs -o size=64m tmpfs '$BATS_TEST_TMPDIR/tmp'
+            mount -t tmpfs -o size=192m tmpfs '$BATS_TEST_TMPDIR/tmp'
             cp -a '$ROOT' '$BATS_TEST_TMPDIR/tmp/r'
             ulimit -n 256
             \${KESTREL_EMULATOR:-} '$KESTREL_BIN' --root '$BATS_TEST_TMPDIR/tmp/r' restore '$BATS_TEST_TMPDIR/many.txt'
@@ -42,11 +43,12 @@ setup() {
     count=$(find "$ROOT" | wc -l)
     # From no inode free to enough: every run that fails says which file
     # and why; one with room restores.
-    for free in $(seq 0 19); do
+    # (The revision store takes some 70 inodes: one object per file.)
+    for free in $(seq 0 19) 30 45 60 80 100; do
         run --separate-stderr unshare -m --propagation private sh -euc "
             m='$BATS_TEST_TMPDIR/full'
             mkdir -p \"\$m\"
-            mount -t tmpfs -o size=16m,nr_inodes=$((count + 24)) tmpfs \"\$m\"
+            mount -t tmpfs -o size=16m,nr_inodes=$((count + 130)) tmpfs \"\$m\"
             cp -a '$ROOT' \"\$m/r\"
             \${KESTREL_EMULATOR:-} '$KESTREL_BIN' --root \"\$m/r\" get eth ETH_MTU > /dev/null
             i=0

@@ -23,7 +23,7 @@ all_values() {
     run --separate-stderr k restore "$PLAIN"
     [ "$status" -eq 0 ]
     # Each file changed, with what changed in it, as the dry run shows it.
-    [[ "$output" == "etc/settings.eth
+    [[ "$output" == "/etc/settings.eth
   ETH_IPADDR: 192.168.1.1 -> 192.168.10.1"* ]]
     [[ "$output" == *"  WIFI_AP_WPAPSK: (secret changed)"* ]]
     [[ "$output" != *customer-wlan-key* ]]
@@ -58,17 +58,17 @@ all_values() {
     [ "$status" -eq 0 ]
     [ "$(tree_sum "$ROOT")" = "$before" ]
     [ -z "$(ls -A "$TMPDIR")" ]
-    [[ "$output" == *"etc/settings.eth
+    [[ "$output" == *"/etc/settings.eth
   ETH_IPADDR: 192.168.1.1 -> 192.168.10.1"* ]]
     [[ "$output" == *"  WIFI_AP_SSID: Plant 14 Service -> Customer Plant"* ]]
     [[ "$output" == *"  WIFI_AP_WPAPSK: (secret changed)"* ]]
     [[ "$output" == *"  IPSEC_PSK: (secret changed)"* ]]
-    [[ "$output" == *"etc/rc.d/rc.local
+    [[ "$output" == *"/etc/rc.d/rc.local
   + logger \"customer start-up hook\""* ]]
-    [[ "$output" == *"var/data/authorized_keys/admin
+    [[ "$output" == *"/var/data/authorized_keys/admin
   + ssh-ed25519"*"tech@customer"* ]]
     # The two-factor store is rewritten with the restore's permissions.
-    [[ "$output" == *"var/data/tfa/totp/admin
+    [[ "$output" == *"/var/data/tfa/totp/admin
   (same content, rewritten with the restore's permissions)"* ]]
     [[ "$output" == *"dry run: 7 files would change; nothing was touched" ]]
     # Files that would not change are not listed.
@@ -102,11 +102,11 @@ all_values() {
     [ "$status" -eq 0 ]
     [ "$(tree_sum "$ROOT")" = "$before" ]
     [ "$(cat "$outside/settings.snmp")" = "SNMP_ENABLED=0" ]
-    [[ "$output" == *"etc/settings.snmp
+    [[ "$output" == *"/etc/settings.snmp
   SNMP_ENABLED: 0 -> 1"* ]]
     [[ "$output" == *"  + root:********:19800:0:99999:7:::"* ]]
     [[ "$output" == *"  - admin:x:1000:1000:Site administrator:/home/admin:/bin/sh"* ]]
-    [[ "$output" == *"var/data/tfa/totp/admin
+    [[ "$output" == *"/var/data/tfa/totp/admin
   - ********
   + ********"* ]]
     [[ "$output" != *"NewRootHashValue"* ]]

@@ -3,9 +3,22 @@
 // confirms from the page in time.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/revision/commit.h"
 #include "server.h"
 
 namespace web {
+
+// The context of a change made from the page: who is "web <address>
+// session <tag>" (the tag a hash of the session's token, never the token).
+tool::rev::Context web_context(const Ctx &c, const std::string &kind, const std::string &text,
+                               unsigned confirm = 0, bool apply = false);
+// "KEY=VALUE ..." of module as recorded: secrets masked, values on one line.
+std::string assignments_text(const std::string &module,
+                             const std::vector<std::pair<std::string, std::string>> &values);
 
 void add_history_pages(Server &server);
 

@@ -18,7 +18,7 @@
 #include "core/backup.h"
 #include "core/edit.h"
 #include "core/error.h"
-#include "core/history.h"
+#include "core/revision/commit.h"
 #include "core/input.h"
 #include "core/modfile.h"
 #include "core/module.h"
@@ -429,9 +429,9 @@ void save_module(Server &s, Ctx &c) {
             kv.emplace_back(
                 a.key, a.stored ? "(" + tool::binary_note(tool::plain_form(a.value).bytes) + ")"
                                 : a.value);
-        tool::history::begin(
-            {"set", "web: set " + m->name + " " + tool::history::assignments_text(m->name, kv), 0});
-        tool::EditResult r = tool::edit_module(*m, changes, false);
+        tool::EditResult r = tool::edit_module(
+            web_context(c, "set", "set " + m->name + " " + assignments_text(m->name, kv)), *m,
+            changes);
         if (!r.refused.empty()) {
             d = module_data(s, *m, states);
             list general;
@@ -524,9 +524,10 @@ void switch_profile(Server &s, Ctx &c) {
     Held lock(c, [] { return cfg_lock_config(0); });
     if (!lock) return busy(s, c);
     if (refuse_while_pending(s, c)) return;
-    tool::history::begin({"profile", "web: profile " + c.field("profile").value_or(""), 0});
     try {
-        tool::switch_profile(c.field("profile").value_or(""));
+        tool::switch_profile(
+            web_context(c, "profile", "profile " + c.field("profile").value_or("")),
+            c.field("profile").value_or(""));
     } catch (const tool::Failure &e) {
         return overview(s, c, e.what());
     }
@@ -711,7 +712,6 @@ class Restores {
         if (!lock) return busy(s, c);
         tool::RestoreOutcome r;
         if (refuse_while_pending(s, c)) return;
-        tool::history::begin({"restore", "web: restore an uploaded backup", 0});
         if (!restore(s, c, *p, false, 500, r)) return;
         Data d = report_data(r);
         d.set("title", "restore: done");
@@ -732,7 +732,8 @@ class Restores {
     bool restore(Server &s, Ctx &c, const Pending &p, bool dry_run, int status,
                  tool::RestoreOutcome &r) {
         try {
-            r = tool::restore_backup(p.data, p.password, p.migrate, dry_run);
+            r = tool::restore_backup(web_context(c, "restore", "restore an uploaded backup"),
+                                     p.data, p.password, p.migrate, dry_run);
             return true;
         } catch (const std::exception &e) {
             refuse(s, c, status, e.what());

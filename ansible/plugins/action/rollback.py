@@ -17,7 +17,7 @@ class ActionModule(KestrelAction):
             raise KestrelError("kestrel history failed: %s" % self.said(err))
         if not entries:
             raise KestrelError("no change recorded: nothing to roll back")
-        newest = entries[0].get("number", entries[0].get("revision"))
+        newest = entries[0].get("number")
         if not isinstance(newest, int):
             raise KestrelError("kestrel history --json names no revision number")
         target = args.get("to")
@@ -40,26 +40,4 @@ class ActionModule(KestrelAction):
                 result["failed"] = True
                 result["msg"] = self.said(err)
             return result
-        # A kestrel without the command says so as a usage error.
-        if rc == 2 and ("subcommand" in err or "rollback" in err):
-            return self.by_revert(newest, target, args)
         raise KestrelError("kestrel rollback failed: %s" % (self.said(err) or rc))
-
-    def by_revert(self, newest, target, args):
-        # A kestrel without rollback: undoing the newest change is what
-        # going back to the revision before it means.
-        if target != newest - 1:
-            raise KestrelError("this kestrel has no rollback command; it can only undo the "
-                               "newest change (revision %d)" % (newest - 1))
-        if self._task.check_mode:
-            # Its preview: what the newest change did, which reverting undoes.
-            rc, out, err = self.kestrel(["diff", str(newest)])
-            if rc != 0:
-                raise KestrelError("kestrel diff failed: %s" % self.said(err))
-            return {"changed": True, "preview": out.strip(), "revision": target}
-        cmd = ["revert", str(newest)] + (["--apply"] if args["apply"] else [])
-        rc, out, err = self.kestrel(cmd)
-        if rc != 0:
-            raise KestrelError("kestrel revert failed: %s" % self.said(err))
-        return {"changed": "nothing changed" not in out, "msg": out.strip(),
-                "revision": target}

@@ -84,7 +84,7 @@ confirmed:
   description: What kestrel said when the change was confirmed.
   returned: with confirm, when the change was confirmed
   type: str
-  sample: "confirmed: entry 7 stays"
+  sample: "confirmed: revision 7 stays"
 kestrel_runs:
   description: The number of kestrel runs on the router for this task.
   returned: always

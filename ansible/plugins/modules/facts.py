@@ -10,7 +10,7 @@ description:
     Base64 fields decoded, secrets shown as C(********) unless O(secrets) is true.
   - Also sets C(kestrel_profile) (the active profile), C(kestrel_revision) (the newest
     recorded change, or null) and C(kestrel_pending) (null, or the change waiting for
-    confirmation as C(entry) and C(seconds_left)).
+    confirmation as C(revision) and C(seconds_left)).
   - One C(kestrel show --all --json) run per host.
 version_added: "1.0.0"
 options:
@@ -56,7 +56,7 @@ ansible_facts:
     kestrel_pending:
       description: The change waiting for confirmation, or null.
       type: dict
-      sample: {"entry": 13, "seconds_left": 84}
+      sample: {"revision": 13, "seconds_left": 84}
 kestrel_runs:
   description: The number of kestrel runs on the router for this task.
   returned: always

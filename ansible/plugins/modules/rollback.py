@@ -7,10 +7,9 @@ module: rollback
 short_description: Bring a kestrel router's configuration back to an earlier revision
 description:
   - Brings the configuration to its state at revision O(to), or at the revision before the
-    newest, as one new change (C(kestrel rollback N)).
+    newest, as one new revision (C(kestrel rollback N --json)); two C(kestrel) runs, the
+    history and the rollback.
   - In check mode this is the preview; nothing is written, the diff says what would change.
-  - With a kestrel that has no C(rollback) command, only the newest change can be undone
-    (C(kestrel revert)); its preview is then that change's C(kestrel diff).
 version_added: "1.0.0"
 options:
   to:

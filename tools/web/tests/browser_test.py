@@ -353,14 +353,14 @@ class Browser(unittest.TestCase):
         with open(self.eth, "rb") as f:
             self.assertEqual(f.read(), before)
         self.driver.find_element(By.LINK_TEXT, "History").click()
-        self.assertIn("rollback of entry 1: not confirmed within 3 s", self.driver.page_source)
+        self.assertIn("rollback of revision 1: not confirmed within 3 s", self.driver.page_source)
 
     def test_keep_the_change_before_the_time_is_up(self):
         self.sign_in()
         self.apply_with_rollback(60)
         self.driver.find_element(By.ID, "keep").click()
         kept = self.wait.until(ec.visibility_of_element_located((By.ID, "kept")))
-        self.assertIn("Change 1 is kept", kept.text)
+        self.assertIn("Revision 1 is kept", kept.text)
         self.assertTrue(self.watchdog_gone())
         self.assertEqual(line_of(self.eth, "ETH_IPADDR"), "ETH_IPADDR=192.168.1.9")
 

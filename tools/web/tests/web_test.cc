@@ -919,7 +919,7 @@ TEST_F(Web, RestoreShowsTheDryRunThenChangesTheFiles) {
     auto done = b_.post("/restore/confirm", {});
     ASSERT_TRUE(done);
     ASSERT_EQ(done->status, 200) << done->body;
-    EXPECT_NE(done->body.find("<li class=\"key\">etc/settings.eth</li>"), std::string::npos);
+    EXPECT_NE(done->body.find("<li class=\"key\">/etc/settings.eth</li>"), std::string::npos);
     EXPECT_EQ(done->body.find("id=\"failed\""), std::string::npos);
     // The backup's values are in the files now.
     std::string eth_after = eth();
@@ -1285,13 +1285,54 @@ TEST_F(Web, HistoryShowsPageChangesAndRevertsThem) {
     auto reverted = b_.post("/history/1/revert", {{"apply", "1", "", ""}});
     ASSERT_TRUE(reverted);
     ASSERT_EQ(reverted->status, 200) << reverted->body;
-    EXPECT_NE(reverted->body.find("Change 1 reverted as change"), std::string::npos)
+    EXPECT_NE(reverted->body.find("Done as revision"), std::string::npos)
         << reverted->body;
     EXPECT_EQ(eth(), before);
     EXPECT_EQ(log_of(root_, 1), "eth restart ETH_IPADDR=192.168.1.1\n");
     auto missing = b_.get("/history/9");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(Web, HistoryPreviewsRollbackAndRevertAndComparesWithNow) {
+    start();
+    sign_in();
+    const std::string before = eth();
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1300", "", ""}})->status, 200);
+    auto list = b_.get("/history");
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->body.find("<td>web 127.0.0.1 session "), std::string::npos) << list->body;
+    auto now = b_.get("/history/1/now");
+    ASSERT_TRUE(now);
+    EXPECT_NE(now->body.find("ETH_MTU: 1400 -&gt; 1300"), std::string::npos) << now->body;
+    // Revision 2 changed ETH_MTU again: the revert of 1 names it.
+    auto revert = b_.get("/history/1/revert");
+    ASSERT_TRUE(revert);
+    EXPECT_NE(revert->body.find("ETH_MTU of /etc/settings.eth was changed again by revision 2"),
+              std::string::npos)
+        << revert->body;
+    auto refused = b_.post("/history/1/revert", {});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    auto plan = b_.get("/history/1/rollback");
+    ASSERT_TRUE(plan);
+    EXPECT_NE(plan->body.find("This undoes revisions"), std::string::npos) << plan->body;
+    EXPECT_NE(plan->body.find("ETH_MTU: 1300 -&gt; 1400"), std::string::npos);
+    auto done = b_.post("/history/1/rollback", {});
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
+    auto forced = b_.post("/history/1/revert", {{"force", "1", "", ""}});
+    ASSERT_TRUE(forced);
+    ASSERT_EQ(forced->status, 200) << forced->body;
+    EXPECT_EQ(eth(), before);
+    // A rollback time from a form is a whole number of seconds in range.
+    for (const char *bad : {"4294967297", "1e3", "5x", "0"}) {
+        auto r = b_.post("/history/1/rollback", {{"confirm", "1", "", ""}, {"seconds", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+    }
 }
 
 TEST_F(Web, ApplyWithRollbackUnconfirmedPutsTheFilesBack) {
@@ -1325,7 +1366,7 @@ TEST_F(Web, ApplyWithRollbackUnconfirmedPutsTheFilesBack) {
     ASSERT_TRUE(late);
     EXPECT_EQ(late->status, 409);
     auto list = b_.get("/history");
-    EXPECT_NE(list->body.find("rollback of entry 1: not confirmed within 2 s"), std::string::npos);
+    EXPECT_NE(list->body.find("rollback of revision 1: not confirmed within 2 s"), std::string::npos);
 }
 
 TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
@@ -1338,7 +1379,7 @@ TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
     auto kept = b_.post("/confirm", {});
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->status, 200);
-    EXPECT_NE(kept->body.find("Change 1 is kept"), std::string::npos);
+    EXPECT_NE(kept->body.find("Revision 1 is kept"), std::string::npos);
     EXPECT_TRUE(watchdog_gone(root_, 1));
     EXPECT_EQ(line_of(eth(), "ETH_IPADDR"), "ETH_IPADDR=192.168.1.7");
     // Settled: changes go through again.

@@ -1,0 +1,530 @@
+// Landing a change together with its revision, the live marks and the
+// pending marker, and keeping the store within its bound.
+#include "core/revision/commit.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/change.h"
+#include "core/file_set.h"
+#include "core/files.h"
+#include "core/module.h"
+#include "core/revision/live.h"
+#include "core/revision/objects.h"
+#include "util/file.h"
+
+namespace tool::rev {
+namespace {
+
+std::string errtext(const std::string &what, int e) { return what + ": " + strerror(e); }
+
+int &lock_depth() {
+    static int d = 0;
+    return d;
+}
+int &lock_fd() {
+    static int f = -1;
+    return f;
+}
+
+void make_dir(const std::string &dir, mode_t mode) {
+    const std::string root = cfg_root_get();
+    for (size_t i = root.size() + 1; i <= dir.size(); i++) {
+        if (i != dir.size() && dir[i] != '/') continue;
+        std::string part = dir.substr(0, i);
+        if (mkdir(part.c_str(), i == dir.size() ? mode : 0755) != 0 && errno != EEXIST)
+            throw Failure(errtext("cannot create " + part, errno));
+    }
+}
+
+// The real file behind a path: a module file may be a link, which stays.
+std::string resolved(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string r = real;
+    free(real);
+    return r;
+}
+
+Version read_now(const std::string &full) {
+    Version v;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return v;
+        throw Failure(errtext("cannot look at " + full, errno) + "; nothing changed");
+    }
+    if (!S_ISREG(st.st_mode)) throw Failure(full + " is " + file_kind(st.st_mode) + "; nothing changed");
+    if (!kst::read_file(full, v.data))
+        throw Failure(errtext("cannot read " + full, errno ? errno : EIO) + "; nothing changed");
+    v.exists = true;
+    v.mode = st.st_mode & 07777;
+    v.uid = st.st_uid;
+    v.gid = st.st_gid;
+    return v;
+}
+
+std::string number_name(unsigned n, const char *ext) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%08u.%s", n, ext);
+    return buf;
+}
+
+std::string token() {
+    std::random_device rd;
+    char buf[32];
+    snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
+    return buf;
+}
+
+// The keys whose line a change of a settings file changes (added, removed
+// or written otherwise), in the order of the new file, then the removed.
+// From the lines alone: the summary costs no lookup and needs no scratch
+// file.
+struct KeyHash {
+    size_t operator()(std::string_view k) const {
+        size_t h = 1469598103934665603ULL;
+        for (char c : k) h = (h ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ULL;
+        return h;
+    }
+};
+struct KeyEq {
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); i++) {
+            char x = a[i], y = b[i];
+            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+            if (x != y) return false;
+        }
+        return true;
+    }
+};
+// The first line of each key (ASCII case ignored) of a settings text, in order.
+std::vector<std::pair<std::string_view, std::string_view>> key_lines(const Version &v) {
+    std::vector<std::pair<std::string_view, std::string_view>> out;
+    if (!v.exists) return out;
+    std::unordered_set<std::string_view, KeyHash, KeyEq> seen;
+    std::string_view text = v.data;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        if (seen.insert(line.substr(0, eq)).second) out.emplace_back(line.substr(0, eq), line);
+    }
+    return out;
+}
+
+// The keys whose line a change of a settings file changes (added, removed
+// or written otherwise): the first kShownKeys in the order of the new file,
+// then the removed; count gets how many there are. From the lines alone:
+// no lookup, no scratch file.
+std::vector<std::string> key_names(const Version &before, const Version &after, size_t &count) {
+    auto a = key_lines(before), b = key_lines(after);
+    std::unordered_map<std::string_view, std::string_view, KeyHash, KeyEq> old(a.size() * 2);
+    for (auto &[k, l] : a) old.emplace(k, l);
+    std::unordered_set<std::string_view, KeyHash, KeyEq> now(b.size() * 2);
+    std::vector<std::string> out;
+    count = 0;
+    for (auto &[k, l] : b) {
+        now.insert(k);
+        auto it = old.find(k);
+        if (it != old.end() && it->second == l) continue;
+        if (count++ < kShownKeys) out.emplace_back(k);
+    }
+    for (auto &[k, l] : a)
+        if (!now.count(k) && count++ < kShownKeys) out.emplace_back(k);
+    return out;
+}
+
+}  // namespace
+
+std::string user_name() {
+    uid_t u = geteuid();
+    struct passwd pw, *found = nullptr;
+    char buf[1024];
+    if (getpwuid_r(u, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+    return std::to_string(u);
+}
+
+std::vector<ModuleApply> modules_of(const std::vector<std::string> &paths) {
+    std::vector<ModuleApply> out;
+    for (const std::string &p : paths) {
+        std::string name = module_of(p);
+        if (name.empty()) continue;
+        const cfg_catalogue_entry *e = cfg_catalogue_find(name.c_str());
+        Module m{e, name, {}};  // its hooks only: no keys needed
+        if (!e || !has_change(m)) continue;
+        ModuleApply a{name, {}};
+        if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    }
+    return out;
+}
+
+std::string module_names(const std::vector<ModuleApply> &mods) {
+    std::string out;
+    for (const ModuleApply &m : mods) out += (out.empty() ? "" : ", ") + m.module;
+    return out;
+}
+
+StoreLock::StoreLock() {
+    if (lock_depth()++ > 0) return;
+    try {
+        make_dir(root_path("/var/lock/kestrel"), 0700);
+    } catch (...) {
+        lock_depth()--;
+        throw;
+    }
+    const std::string path = root_path("/var/lock/kestrel/history.lock");
+    lock_fd() = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd() < 0 || flock(lock_fd(), LOCK_EX) != 0) {
+        int e = errno;
+        if (lock_fd() >= 0) close(lock_fd());
+        lock_fd() = -1;
+        lock_depth()--;
+        throw Failure(errtext("cannot lock the revision store", e));
+    }
+}
+
+StoreLock::~StoreLock() {
+    if (--lock_depth() > 0) return;
+    close(lock_fd());
+    lock_fd() = -1;
+}
+
+void StoreLock::forget() {
+    lock_depth() = 0;
+    lock_fd() = -1;
+}
+
+ConfigLock::ConfigLock() : lock_(cfg_lock_config(1)) {
+    if (!lock_) throw Failure(errtext("cannot lock the configuration", errno));
+}
+ConfigLock::~ConfigLock() { cfg_unlock(lock_); }
+
+void Change::write(const std::string &path, std::string data, mode_t new_mode) {
+    Target t;
+    t.full = resolved(path);
+    t.rel = below_root(path);
+    t.data = std::move(data);
+    t.new_mode = new_mode;
+    targets_.push_back(std::move(t));
+}
+
+void Change::put(const std::string &rel, Version v) {
+    Target t;
+    t.rel = rel;
+    t.full = resolved(full_path(rel));
+    t.exact = std::move(v);
+    targets_.push_back(std::move(t));
+}
+
+void refuse_if_pending() {
+    if (auto p = read_pending()) throw Pending_refused(waiting_text(*p));
+}
+
+unsigned Change::commit(cfg_restore_set *into) {
+    StoreLock lock;
+    std::optional<Pending> pending = read_pending();
+    if (pending && !consume_) throw Pending_refused(waiting_text(*pending));
+
+    const std::vector<unsigned> have = numbers();
+    const unsigned newest = have.empty() ? 0 : have.back();
+    std::vector<std::string> extra;
+    for (const Target &t : targets_) extra.push_back(t.rel);
+    Snapshot snap = snapshot(extra);
+    const Manifest found = snap.files;
+    Manifest prev = newest ? read_manifest(newest) : Manifest{};
+
+    // What each target becomes, and what it is now (read under the lock).
+    struct Write {
+        std::string full;
+        Version want;
+    };
+    std::vector<Write> writes;
+    std::map<std::string, std::string> fresh = std::move(snap.fresh);
+    std::map<std::string, std::string> packed = std::move(snap.packed);
+    changed_.clear();
+    for (const Target &t : targets_) {
+        Version now = read_now(t.full);
+        Version want;
+        if (t.exact) {
+            want = *t.exact;
+        } else {
+            want.exists = true;
+            want.data = t.data;
+            want.mode = now.exists ? now.mode : t.new_mode;
+            want.uid = now.exists ? now.uid : geteuid();
+            want.gid = now.exists ? now.gid : getegid();
+        }
+        const bool same = now.exists == want.exists &&
+                          (!now.exists || (now.data == want.data && now.mode == want.mode &&
+                                           now.uid == want.uid && now.gid == want.gid));
+        if (same) continue;
+        ChangedFile c;
+        c.path = t.rel;
+        auto state_of = [&](const Version &v) {
+            State s;
+            if (!v.exists) return s;
+            s.exists = true;
+            s.hash = hash_of(v.data);
+            s.mode = v.mode, s.uid = v.uid, s.gid = v.gid;
+            if (!fresh.count(s.hash) && !have_object(s.hash)) fresh.emplace(s.hash, v.data);
+            return s;
+        };
+        c.before = state_of(now);
+        c.after = state_of(want);
+        if (is_settings_file(t.rel)) c.keys = key_names(now, want, c.key_count);
+        changed_.push_back(std::move(c));
+        writes.push_back({t.full, std::move(want)});
+    }
+    // Stored sizes of new objects.
+    for (const auto &[h, data] : fresh)
+        if (!packed.count(h)) packed[h] = deflate(data);
+    auto sized = [&](State s) {
+        if (!s.exists) return s;
+        if (auto p = packed.find(s.hash); p != packed.end()) {
+            s.stored = p->second.size();
+        } else if (s.stored == 0) {
+            s.stored = stored_size(s.hash);
+        }
+        return s;
+    };
+    Manifest after = found;
+    for (ChangedFile &c : changed_) {
+        c.before = sized(c.before);
+        c.after = sized(c.after);
+        if (c.after.exists)
+            after[c.path] = c.after;
+        else
+            after.erase(c.path);
+    }
+    // The state before the change as the manifest records files: "found"
+    // holds what the snapshot saw, the targets as read now.
+    Manifest before_all = found;
+    for (const ChangedFile &c : changed_) {
+        if (c.before.exists)
+            before_all[c.path] = c.before;
+        else
+            before_all.erase(c.path);
+    }
+
+    if (!modules_given_) {
+        std::vector<std::string> paths;
+        for (const ChangedFile &c : changed_) paths.push_back(c.path);
+        modules_ = modules_of(paths);
+    }
+    const bool marking = ctx_.apply && !modules_.empty();
+    const bool outside = newest && after != prev;
+    const bool record = !changed_.empty() || (mark_always_ && outside);
+    if (!record && !marking && !consume_ && !ctx_.confirm) return 0;
+    if (changed_.empty() && !mark_always_ && !consume_) return 0;
+
+    const unsigned number = record ? newest + 1 : newest;
+    const std::string store = store_dir();
+    make_dir(store, 0700);
+    chmod(store.c_str(), 0700);
+    make_dir(objects_dir(), 0700);
+
+    FileSet set;
+    set.make_parents(make_dirs_);
+    if (!into)
+        for (const Write &w : writes) {
+            if (w.want.exists)
+                set.write(w.full, w.want.data, w.want.mode, w.want.uid, w.want.gid);
+            else
+                set.remove(w.full);
+        }
+    for (const auto &[h, p] : packed) set.write_new(object_path(h), p, 0600);
+
+    Header header;
+    std::string head_text, man_packed;
+    if (record) {
+        header.number = number;
+        header.time = static_cast<int64_t>(time(nullptr));
+        header.who = ctx_.who.empty() ? user_name() : ctx_.who;
+        header.kind = ctx_.kind.empty() ? "change" : ctx_.kind;
+        header.command = ctx_.text;
+        header.files = changed_;
+        head_text = header_text(header);
+        std::vector<State> keep;
+        for (const ChangedFile &c : changed_) keep.push_back(c.before);
+        man_packed = deflate(manifest_text(after, keep));
+        set.write_new(store + "/" + number_name(number, "h"), head_text, 0600);
+        set.write_new(store + "/" + number_name(number, "m"), man_packed, 0600);
+        // The next snapshot reads only what changed since: the files written
+        // now have new times, so they are read again.
+        std::map<std::string, Seen> index;
+        for (const auto &[p, s] : after) {
+            Seen seen;
+            auto it = snap.seen.find(p);
+            if (it != snap.seen.end() && it->second.state == s) seen = it->second;
+            seen.state = s;
+            index[p] = seen;
+        }
+        set.write_new(store + "/index", index_text(index), 0600);
+        // The history of the old format is not carried over.
+        if (!newest)
+            for (const std::string &name : entries(root_path("/var/data/kestrel/history"), false))
+                set.remove(root_path("/var/data/kestrel/history/" + name));
+    }
+
+    // Live marks: the first revision marks every module as found.
+    LiveMarks live = read_live();
+    bool live_changed = false;
+    if (!live.found) {
+        for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) {
+            LivePoint lp;
+            for (const std::string &f : module_files(e->name)) {
+                auto it = before_all.find(f);
+                lp.files[f] = it == before_all.end() ? State{} : it->second;
+            }
+            live.modules[e->name] = lp;
+        }
+        live.found = live_changed = true;
+    }
+    const LiveMarks live_prev = live;  // the previous live points, for a rollback
+    if (marking) {
+        for (const ModuleApply &a : modules_) {
+            LivePoint lp;
+            lp.revision = number;
+            for (const std::string &f : module_files(a.module)) {
+                auto it = after.find(f);
+                lp.files[f] = it == after.end() ? State{} : it->second;
+            }
+            live.modules[a.module] = lp;
+            auto &mk = live.marks[number];
+            if (std::find(mk.begin(), mk.end(), a.module) == mk.end()) mk.push_back(a.module);
+        }
+        live_changed = true;
+    }
+
+    // The rollback of a change that waits for confirmation: the applied
+    // modules' files as at their previous live point, the other files it
+    // changed as they were.
+    std::optional<Pending> marker;
+    if (ctx_.confirm) {
+        Pending p;
+        p.revision = number;  // the newest when the apply records none
+        p.seconds = ctx_.confirm;
+        p.deadline = static_cast<int64_t>(time(nullptr)) + ctx_.confirm;
+        p.token = token();
+        p.command = ctx_.text;
+        p.modules = modules_;
+        std::set<std::string> planned;
+        const LiveMarks &from = live_prev;
+        for (const ModuleApply &a : modules_) {
+            auto lp = from.modules.find(a.module);
+            for (const std::string &f : module_files(a.module)) {
+                State s;
+                if (lp != from.modules.end() && lp->second.files.count(f))
+                    s = lp->second.files.at(f);
+                else if (auto it = before_all.find(f); it != before_all.end())
+                    s = it->second;
+                p.plan.push_back({f, s});
+                planned.insert(f);
+            }
+        }
+        for (const ChangedFile &c : changed_)
+            if (!planned.count(c.path)) p.plan.push_back({c.path, c.before});
+        marker = p;
+    }
+
+    // The bound, oldest first; the newest always stays.
+    std::vector<unsigned> kept = have;
+    if (record) kept.push_back(number);
+    const Bounds b = bounds();
+    // Per revision the objects it uses (its files' and those its diff shows).
+    std::map<unsigned, std::map<std::string, size_t>> uses;
+    std::map<unsigned, size_t> own;  // header and manifest bytes
+    for (unsigned n : kept) {
+        if (n == number && record) {
+            for (const auto &[p, s] : after) uses[n][s.hash] = s.stored;
+            for (const ChangedFile &c : changed_)
+                if (c.before.exists) uses[n][c.before.hash] = c.before.stored;
+            own[n] = head_text.size() + man_packed.size();
+            continue;
+        }
+        read_manifest(n, &uses[n]);
+        struct stat st;
+        size_t bytes = 0;
+        for (const char *ext : {"h", "m"}) {
+            const std::string p = store + "/" + number_name(n, ext);
+            if (stat(p.c_str(), &st) != 0) throw Failure(errtext("cannot look at " + p, errno));
+            bytes += static_cast<size_t>(st.st_size);
+        }
+        own[n] = bytes;
+    }
+    // Objects the live marks and the marker need stay whatever goes.
+    std::map<std::string, size_t> pinned;
+    for (const auto &[m, lp] : live.modules)
+        for (const auto &[f, s] : lp.files)
+            if (s.exists) pinned[s.hash] = s.stored;
+    if (marker)
+        for (const PlanFile &f : marker->plan)
+            if (f.state.exists) pinned[f.state.hash] = f.state.stored;
+    if (pending && !consume_)
+        for (const PlanFile &f : pending->plan)
+            if (f.state.exists) pinned[f.state.hash] = f.state.stored;
+    auto used_bytes = [&](size_t from_index, std::map<std::string, size_t> &objs) {
+        objs = pinned;
+        size_t total = 0;
+        for (size_t i = from_index; i < kept.size(); i++) {
+            total += own[kept[i]];
+            for (const auto &[h, n] : uses[kept[i]]) objs[h] = n;
+        }
+        for (const auto &[h, n] : objs) total += n;
+        return total;
+    };
+    size_t first = 0;
+    std::map<std::string, size_t> objs;
+    while (kept.size() - first > 1 &&
+           (kept.size() - first > b.max_count || used_bytes(first, objs) > b.max_bytes))
+        first++;
+    used_bytes(first, objs);
+    for (size_t i = 0; i < first; i++) {
+        set.remove(store + "/" + number_name(kept[i], "h"));
+        set.remove(store + "/" + number_name(kept[i], "m"));
+        live.marks.erase(kept[i]);
+        live_changed = true;
+    }
+    for (const std::string &name : entries(objects_dir(), false))
+        if (!objs.count(name) && !packed.count(name)) set.remove(object_path(name));
+    if (live_changed) set.write_new(store + "/live", live_text(live), 0600);
+
+    if (marker) {
+        stage_rollback(marker->plan, fresh);
+        set.write_new(pending_path(), pending_text(*marker), 0600);
+    } else if (consume_) {
+        set.remove(pending_path());
+    }
+    try {
+        if (into)
+            set.stage_into(into);
+        else
+            set.commit();
+    } catch (...) {
+        if (marker) drop_staged_rollback();
+        throw;
+    }
+    return record ? number : 0;
+}
+
+}  // namespace tool::rev

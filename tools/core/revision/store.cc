@@ -1,0 +1,377 @@
+// Reading the revision store and taking stock of the configuration's files.
+#include "core/revision/store.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "core/revision/objects.h"
+#include "kestrel.h"
+#include "util/file.h"
+
+namespace tool::rev {
+namespace {
+
+using json = nlohmann::json;
+
+std::string errtext(const std::string &what, int e) { return what + ": " + strerror(e); }
+
+// Names in dir; nullopt when it does not exist. Any other failure to read
+// it throws: a list taken as empty would restart the numbering.
+std::optional<std::vector<std::string>> names_in(const std::string &dir) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) {
+        if (errno == ENOENT) return std::nullopt;
+        throw Failure(errtext("cannot read " + dir, errno));
+    }
+    std::vector<std::string> out;
+    errno = 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+        errno = 0;
+    }
+    int e = errno;
+    closedir(d);
+    if (e) throw Failure(errtext("cannot read " + dir, e));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whether path is a directory; a failing look (other than its absence)
+// throws, so that no file of the configuration is left out of a manifest.
+bool is_dir(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw Failure(errtext("cannot look at " + path, errno));
+}
+
+std::string number_name(unsigned n, const char *ext) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%08u.%s", n, ext);
+    return buf;
+}
+
+std::string read_text(const std::string &path) {
+    std::string text;
+    if (!kst::read_file(path, text)) throw Failure(errtext("cannot read " + path, errno ? errno : EIO));
+    return text;
+}
+
+json state_json(const State &s) {
+    if (!s.exists) return json();
+    return json{{"hash", s.hash}, {"stored", s.stored}, {"mode", s.mode}, {"uid", s.uid},
+                {"gid", s.gid}};
+}
+
+State state_from(const json &j) {
+    State s;
+    if (j.is_null()) return s;
+    s.exists = true;
+    s.hash = j.at("hash").get<std::string>();
+    s.stored = j.at("stored").get<size_t>();
+    s.mode = j.at("mode").get<mode_t>();
+    s.uid = j.at("uid").get<uid_t>();
+    s.gid = j.at("gid").get<gid_t>();
+    return s;
+}
+
+}  // namespace
+
+std::string store_dir() { return root_path("/var/data/kestrel/revisions"); }
+std::string objects_dir() { return store_dir() + "/objects"; }
+
+Bounds bounds() {
+    Bounds b;
+    std::string text;
+    const std::string path = root_path("/var/data/kestrel/revisions.conf");
+    if (!kst::read_file(path, text)) {
+        if (errno == ENOENT) return b;
+        throw Failure(errtext("cannot read " + path, errno));
+    }
+    for (const std::string &line : split_lines(text)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+        char *end = nullptr;
+        errno = 0;
+        unsigned long long n = strtoull(v.c_str(), &end, 10);
+        if (v.empty() || *end || errno || n == 0)
+            throw Failure(path + ": " + k + " takes a positive whole number, not " + v);
+        if (k == "REVISIONS_MAX") b.max_count = static_cast<size_t>(n);
+        if (k == "REVISIONS_MAX_BYTES") b.max_bytes = static_cast<size_t>(n);
+    }
+    return b;
+}
+
+std::vector<unsigned> numbers() {
+    std::vector<unsigned> out;
+    auto names = names_in(store_dir());
+    if (!names) return out;
+    for (const std::string &name : *names) {
+        if (name.size() != 10 || name.compare(8, 2, ".h") != 0) continue;
+        if (!std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        out.push_back(static_cast<unsigned>(std::stoul(name.substr(0, 8))));
+    }
+    return out;
+}
+
+std::string header_text(const Header &h) {
+    json files = json::array();
+    for (const ChangedFile &f : h.files)
+        files.push_back({{"path", f.path}, {"before", state_json(f.before)},
+                         {"after", state_json(f.after)}, {"keys", f.keys},
+                         {"key_count", f.key_count}});
+    json j = {{"number", h.number}, {"time", h.time},       {"who", h.who},
+              {"kind", h.kind},     {"command", h.command}, {"files", files}};
+    return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+Header header_from(const std::string &text, const std::string &what) {
+    try {
+        json j = json::parse(text);
+        Header h;
+        h.number = j.at("number").get<unsigned>();
+        h.time = j.at("time").get<int64_t>();
+        h.who = j.at("who").get<std::string>();
+        h.kind = j.at("kind").get<std::string>();
+        h.command = j.at("command").get<std::string>();
+        for (const json &f : j.at("files"))
+            h.files.push_back({f.at("path").get<std::string>(), state_from(f.at("before")),
+                               state_from(f.at("after")),
+                               f.at("keys").get<std::vector<std::string>>(),
+                               f.at("key_count").get<size_t>()});
+        return h;
+    } catch (const json::exception &) {
+        throw Failure(what + " is damaged");
+    }
+}
+
+std::optional<Header> find_header(unsigned n) {
+    const std::string path = store_dir() + "/" + number_name(n, "h");
+    std::string text;
+    if (!kst::read_file(path, text)) {
+        if (errno == ENOENT) return std::nullopt;
+        throw Failure(errtext("cannot read " + path, errno));
+    }
+    return header_from(text, path);
+}
+
+Header read_header(unsigned n) {
+    auto h = find_header(n);
+    if (!h) throw Failure("no revision " + std::to_string(n) + " (see kestrel history)");
+    return *h;
+}
+
+std::string manifest_text(const Manifest &m, const std::vector<State> &keep) {
+    std::string out;
+    char buf[96];
+    for (const State &s : keep) {
+        if (!s.exists) continue;
+        snprintf(buf, sizeof buf, "+%s %zu\n", s.hash.c_str(), s.stored);
+        out += buf;
+    }
+    for (const auto &[path, s] : m) {
+        snprintf(buf, sizeof buf, "%s %zu %o %u %u ", s.hash.c_str(), s.stored,
+                 static_cast<unsigned>(s.mode), static_cast<unsigned>(s.uid),
+                 static_cast<unsigned>(s.gid));
+        out += buf + path + "\n";
+    }
+    return out;
+}
+
+namespace {
+
+// The next space-separated field of line from pos, as a number in base.
+bool field(const std::string &line, size_t &pos, int base, unsigned long long &out) {
+    size_t end = line.find(' ', pos);
+    if (end == std::string::npos || end == pos) return false;
+    out = 0;
+    for (size_t i = pos; i < end; i++) {
+        unsigned d = static_cast<unsigned>(line[i] - '0');
+        if (d >= static_cast<unsigned>(base)) return false;
+        out = out * static_cast<unsigned>(base) + d;
+    }
+    pos = end + 1;
+    return true;
+}
+
+}  // namespace
+
+Manifest manifest_from(const std::string &text, const std::string &what,
+                       std::map<std::string, size_t> *refs) {
+    Manifest m;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(at, nl - at) + " ";
+        at = nl + 1;
+        const bool ref = line[0] == '+';
+        size_t pos = ref ? 1 : 0;
+        size_t sp = line.find(' ', pos);
+        unsigned long long stored, mode, uid, gid;
+        if (sp == std::string::npos || sp == pos) throw Failure(what + " is damaged");
+        std::string hash = line.substr(pos, sp - pos);
+        pos = sp + 1;
+        if (!field(line, pos, 10, stored)) throw Failure(what + " is damaged");
+        if (refs) (*refs)[hash] = static_cast<size_t>(stored);
+        if (ref) continue;
+        if (!field(line, pos, 8, mode) || !field(line, pos, 10, uid) ||
+            !field(line, pos, 10, gid) || pos + 1 >= line.size())
+            throw Failure(what + " is damaged");
+        State s{true, std::move(hash), static_cast<size_t>(stored), static_cast<mode_t>(mode),
+                static_cast<uid_t>(uid), static_cast<gid_t>(gid)};
+        m[line.substr(pos, line.size() - 1 - pos)] = std::move(s);
+    }
+    return m;
+}
+
+Manifest read_manifest(unsigned n, std::map<std::string, size_t> *refs) {
+    const std::string path = store_dir() + "/" + number_name(n, "m");
+    return manifest_from(inflate(read_text(path), path), path, refs);
+}
+
+std::string below_root(const std::string &given) {
+    std::string path;
+    for (char c : given)
+        if (c != '/' || path.empty() || path.back() != '/') path += c;
+    const std::string r = cfg_root_get();
+    if (!r.empty() && path.compare(0, r.size(), r) == 0 && path.size() > r.size() &&
+        path[r.size()] == '/')
+        return path.substr(r.size());
+    return path;
+}
+
+std::string full_path(const std::string &rel) { return root_path(rel); }
+
+std::vector<std::string> config_paths() {
+    std::vector<std::string> out = {"/etc/settings", "/etc/passwd", "/etc/shadow"};
+    for (const char *const *p = CFG_PROFILES; *p; p++) {
+        const std::string dir = **p ? "/etc/" + std::string(*p) : "/etc";
+        if (**p && !is_dir(root_path(dir))) continue;
+        for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++)
+            out.push_back(dir + "/" + e->file);
+        for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++)
+            out.push_back(dir + "/" + s->file);
+    }
+    if (auto apps = names_in(root_path("/opt")))
+        for (const std::string &a : *apps) out.push_back("/opt/" + a + "/etc/settings");
+    if (auto users = names_in(root_path("/var/data/authorized_keys")))
+        for (const std::string &u : *users) out.push_back("/var/data/authorized_keys/" + u);
+    if (auto dirs = names_in(root_path("/var/data/tfa")))
+        for (const std::string &d : *dirs) {
+            const std::string rel = "/var/data/tfa/" + d;
+            if (!is_dir(root_path(rel))) {
+                out.push_back(rel);
+                continue;
+            }
+            if (auto users = names_in(root_path(rel)))
+                for (const std::string &u : *users) out.push_back(rel + "/" + u);
+        }
+    return out;
+}
+
+std::map<std::string, Seen> read_index() {
+    std::map<std::string, Seen> out;
+    const std::string path = store_dir() + "/index";
+    std::string text;
+    if (!kst::read_file(path, text)) {
+        if (errno == ENOENT) return out;
+        throw Failure(errtext("cannot read " + path, errno));
+    }
+    for (const std::string &line : split_lines(text)) {
+        char hash[64];
+        size_t stored;
+        unsigned mode, uid, gid;
+        long long size, mtime, ctime, ino;
+        int used = 0;
+        if (sscanf(line.c_str(), "%63s %zu %o %u %u %lld %lld %lld %lld %n", hash, &stored, &mode,
+                   &uid, &gid, &size, &mtime, &ctime, &ino, &used) != 9 ||
+            used <= 0 || static_cast<size_t>(used) >= line.size())
+            return {};  // a damaged index only costs reading every file
+        Seen s;
+        s.state = {true, hash, stored, static_cast<mode_t>(mode), static_cast<uid_t>(uid),
+                   static_cast<gid_t>(gid)};
+        s.size = size, s.mtime = mtime, s.ctime = ctime, s.ino = ino;
+        out[line.substr(static_cast<size_t>(used))] = s;
+    }
+    return out;
+}
+
+std::string index_text(const std::map<std::string, Seen> &index) {
+    std::string out;
+    char buf[192];
+    for (const auto &[path, s] : index) {
+        snprintf(buf, sizeof buf, "%s %zu %o %u %u %lld %lld %lld %lld ", s.state.hash.c_str(),
+                 s.state.stored, static_cast<unsigned>(s.state.mode),
+                 static_cast<unsigned>(s.state.uid), static_cast<unsigned>(s.state.gid), s.size,
+                 s.mtime, s.ctime, s.ino);
+        out += buf + path + "\n";
+    }
+    return out;
+}
+
+Snapshot snapshot(const std::vector<std::string> &extra) {
+    Snapshot snap;
+    std::map<std::string, Seen> index = read_index();
+    std::set<std::string> paths;
+    for (const std::string &p : config_paths()) paths.insert(p);
+    for (const std::string &p : extra) paths.insert(p);
+    for (const auto &[p, s] : index) paths.insert(p);
+    for (const std::string &rel : paths) {
+        const std::string full = root_path(rel);
+        struct stat st;
+        if (stat(full.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            throw Failure(errtext("cannot look at " + full, errno));
+        }
+        if (!S_ISREG(st.st_mode)) continue;
+        auto it = index.find(rel);
+        const long long mt = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        const long long ct = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+        State s;
+        if (it != index.end() && it->second.size == static_cast<long long>(st.st_size) &&
+            it->second.mtime == mt && it->second.ctime == ct &&
+            it->second.ino == static_cast<long long>(st.st_ino)) {
+            s = it->second.state;
+        } else {
+            std::string data;
+            if (!kst::read_file(full, data))
+                throw Failure(errtext("cannot read " + full, errno ? errno : EIO));
+            s.exists = true;
+            s.hash = hash_of(data);
+            if (auto p = snap.packed.find(s.hash); p != snap.packed.end()) {
+                s.stored = p->second.size();
+            } else if (!have_object(s.hash)) {
+                std::string z = deflate(data);
+                s.stored = z.size();
+                snap.packed.emplace(s.hash, std::move(z));
+                snap.fresh.emplace(s.hash, std::move(data));
+            } else {
+                s.stored = stored_size(s.hash);
+            }
+        }
+        s.exists = true;
+        s.mode = st.st_mode & 07777;
+        s.uid = st.st_uid;
+        s.gid = st.st_gid;
+        snap.files[rel] = s;
+        Seen seen;
+        seen.state = s;
+        seen.size = static_cast<long long>(st.st_size);
+        seen.mtime = mt, seen.ctime = ct, seen.ino = static_cast<long long>(st.st_ino);
+        snap.seen[rel] = seen;
+    }
+    return snap;
+}
+
+}  // namespace tool::rev
