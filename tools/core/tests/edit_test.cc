@@ -11,6 +11,9 @@ namespace {
 
 using EditTest = kt::RootTest;
 
+// A change as the command line makes it, without applying.
+const tool::rev::Context kSet{"set", "kestrel set (test)", "test"};
+
 TEST_F(EditTest, RefusedValuesAreNamedAndNothingIsWritten) {
     auto m = tool::find_module("eth");
     ASSERT_TRUE(m);
@@ -27,15 +30,14 @@ TEST_F(EditTest, RefusedValuesAreNamedAndNothingIsWritten) {
     };
     for (const auto &c : cases) {
         // Each refusal stops a valid change given with it.
-        tool::EditResult r = tool::edit_module(*m, {{"ETH_BRIDGED", "yes"}, c.a}, false);
+        tool::EditResult r = tool::edit_module(kSet, *m, {{"ETH_BRIDGED", "yes"}, c.a});
         ASSERT_EQ(r.refused.size(), 1u) << c.a.key;
         EXPECT_EQ(r.refused[0].rfind(c.refusal, 0), 0u) << r.refused[0];
         EXPECT_FALSE(r.saved);
         EXPECT_EQ(module_text("settings.eth"), old);
     }
     // All refusals at once, in the order given.
-    tool::EditResult r =
-        tool::edit_module(*m, {{"ETH_BRIDGED", "maybe"}, {"ETH_MTUU", "1"}}, false);
+    tool::EditResult r = tool::edit_module(kSet, *m, {{"ETH_BRIDGED", "maybe"}, {"ETH_MTUU", "1"}});
     ASSERT_EQ(r.refused.size(), 2u);
     EXPECT_EQ(r.refused[0].rfind("ETH_BRIDGED=maybe", 0), 0u);
     EXPECT_EQ(r.refused[1].rfind("ETH_MTUU is not", 0), 0u);
@@ -44,7 +46,7 @@ TEST_F(EditTest, RefusedValuesAreNamedAndNothingIsWritten) {
     // A refused secret is named, its value masked.
     auto wifi = tool::find_module("wifi_ap");
     ASSERT_TRUE(wifi);
-    r = tool::edit_module(*wifi, {{"WIFI_AP_WPAPSK", "short"}}, false);
+    r = tool::edit_module(kSet, *wifi, {{"WIFI_AP_WPAPSK", "short"}});
     ASSERT_EQ(r.refused.size(), 1u);
     EXPECT_EQ(r.refused[0].rfind("WIFI_AP_WPAPSK=********: ", 0), 0u) << r.refused[0];
     EXPECT_EQ(r.refused[0].find("short"), std::string::npos) << r.refused[0];
@@ -56,8 +58,8 @@ TEST_F(EditTest, AcceptedValuesAreSavedInTheirStoredForm) {
     ASSERT_TRUE(m);
     module("settings.eth", "# kept\nETH_MTU=1500\nETH_BRIDGED=0\n");
     tool::EditResult r = tool::edit_module(
-        *m, {{"ETH_BRIDGED", "yes"}, {"ETH_MEDIA", "10 Mbps Full Duplex"}, {"eth_mtu", "1400"}},
-        false);
+        kSet, *m,
+        {{"ETH_BRIDGED", "yes"}, {"ETH_MEDIA", "10 Mbps Full Duplex"}, {"eth_mtu", "1400"}});
     EXPECT_TRUE(r.refused.empty()) << r.refused.front();
     EXPECT_TRUE(r.saved);
     std::string text = module_text("settings.eth");
@@ -71,7 +73,7 @@ TEST_F(EditTest, ModuleWithoutATableIsRefusedWhole) {
         if (c->table) continue;
         tool::Module m = tool::make_module(*c);
         try {
-            tool::edit_module(m, {{"A", "1"}}, false);
+            tool::edit_module(kSet, m, {{"A", "1"}});
             ADD_FAILURE() << c->file;
         } catch (const tool::Failure &f) {
             EXPECT_EQ(std::string(f.what()),
