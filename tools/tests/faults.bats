@@ -86,25 +86,54 @@ three_revisions() {
     echo "$t"
 }
 
-@test "rollback: every single EIO and kill point lands whole or not at all" {
-    sweep -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- rollback 1
+@test "rollback, EIO: every single failing call lands whole or not at all" {
+    sweep -m eio -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- rollback 1
 }
 
-@test "revert: every single EIO and kill point lands whole or not at all" {
-    sweep -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- revert 2
+@test "rollback, kill: every single kill point, then recover, lands whole or not at all" {
+    sweep -m kill -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- rollback 1
 }
 
-@test "a set that trims the store: every single EIO and kill point lands whole or not at all" {
+@test "revert, EIO: every single failing call lands whole or not at all" {
+    sweep -m eio -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- revert 2
+}
+
+@test "revert, kill: every single kill point, then recover, lands whole or not at all" {
+    sweep -m kill -s "$STRIDE" "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- revert 2
+}
+
+# A store bounded to two revisions: the set drops the oldest.
+trimmed_store() {
+    local t
     t=$(three_revisions)
     printf 'REVISIONS_MAX=2\n' > "$t/var/data/kestrel/revisions.conf"
-    sweep -s "$STRIDE" "$t" "$BATS_TEST_TMPDIR/w" -- set gre GRE_ENABLED=1
+    echo "$t"
 }
 
-@test "the rollback of a change whose watchdog is gone, by recover at boot: finished after any fault" {
+@test "trimming set, EIO: every single failing call of a set that trims the store lands whole or not at all" {
+    sweep -m eio -s "$STRIDE" "$(trimmed_store)" "$BATS_TEST_TMPDIR/w" -- set gre GRE_ENABLED=1
+}
+
+@test "trimming set, kill: every single kill point of a set that trims the store, then recover, lands whole or not at all" {
+    sweep -m kill -s "$STRIDE" "$(trimmed_store)" "$BATS_TEST_TMPDIR/w" -- set gre GRE_ENABLED=1
+}
+
+# A change waiting for confirmation whose watchdog is gone, as after a
+# reboot: recover at boot rolls it back.
+orphaned_change() {
+    local t pid
     t=$(three_revisions)
     "$KESTREL_BIN" --root "$t" set eth ETH_MTU=1280 --apply --confirm 3600 > /dev/null
     pid=$(cut -d' ' -f1 "$t/var/run/kestrel-confirm.pid")
     kill -9 "$pid"
     while kill -0 "$pid" 2> /dev/null; do sleep 0.05; done
-    sweep -b -s "$STRIDE" "$t" "$BATS_TEST_TMPDIR/w" -- recover
+    echo "$t"
+}
+
+@test "recover at boot, EIO: the rollback of a change whose watchdog is gone is finished after any failing call" {
+    sweep -m eio -b -s "$STRIDE" "$(orphaned_change)" "$BATS_TEST_TMPDIR/w" -- recover
+}
+
+@test "recover at boot, kill: the rollback of a change whose watchdog is gone is finished after any kill" {
+    sweep -m kill -b -s "$STRIDE" "$(orphaned_change)" "$BATS_TEST_TMPDIR/w" -- recover
 }
