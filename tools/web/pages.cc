@@ -105,6 +105,7 @@ std::optional<std::string> binary_replacement(const Ctx &c, const tool::Key &k, 
 struct FieldState {
     std::string value;  // shown (never for secrets)
     std::string why;    // the rule a submitted value broke
+    std::optional<std::string> orig;  // the original the form goes on carrying
 };
 
 // Secrets by the catalogue, and by the shared layer's name rule as well.
@@ -176,6 +177,12 @@ Data field_data(const tool::Key &k, const KeyWords &words, const tool::Shown &sh
     } else {
         f.set("text", true);
         f.set("value", value);
+    }
+    // What the field started from, so that a save writes only what was
+    // changed here and spots a value changed elsewhere meanwhile.
+    if (!shown.binary && !secret && !(info && (info->flags & CFG_KEY_DERIVED))) {
+        f.set("orig_field", true);
+        f.set("orig", state && state->orig ? *state->orig : shown.value);
     }
     if (!hint.empty()) f.set("hint", hint);
     if (state && !state->why.empty()) {
@@ -322,8 +329,9 @@ void show_module(Server &s, Ctx &c) {
     }
 }
 
-// Saves the fields that differ from the stored values; a secret's empty
-// field keeps the stored secret. Every value is checked before anything is
+// Saves the fields changed from the originals the form carried; a field
+// whose stored value moved since the form was loaded is refused, and a
+// secret's empty field keeps the stored secret. Every value is checked before anything is
 // written.
 void save_module(Server &s, Ctx &c) {
     auto m = module_of(c);
@@ -387,7 +395,25 @@ void save_module(Server &s, Ctx &c) {
         std::string value = k.base64() ? plain_lines(*v) : *v;
         if (secret ? value.empty() : value == shown[i].value) continue;
         FieldState st;
-        if (!secret) st.value = value;
+        if (!secret) {
+            // Only a field changed from the original the form carried is
+            // written; a form without originals stands on the stored values.
+            auto o = c.field("orig." + k.name);
+            std::string orig = o ? (k.base64() ? plain_lines(*o) : *o) : shown[i].value;
+            if (value == orig) continue;
+            st.value = value;
+            st.orig = orig;
+            if (orig != shown[i].value) {
+                // Changed elsewhere (a shell, another page) since the form
+                // was loaded: refused; a second save replaces that value.
+                st.why = "changed elsewhere since this page was loaded (now \"" +
+                         shown[i].value + "\"); Save again to replace it";
+                st.orig = shown[i].value;
+                states[k.name] = st;
+                refused++;
+                continue;
+            }
+        }
         if (const char *rule = cfg_value_check(m->entry, k.name.c_str(), value.c_str())) {
             st.why = rule;
             refused++;

@@ -784,6 +784,101 @@ TEST_F(Web, RefusedValueShownAtItsFieldAndNothingWritten) {
     }
 }
 
+// Runs the tool as a shell would, on the test's root; its exit status.
+int run_tool(const fs::path &root, std::vector<std::string> args) {
+    std::vector<std::string> argv;
+    std::istringstream emu(env("KESTREL_EMULATOR"));
+    for (std::string w; emu >> w;) argv.push_back(w);
+    argv.push_back(KESTREL_BIN);
+    argv.push_back("--root");
+    argv.push_back(root.string());
+    for (auto &a : args) argv.push_back(a);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::vector<char *> cargs;
+        for (auto &a : argv) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        execvp(cargs[0], cargs.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every field of a loaded module page as the browser would send it back,
+// the hidden originals with them.
+httplib::MultipartFormDataItems form_of(const std::string &body) {
+    httplib::MultipartFormDataItems form;
+    std::regex input(
+        R"~(<input type="(text|password|hidden)" (?:id="f-\w+" )?name="([\w.]+)" value="([^"]*)">)~");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), input);
+         it != std::sregex_iterator(); ++it)
+        form.push_back({(*it)[2], (*it)[3], "", ""});
+    return form;
+}
+
+void set_field(httplib::MultipartFormDataItems &form, const std::string &key,
+               const std::string &value) {
+    for (auto &item : form)
+        if (item.name == key) item.content = value;
+}
+
+TEST_F(Web, SaveWritesOnlyWhatTheFormChangedAndRefusesWhatMovedElsewhere) {
+    start();
+    sign_in();
+    // The page is loaded, then a shell changes two other keys.
+    auto page = b_.get("/module/eth");
+    ASSERT_TRUE(page);
+    auto form = form_of(page->body);
+    ASSERT_NE(std::find_if(form.begin(), form.end(),
+                           [](auto &i) { return i.name == "orig.ETH_GATEWAY"; }),
+              form.end());
+    ASSERT_EQ(run_tool(root_, {"set", "eth", "ETH_GATEWAY=192.168.1.254",
+                               "ETH_PRIMARY_DNS=192.168.1.53"}),
+              0);
+    set_field(form, "ETH_MTU", "1400");
+    auto r = b_.post("/module/eth", form);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_NE(r->body.find("1 value saved to settings.eth"), std::string::npos);
+    std::string now = eth();
+    EXPECT_EQ(line_of(now, "ETH_MTU"), "ETH_MTU=1400");
+    EXPECT_EQ(line_of(now, "ETH_GATEWAY"), "ETH_GATEWAY=192.168.1.254");
+    EXPECT_EQ(line_of(now, "ETH_PRIMARY_DNS"), "ETH_PRIMARY_DNS=192.168.1.53");
+
+    // A field changed here whose stored value moved meanwhile: refused at
+    // its field with the typed value kept, nothing written; Save again
+    // from that page replaces it.
+    page = b_.get("/module/eth");
+    ASSERT_TRUE(page);
+    form = form_of(page->body);
+    ASSERT_EQ(run_tool(root_, {"set", "eth", "ETH_GATEWAY=192.168.1.250"}), 0);
+    const std::string moved = eth();
+    set_field(form, "ETH_GATEWAY", "192.168.1.9");
+    set_field(form, "ETH_MTU", "1300");
+    r = b_.post("/module/eth", form);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 422) << r->body;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r->body, m, std::regex(R"~(<span class="why" id="why-ETH_GATEWAY">ETH_GATEWAY: ([^<]+)</span>)~")));
+    EXPECT_NE(m[1].str().find("changed elsewhere since this page was loaded"), std::string::npos);
+    EXPECT_NE(m[1].str().find("192.168.1.250"), std::string::npos);
+    EXPECT_NE(r->body.find("nothing was written"), std::string::npos);
+    EXPECT_NE(r->body.find(R"~(name="ETH_GATEWAY" value="192.168.1.9")~"), std::string::npos);
+    EXPECT_EQ(eth(), moved);
+    auto again = form_of(r->body);
+    r = b_.post("/module/eth", again);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    now = eth();
+    EXPECT_EQ(line_of(now, "ETH_GATEWAY"), "ETH_GATEWAY=192.168.1.9");
+    EXPECT_EQ(line_of(now, "ETH_MTU"), "ETH_MTU=1300");
+}
+
 TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
     start();
     sign_in();
