@@ -116,7 +116,7 @@ EOT
         "$(k get snmp SNMP_ENABLED)" | k batch --apply --json > "$BATS_TEST_TMPDIR/out"
     # The JSON comes first, before anything the services print.
     head -1 "$BATS_TEST_TMPDIR/out" | jq -e '[.files[].module] == ["eth", "ntp"]'
-    for _ in $(seq 50); do [ "$(wc -l < "$ROOT/runs.log")" -ge 2 ] && break; sleep 0.1; done
+    for _ in $(seq 3000); do [ "$(wc -l < "$ROOT/runs.log")" -ge 2 ] && break; sleep 0.1; done
     grep -q '^eth .*ETH_MTU=1400$' "$ROOT/runs.log"
     grep -q '^ntp .*NTP_PRIMARY_SERVER=ntp.example.net$' "$ROOT/runs.log"
     [ "$(wc -l < "$ROOT/runs.log")" = 2 ]

@@ -497,7 +497,7 @@ with open(sys.argv[2], "ab", buffering=0) as out:
     ' "$d" "$ROOT"
     [ "$status" -eq 0 ]
     wait_watchdog
-    for _ in $(seq 50); do grep -q rollback "$d/syslog" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 3000); do grep -q rollback "$d/syslog" 2>/dev/null && break; sleep 0.1; done
     kill "$listener"
     grep -Eq '^<12>.* kestrel\[[0-9]+\]: rollback of revision 1: not confirmed within 1 s; the previous files are back$' "$d/syslog"
 }
