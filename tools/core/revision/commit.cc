@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <set>
@@ -97,9 +98,9 @@ std::string token() {
 // file.
 struct KeyHash {
     size_t operator()(std::string_view k) const {
-        size_t h = 1469598103934665603ULL;
+        uint64_t h = 1469598103934665603ULL;
         for (char c : k) h = (h ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ULL;
-        return h;
+        return static_cast<size_t>(h);
     }
 };
 struct KeyEq {
