@@ -140,11 +140,11 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_eth[];
-extern const cfg_key_text texts_vlan[];
 
-const cfg_key_text texts_eth[] = {KST_ETH_PORT_TEXTS("ETH"), KST_ETH_PORT_TEXTS("ETH2"), text_end};
-const cfg_key_text texts_vlan[] = {KST_VLAN_TEXTS("VLAN"), KST_VLAN_TEXTS("VLAN2"),
+constexpr cfg_key_text rows_eth[] = {KST_ETH_PORT_TEXTS("ETH"), KST_ETH_PORT_TEXTS("ETH2"), text_end};
+KST_PACKED_TEXTS(texts_eth, rows_eth);
+constexpr cfg_key_text rows_vlan[] = {KST_VLAN_TEXTS("VLAN"), KST_VLAN_TEXTS("VLAN2"),
                                    KST_VLAN_TEXTS("VLAN3"), text_end};
+KST_PACKED_TEXTS(texts_vlan, rows_vlan);
 
 }  // namespace kst

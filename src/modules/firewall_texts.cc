@@ -71,16 +71,13 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_fw[];
-extern const cfg_key_text texts_fw6[];
-extern const cfg_key_text texts_fw_site[];
-extern const cfg_key_text texts_nat[];
-extern const cfg_key_text texts_nat6[];
 
-const cfg_key_text texts_fw[] = {KST_FW_TEXTS("FW", "SRC_IPADDR", "DST_IPADDR", "IPv4"), text_end};
-const cfg_key_text texts_fw6[] = {KST_FW_TEXTS("FW6", "SRC_NET", "DST_NET", "IPv6"), text_end};
+constexpr cfg_key_text rows_fw[] = {KST_FW_TEXTS("FW", "SRC_IPADDR", "DST_IPADDR", "IPv4"), text_end};
+KST_PACKED_TEXTS(texts_fw, rows_fw);
+constexpr cfg_key_text rows_fw6[] = {KST_FW_TEXTS("FW6", "SRC_NET", "DST_NET", "IPv6"), text_end};
+KST_PACKED_TEXTS(texts_fw6, rows_fw6);
 
-const cfg_key_text texts_fw_site[] = {
+constexpr cfg_key_text rows_fw_site[] = {
     text("FW_SITE_ENABLED", "Site blocking", "Allow web sites only from the list below", kNoUnit,
          "General"),
     when(text("FW_SITE_LIST", "Allowed sites", "Domains that may be reached, one a line", kNoUnit,
@@ -88,8 +85,9 @@ const cfg_key_text texts_fw_site[] = {
          "FW_SITE_ENABLED", "1"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_fw_site, rows_fw_site);
 
-const cfg_key_text texts_nat[] = {
+constexpr cfg_key_text rows_nat[] = {
     text("NAT_SIP_ALG", "SIP helper", "Rewrite SIP calls so they pass NAT", kNoUnit, "Helpers"),
     text("NAT_FTP_HELPER_ENABLED", "FTP helper", "Let FTP data connections pass NAT", kNoUnit,
          "Helpers"),
@@ -110,8 +108,9 @@ const cfg_key_text texts_nat[] = {
     KST_NAT_PORT_TEXTS("NAT", "IPv4"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_nat, rows_nat);
 
-const cfg_key_text texts_nat6[] = {
+constexpr cfg_key_text rows_nat6[] = {
     text("NAT6_FTP_HELPER_ENABLED", "FTP helper", "Let FTP data connections pass NAT", kNoUnit,
          "Helpers"),
     when(text("NAT6_FTP_HELPER_PORTS", "FTP helper ports", "Ports the FTP helper watches", kNoUnit,
@@ -128,5 +127,6 @@ const cfg_key_text texts_nat6[] = {
     KST_NAT_PORT_TEXTS("NAT6", "IPv6"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_nat6, rows_nat6);
 
 }  // namespace kst

@@ -6,9 +6,8 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_ipsec[];
 
-const cfg_key_text texts_ipsec[] = {
+constexpr cfg_key_text rows_ipsec[] = {
     T("ENABLED", "Tunnel", "Use this IPsec tunnel", kNoUnit, "Tunnel"),
     T("DESCRIPTION", "Description", "Name of the tunnel, for people", kNoUnit, "Tunnel"),
     T("TYPE", "Tunnel type", "Policy-based: traffic picked by its networks; route-based: by routes",
@@ -143,5 +142,6 @@ const cfg_key_text texts_ipsec[] = {
     T("DEBUG", "Log detail", "How much the tunnel writes to the log", kNoUnit, "Advanced"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_ipsec, rows_ipsec);
 
 }  // namespace kst

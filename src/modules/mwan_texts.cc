@@ -80,11 +80,8 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_ppp[];
-extern const cfg_key_text texts_pppoe[];
-extern const cfg_key_text texts_sim[];
 
-const cfg_key_text texts_ppp[] = {
+constexpr cfg_key_text rows_ppp[] = {
     text("PPP_ENABLED", "Mobile WAN", "Connect to the internet through the cellular module",
          kNoUnit, "Connection"),
     KST_SIM_TEXTS("", "", "SIM 1"),
@@ -107,8 +104,9 @@ const cfg_key_text texts_ppp[] = {
          "Connection"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_ppp, rows_ppp);
 
-const cfg_key_text texts_pppoe[] = {
+constexpr cfg_key_text rows_pppoe[] = {
     text("PPPOE_ENABLED", "PPPoE", "Connect through a PPPoE server on a wired port", kNoUnit,
          "Connection"),
     text("PPPOE_USERNAME", "User name", "User name given by the provider", kNoUnit, "Connection"),
@@ -137,8 +135,9 @@ const cfg_key_text texts_pppoe[] = {
          "Connection"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_pppoe, rows_pppoe);
 
-const cfg_key_text texts_sim[] = {
+constexpr cfg_key_text rows_sim[] = {
     text("SIM_PIN", "PIN of SIM 1", "PIN that unlocks the first SIM card, 4 to 8 digits", kNoUnit,
          "SIM 1"),
     text("SIM_ID", "ID of SIM 1", "Set from the SIM card; not set by hand", kNoUnit, "SIM 1"),
@@ -147,5 +146,6 @@ const cfg_key_text texts_sim[] = {
     text("SIM_ID2", "ID of SIM 2", "Set from the SIM card; not set by hand", kNoUnit, "SIM 2"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_sim, rows_sim);
 
 }  // namespace kst

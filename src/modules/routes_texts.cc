@@ -48,11 +48,8 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_backrt[];
-extern const cfg_key_text texts_statrt[];
-extern const cfg_key_text texts_statrt6[];
 
-const cfg_key_text texts_backrt[] = {
+constexpr cfg_key_text rows_backrt[] = {
     text("BACKRT_ENABLED", "Backup routes",
          "Switch to another connection when the current one fails", kNoUnit, "General"),
     text("BACKRT_MODE", "Mode", "One connection at a time, several at once, or load balancing",
@@ -71,17 +68,20 @@ const cfg_key_text texts_backrt[] = {
     KST_BACKRT_WAN_TEXTS("ETH1", "ETH1"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_backrt, rows_backrt);
 
-const cfg_key_text texts_statrt[] = {
+constexpr cfg_key_text rows_statrt[] = {
     KST_STATRT_TEXTS("STATRT", "IPv4", "Destination netmask", "Netmask of the destination network",
                      kNoUnit),
     text_end,
 };
+KST_PACKED_TEXTS(texts_statrt, rows_statrt);
 
-const cfg_key_text texts_statrt6[] = {
+constexpr cfg_key_text rows_statrt6[] = {
     KST_STATRT_TEXTS("STATRT6", "IPv6", "Destination prefix length",
                      "Prefix length of the destination network", "bits"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_statrt6, rows_statrt6);
 
 }  // namespace kst

@@ -32,16 +32,8 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_http[];
-extern const cfg_key_text texts_ssh[];
-extern const cfg_key_text texts_telnet[];
-extern const cfg_key_text texts_ftp[];
-extern const cfg_key_text texts_snmp[];
-extern const cfg_key_text texts_pam[];
-extern const cfg_key_text texts_syslog[];
-extern const cfg_key_text texts_ntp[];
 
-const cfg_key_text texts_http[] = {
+constexpr cfg_key_text rows_http[] = {
     text("HTTP_ENABLE_HTTP", "HTTP", "Serve the web page over plain HTTP", kNoUnit, "Access"),
     text("HTTP_ENABLE_HTTPS", "HTTPS", "Serve the web page over HTTPS", kNoUnit, "Access"),
     when(text("HTTP_TLS_MIN_PROTO", "Lowest TLS version", "Oldest TLS version HTTPS accepts",
@@ -52,8 +44,9 @@ const cfg_key_text texts_http[] = {
     text("HTTP_LOGIN_BANNER", "Login banner", "Text shown before the login", kNoUnit, "Access"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_http, rows_http);
 
-const cfg_key_text texts_ssh[] = {
+constexpr cfg_key_text rows_ssh[] = {
     text("SSH_ENABLED", "SSH", "Allow logins over SSH", kNoUnit, "Access"),
     when(text("SSH_PORT", "SSH port", "Port the SSH server listens on", kNoUnit, "Access"),
          "SSH_ENABLED", "1"),
@@ -64,16 +57,18 @@ const cfg_key_text texts_ssh[] = {
          "SSH_ENABLED", "1"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_ssh, rows_ssh);
 
-const cfg_key_text texts_telnet[] = {
+constexpr cfg_key_text rows_telnet[] = {
     text("TELNET_ENABLED", "Telnet", "Allow logins over Telnet (unencrypted)", kNoUnit, "Access"),
     when(text("TELNET_MAX_SESSIONS", "Most sessions", "Sessions allowed at the same time", kNoUnit,
               "Access"),
          "TELNET_ENABLED", "1"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_telnet, rows_telnet);
 
-const cfg_key_text texts_ftp[] = {
+constexpr cfg_key_text rows_ftp[] = {
     text("FTP_ENABLED", "FTP", "Allow file transfers over FTP (unencrypted)", kNoUnit, "Access"),
     when(text("FTP_MAX_SESSIONS", "Most sessions", "Sessions allowed at the same time", kNoUnit,
               "Access"),
@@ -83,8 +78,9 @@ const cfg_key_text texts_ftp[] = {
          "FTP_ENABLED", "1"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_ftp, rows_ftp);
 
-const cfg_key_text texts_snmp[] = {
+constexpr cfg_key_text rows_snmp[] = {
     text("SNMP_ENABLED", "SNMP agent", "Answer SNMP requests", kNoUnit, "General"),
     text("SNMP_NAME", "System name", "Name the agent reports", kNoUnit, "General"),
     text("SNMP_LOCATION", "Location", "Where the router stands, as the agent reports it", kNoUnit,
@@ -125,8 +121,9 @@ const cfg_key_text texts_snmp[] = {
          "SNMP_REPORT_ENABLED", "1"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_snmp, rows_snmp);
 
-const cfg_key_text texts_pam[] = {
+constexpr cfg_key_text rows_pam[] = {
     text("PAM_MODE", "Login check", "Where user names and passwords are checked", kNoUnit,
          "General"),
     KST_PAM_SERVER_TEXTS("PAM_RADIUS", "RADIUS", "1|2"),
@@ -163,8 +160,9 @@ const cfg_key_text texts_pam[] = {
          "Days after which a password must be changed; 0 never", "days", "Passwords"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_pam, rows_pam);
 
-const cfg_key_text texts_syslog[] = {
+constexpr cfg_key_text rows_syslog[] = {
     text("SYSLOG_LOG_SIZE", "Log size", "Room the system log may take", "KiB", "Local log"),
     text("SYSLOG_LOG_PERSISTENT", "Keep the log over restarts", "Write the log to flash memory",
          kNoUnit, "Local log"),
@@ -178,8 +176,9 @@ const cfg_key_text texts_syslog[] = {
     text("SYSLOG_DEVICE_ID", "Device ID", "Name the messages carry", kNoUnit, "Remote log"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_syslog, rows_syslog);
 
-const cfg_key_text texts_ntp[] = {
+constexpr cfg_key_text rows_ntp[] = {
     text("NTP_SERVICE", "NTP server", "Let other devices take their time from the router", kNoUnit,
          "Time"),
     text("NTP_ENABLED", "Time from NTP", "Set the router's clock from NTP servers", kNoUnit,
@@ -195,5 +194,6 @@ const cfg_key_text texts_ntp[] = {
          "Time zone"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_ntp, rows_ntp);
 
 }  // namespace kst

@@ -71,15 +71,8 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_sms[];
-extern const cfg_key_text texts_smtp[];
-extern const cfg_key_text texts_dyndns[];
-extern const cfg_key_text texts_autoup[];
-extern const cfg_key_text texts_vrrp[];
-extern const cfg_key_text texts_port[];
-extern const cfg_key_text texts_module[];
 
-const cfg_key_text texts_sms[] = {
+constexpr cfg_key_text rows_sms[] = {
     text("SMS_RECV_COMMANDS", "Commands by SMS", "Act on commands sent by SMS", kNoUnit,
          "Received messages"),
     when(text("SMS_RECV_PHONE_NO1", "Allowed sender 1", "Phone number whose commands are obeyed",
@@ -129,8 +122,9 @@ const cfg_key_text texts_sms[] = {
          "SMS_TCP_ENABLED", "1"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_sms, rows_sms);
 
-const cfg_key_text texts_smtp[] = {
+constexpr cfg_key_text rows_smtp[] = {
     text("SMTP_SERVER", "SMTP server", "Host name or address of the mail server", kNoUnit,
          "Mail server"),
     text("SMTP_PORT", "SMTP port", "Port of the mail server", kNoUnit, "Mail server"),
@@ -142,8 +136,9 @@ const cfg_key_text texts_smtp[] = {
          "Mail server"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_smtp, rows_smtp);
 
-const cfg_key_text texts_dyndns[] = {
+constexpr cfg_key_text rows_dyndns[] = {
     text("DYNDNS_ENABLED", "Dynamic DNS", "Keep a host name pointing at the router's address",
          kNoUnit, "General"),
     when(text("DYNDNS_HOSTNAME", "Host name", "Name kept up to date", kNoUnit, "General"),
@@ -161,8 +156,9 @@ const cfg_key_text texts_dyndns[] = {
          "DYNDNS_ENABLED", "1"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_dyndns, rows_dyndns);
 
-const cfg_key_text texts_autoup[] = {
+constexpr cfg_key_text rows_autoup[] = {
     text("AUTOUP_CONFIG", "Update the configuration",
          "Fetch a new configuration from the update server", kNoUnit, "General"),
     when(text("AUTOUP_CONFIG_PASS", "Configuration password",
@@ -185,16 +181,20 @@ const cfg_key_text texts_autoup[] = {
          "AUTOUP_USE_CUSTOM_CERT", "1"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_autoup, rows_autoup);
 
-const cfg_key_text texts_vrrp[] = {KST_VRRP_TEXTS("VRRP"), KST_VRRP_TEXTS("VRRP2"), text_end};
-const cfg_key_text texts_port[] = {KST_PORT_TEXTS("PORT"), KST_PORT_TEXTS("PORT2"), text_end};
+constexpr cfg_key_text rows_vrrp[] = {KST_VRRP_TEXTS("VRRP"), KST_VRRP_TEXTS("VRRP2"), text_end};
+KST_PACKED_TEXTS(texts_vrrp, rows_vrrp);
+constexpr cfg_key_text rows_port[] = {KST_PORT_TEXTS("PORT"), KST_PORT_TEXTS("PORT2"), text_end};
+KST_PACKED_TEXTS(texts_port, rows_port);
 
-const cfg_key_text texts_module[] = {
+constexpr cfg_key_text rows_module[] = {
     text("MODULE_CONFIG_LEVEL", "Configuration level",
          "Which settings the management service may change", kNoUnit, "General"),
     text("MODULE_API_URL", "Management service", "URL of the management service", kNoUnit,
          "General"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_module, rows_module);
 
 }  // namespace kst

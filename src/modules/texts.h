@@ -2,6 +2,9 @@
 // cfg_key_text), kept next to each module's tables in <unit>_texts.cc.
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include "kestrel/catalogue.h"
 
 namespace kst {
@@ -32,4 +35,106 @@ inline constexpr cfg_key_text text_end{nullptr, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, nullptr};
 inline constexpr const char *kNoUnit = nullptr;
 
+// The rows are written as cfg_key_text above but stored packed: the texts of
+// one unit's table in one character array, each row its pattern and the
+// offsets of its other texts. A table of pointers in a shared library costs
+// a relocation per pointer (8 bytes each on the board, besides the pointer);
+// this costs 2 bytes per text. cfg_key_text_find unpacks a module's rows once
+// per process.
+inline constexpr uint16_t kNoText = 0xffff;
+inline constexpr int kPackedFields = 7;  // label .. choice_labels
+
+struct packed_row {
+    const char *pattern;             // shares the table's own string
+    uint16_t at[kPackedFields];      // offsets into the blob, kNoText for NULL
+};
+
+struct packed_texts {
+    const packed_row *rows;
+    const char *blob;
+    size_t count;                    // rows, the terminating row not counted
+};
+
+template <size_t Rows, size_t Bytes>
+struct packed_table {
+    packed_row rows[Rows];
+    char blob[Bytes > 0 ? Bytes : 1];
+    size_t used;                     // bytes of blob in use
+};
+
+constexpr const char *packed_field(const cfg_key_text &t, int i) {
+    switch (i) {
+    case 0: return t.label;
+    case 1: return t.help;
+    case 2: return t.unit;
+    case 3: return t.section;
+    case 4: return t.when_pattern;
+    case 5: return t.when_values;
+    default: return t.choice_labels;
+    }
+}
+
+constexpr size_t text_length(const char *s) {
+    size_t n = 0;
+    while (s[n]) n++;
+    return n;
+}
+
+// Bytes the texts take without sharing: an upper bound for packing.
+template <size_t N>
+constexpr size_t unshared_size(const cfg_key_text (&in)[N]) {
+    size_t n = 0;
+    for (const cfg_key_text &t : in)
+        for (int f = 0; f < kPackedFields; f++)
+            if (const char *s = packed_field(t, f)) n += text_length(s) + 1;
+    return n;
+}
+
+// Packs the rows into a blob of Cap bytes, a text equal to the end of one
+// already there sharing its bytes. used is what the blob needs; a packing
+// that would not fit, or offsets past 16 bits, are errors at compile time.
+template <size_t Cap, size_t N>
+constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
+    packed_table<N, Cap> out{};
+    size_t used = 0;
+    for (size_t r = 0; r < N; r++) {
+        out.rows[r].pattern = in[r].pattern;
+        for (int f = 0; f < kPackedFields; f++) {
+            const char *s = packed_field(in[r], f);
+            if (!s) {
+                out.rows[r].at[f] = kNoText;
+                continue;
+            }
+            size_t len = text_length(s), at = used;
+            for (size_t p = 0; p + len < used && at == used; p++) {
+                size_t i = 0;
+                while (i < len && out.blob[p + i] == s[i]) i++;
+                if (i == len && out.blob[p + len] == '\0') at = p;
+            }
+            if (at == used) {
+                if (used + len + 1 > Cap) throw "texts do not fit their blob";
+                for (size_t i = 0; i < len; i++) out.blob[used + i] = s[i];
+                out.blob[used + len] = '\0';
+                used += len + 1;
+            }
+            if (at >= kNoText) throw "texts of one unit exceed 64 KiB";
+            out.rows[r].at[f] = static_cast<uint16_t>(at);
+        }
+    }
+    out.used = used;
+    return out;
+}
+
 }  // namespace kst
+
+// Defines the packed texts NAME from the constexpr rows ROWS (ended by
+// text_end): packed twice, first to learn the size the shared texts need.
+#define KST_PACKED_TEXTS(NAME, ROWS)                                                        \
+    namespace {                                                                             \
+    constexpr size_t NAME##_bytes =                                                         \
+        ::kst::pack_texts<::kst::unshared_size(ROWS)>(ROWS).used;                           \
+    constexpr auto NAME##_packed = ::kst::pack_texts<NAME##_bytes>(ROWS);                   \
+    }                                                                                       \
+    extern const ::kst::packed_texts NAME;                                                  \
+    const ::kst::packed_texts NAME{NAME##_packed.rows, NAME##_packed.blob,                  \
+                                   sizeof(ROWS) / sizeof(ROWS[0]) - 1}

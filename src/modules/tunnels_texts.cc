@@ -9,11 +9,8 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_openvpn[];
-extern const cfg_key_text texts_wireguard[];
-extern const cfg_key_text texts_gre[];
 
-const cfg_key_text texts_openvpn[] = {
+constexpr cfg_key_text rows_openvpn[] = {
     OV("ENABLED", "Tunnel", "Use this OpenVPN tunnel", kNoUnit, "Tunnel"),
     OV("DESCRIPTION", "Description", "Name of the tunnel, for people", kNoUnit, "Tunnel"),
     OV("IF_TYPE", "Interface type", "TUN carries IP packets, TAP Ethernet frames", kNoUnit,
@@ -85,8 +82,9 @@ const cfg_key_text texts_openvpn[] = {
     OV("EXTRA_OPTS", "Extra options", "Further OpenVPN options", kNoUnit, "Advanced"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_openvpn, rows_openvpn);
 
-const cfg_key_text texts_wireguard[] = {
+constexpr cfg_key_text rows_wireguard[] = {
     WG("ENABLED", "Tunnel", "Use this WireGuard tunnel", kNoUnit, "Tunnel"),
     WG("DESCRIPTION", "Description", "Name of the tunnel, for people", kNoUnit, "Tunnel"),
     WG("HOST_IPMODE", "Remote end IP version",
@@ -131,8 +129,9 @@ const cfg_key_text texts_wireguard[] = {
        kNoUnit, "Keys"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_wireguard, rows_wireguard);
 
-const cfg_key_text texts_gre[] = {
+constexpr cfg_key_text rows_gre[] = {
     GRE("ENABLED", "Tunnel", "Use this GRE tunnel", kNoUnit, "Tunnel"),
     GRE("DESCRIPTION", "Description", "Name of the tunnel, for people", kNoUnit, "Tunnel"),
     GRE("REMOTE_IPADDR", "Remote address", "Public IPv4 address of the remote end", kNoUnit,
@@ -149,5 +148,6 @@ const cfg_key_text texts_gre[] = {
     GRE("PSK", "Key", "Key number both ends put in their packets", kNoUnit, "Tunnel"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_gre, rows_gre);
 
 }  // namespace kst

@@ -22,10 +22,8 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_l2tp[];
-extern const cfg_key_text texts_pptp[];
 
-const cfg_key_text texts_l2tp[] = {
+constexpr cfg_key_text rows_l2tp[] = {
     text("L2TP_ENABLED", "L2TP tunnel", "Use the L2TP tunnel", kNoUnit, "Tunnel"),
     text("L2TP_CLIENT", "Role", "Whether the router is the L2TP server or a client", kNoUnit,
          "Tunnel"),
@@ -41,8 +39,9 @@ const cfg_key_text texts_l2tp[] = {
     KST_PPP_TUNNEL_TEXTS("L2TP", "L2TP"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_l2tp, rows_l2tp);
 
-const cfg_key_text texts_pptp[] = {
+constexpr cfg_key_text rows_pptp[] = {
     text("PPTP_ENABLED", "PPTP tunnel", "Use the PPTP tunnel", kNoUnit, "Tunnel"),
     text("PPTP_CLIENT", "Role", "Whether the router is the PPTP server or a client", kNoUnit,
          "Tunnel"),
@@ -52,5 +51,6 @@ const cfg_key_text texts_pptp[] = {
     KST_PPP_TUNNEL_TEXTS("PPTP", "PPTP"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_pptp, rows_pptp);
 
 }  // namespace kst

@@ -130,13 +130,12 @@
 
 namespace kst {
 
-extern const cfg_key_text texts_wifi_ap[];
-extern const cfg_key_text texts_wifi_sta[];
 
-const cfg_key_text texts_wifi_ap[] = {KST_WIFI_AP_TEXTS("WIFI_AP"), KST_WIFI_AP_TEXTS("WIFI_AP2"),
+constexpr cfg_key_text rows_wifi_ap[] = {KST_WIFI_AP_TEXTS("WIFI_AP"), KST_WIFI_AP_TEXTS("WIFI_AP2"),
                                       text_end};
+KST_PACKED_TEXTS(texts_wifi_ap, rows_wifi_ap);
 
-const cfg_key_text texts_wifi_sta[] = {
+constexpr cfg_key_text rows_wifi_sta[] = {
     text("WIFI_STA_ENABLED", "Station", "Join another Wi-Fi network as a client", kNoUnit,
          "Station"),
     shown(text("WIFI_STA_BOOTPROTO", "IPv4 addressing",
@@ -211,5 +210,6 @@ const cfg_key_text texts_wifi_sta[] = {
          kNoUnit, "Advanced"),
     text_end,
 };
+KST_PACKED_TEXTS(texts_wifi_sta, rows_wifi_sta);
 
 }  // namespace kst
