@@ -215,6 +215,9 @@ void go_back(Server &s, Ctx &c, bool rollback) {
     }
     d.set("applied", apply && !plan.modules.empty());
     d.set("modules", rev::module_names(plan.modules));
+    list offer;
+    for (const rev::ModuleApply &a : plan.modules) offer.push_back(Data{a.module});
+    d.set("apply", offer);
     d.set("failed", failed);
     d.set("any_failed", !failed.empty());
     s.page(c.res, failed.empty() ? 200 : 500, "history_revert", d, &c);

@@ -739,6 +739,22 @@ class Restores {
             d.set("summary", std::string("The two-factor secrets could not be restored (a line of "
                                          "the backup is malformed or a file could not be "
                                          "written); the rest was."));
+        // The restore changed files only: Apply is offered for the
+        // modules whose files it changed.
+        if (r.revision) {
+            std::vector<std::string> paths;
+            try {
+                for (const tool::rev::ChangedFile &f : tool::rev::read_header(r.revision).files)
+                    paths.push_back(f.path);
+            } catch (const tool::Failure &) {
+                // Without its record the page offers no Apply; the files landed.
+            }
+            list apply;
+            for (const tool::rev::ModuleApply &a : tool::rev::modules_of(paths))
+                apply.push_back(Data{a.module});
+            d.set("offer_apply", !apply.empty());
+            d.set("apply", apply);
+        }
         s.page(c.res, ok ? 200 : 500, "restore_done", d, &c);
     }
 

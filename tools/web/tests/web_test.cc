@@ -1777,3 +1777,178 @@ TEST_F(Web, TlsWithASelfSignedPairMadeOnceOrAGivenOne) {
     EXPECT_EQ(bad.wait_exit(), 1);
     EXPECT_NE(bad.output().find("cannot use the key"), std::string::npos) << bad.output();
 }
+
+// A stand-in service script that appends "NAME ARG" to the root's runs.log.
+void logging_script(const fs::path &root, const std::string &name) {
+    const fs::path script = root / "etc/rc.d/init.d" / name;
+    std::ofstream(script) << "#!/bin/sh\necho \"" << name << " ${1:-}\" >> '"
+                          << (root / "runs.log").string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+std::string changes_link(const std::string &page) {
+    std::smatch m;
+    return std::regex_search(page, m, std::regex(R"~(id="changes-link"[^>]*>(Changes \(\d+\)))~"))
+               ? m[1].str()
+               : "";
+}
+
+TEST_F(Web, StagedChangesAcrossModulesAreReviewedThenWrittenAsOneRevision) {
+    start();
+    sign_in();
+    logging_script(root_, "eth");
+    logging_script(root_, "ntp");
+    const auto before = snapshot(root_ / "etc");
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    auto ntp = b_.post("/module/ntp", {{"NTP_PRIMARY_SERVER", "ntp.example", "", ""},
+                                      {"orig.NTP_PRIMARY_SERVER", "pool.ntp.org", "", ""}});
+    ASSERT_TRUE(ntp);
+    ASSERT_EQ(ntp->status, 200) << ntp->body;
+    EXPECT_TRUE(differ(before, snapshot(root_ / "etc")).empty()) << "staging writes nothing";
+    // Every page counts them; the module page names its own.
+    for (const char *path : {"/", "/history", "/module/ntp"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(changes_link(r->body), "Changes (2)") << path;
+    }
+    EXPECT_NE(b_.get("/module/eth")->body.find("id=\"staged-here\""), std::string::npos);
+
+    auto review = b_.get("/changes");
+    ASSERT_TRUE(review);
+    ASSERT_EQ(review->status, 200) << review->body;
+    EXPECT_NE(review->body.find("ETH_MTU: 1500 -&gt; 1400"), std::string::npos) << review->body;
+    EXPECT_NE(review->body.find("NTP_PRIMARY_SERVER: pool.ntp.org -&gt; ntp.example"),
+              std::string::npos);
+    for (const char *id : {"commit-save", "commit-apply", "commit-confirm", "discard"})
+        EXPECT_NE(review->body.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+
+    auto done = commit("apply");
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_NE(done->body.find("Saved as revision 1."), std::string::npos) << done->body;
+    EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
+    EXPECT_EQ(line_of(read_file(root_ / "etc/settings.ntp"), "NTP_PRIMARY_SERVER"),
+              "NTP_PRIMARY_SERVER=ntp.example");
+    // One revision over both, and one apply of each module.
+    auto list = b_.get("/history");
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->body.find("web: set ETH_MTU=1400 NTP_PRIMARY_SERVER=ntp.example --apply"),
+              std::string::npos)
+        << list->body;
+    EXPECT_EQ(b_.get("/history/2")->status, 404);
+    std::string log = log_of(root_, 2);
+    EXPECT_NE(log.find("eth "), std::string::npos) << log;
+    EXPECT_NE(log.find("ntp "), std::string::npos) << log;
+    EXPECT_EQ(changes_link(list->body), "Changes (0)");
+
+    // Discard drops what is staged, writing nothing.
+    const auto saved = snapshot(root_ / "etc");
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1300", "", ""}})->status, 200);
+    auto gone = b_.post("/changes/discard", {});
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 303);
+    EXPECT_EQ(changes_link(b_.get("/")->body), "Changes (0)");
+    auto empty = commit();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 409);
+    EXPECT_TRUE(differ(saved, snapshot(root_ / "etc")).empty());
+}
+
+TEST_F(Web, AKeyChangedAfterStagingIsAConflictAndNothingIsWritten) {
+    start();
+    sign_in();
+    auto form = form_of(b_.get("/module/eth")->body);
+    set_field(form, "ETH_MTU", "1400");
+    set_field(form, "ETH_GATEWAY", "192.168.1.9");
+    ASSERT_EQ(b_.post("/module/eth", form)->status, 200);
+    ASSERT_EQ(run_tool(root_, {"set", "eth", "ETH_MTU=1300"}), 0);
+    const std::string moved = eth();
+    auto r = commit("apply");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 409) << r->body;
+    // Key, the value it was staged from, the value now, the staged one.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r->body, m, std::regex(R"~(<tr id="conflict-ETH_MTU">(.*?)</tr>)~")))
+        << r->body;
+    EXPECT_EQ(m[1].str(),
+              "<td class=\"key\">ETH_MTU</td><td>1500</td><td>1300</td><td>1400</td>");
+    EXPECT_EQ(r->body.find("id=\"conflict-ETH_GATEWAY\""), std::string::npos);
+    EXPECT_EQ(r->body.find("id=\"commit-save\""), std::string::npos);
+    EXPECT_EQ(eth(), moved);
+    EXPECT_EQ(changes_link(r->body), "Changes (2)") << "kept staged";
+}
+
+TEST_F(Web, BannerOnEveryPageWhileAChangeWaitsAndRollBackNowTakesBackWhatWasSavedBefore) {
+    start();
+    sign_in();
+    logging_eth(root_);
+    const std::string before = eth();
+    // The LAN moves without apply; later the MTU with a rollback.
+    ASSERT_EQ(save("/module/eth", {{"ETH_IPADDR", "10.0.0.1", "", ""},
+                                   {"ETH_DHCP_POOL_LO", "10.0.0.100", "", ""},
+                                   {"ETH_DHCP_POOL_HI", "10.0.0.199", "", ""},
+                                   {"ETH_DHCP_STAT_IPADDR1", "10.0.0.10", "", ""},
+                                   {"ETH_DHCP_STAT_IPADDR2", "10.0.0.11", "", ""}})
+                  ->status,
+              200);
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    for (const char *bad : {"0", "5x", "99999"}) {
+        auto r = commit("confirm", {{"seconds", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+    }
+    auto waiting = commit("confirm", {{"seconds", "3600", "", ""}});
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->status, 303) << waiting->body;
+    EXPECT_EQ(waiting->get_header_value("Location"), "/confirm");
+    EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
+    for (const char *path : {"/", "/module/ntp", "/changes", "/history"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            r->body, m, std::regex(R"~(<strong id="banner-countdown" data-left="(\d+)">)~")))
+            << path;
+        EXPECT_GT(std::stoi(m[1].str()), 0);
+        EXPECT_LE(std::stoi(m[1].str()), 3600);
+        EXPECT_NE(r->body.find("<form method=\"post\" action=\"/confirm\""), std::string::npos);
+        EXPECT_NE(r->body.find("id=\"banner-rollback\""), std::string::npos) << path;
+        EXPECT_NE(r->body.find("/static/banner.js"), std::string::npos);
+    }
+    auto back = b_.post("/confirm/rollback", {});
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->status, 200) << back->body;
+    // Both come back: the MTU and the address saved before it.
+    EXPECT_EQ(eth(), before);
+    auto after = b_.get("/");
+    EXPECT_EQ(after->body.find("id=\"banner\""), std::string::npos);
+}
+
+TEST_F(Web, ApplyIsOfferedAfterARevertAndRunsTheModulesHooks) {
+    start();
+    sign_in();
+    logging_eth(root_);
+    ASSERT_EQ(save("/module/eth", {{"ETH_IPADDR", "192.168.1.5", "", ""}})->status, 200);
+    auto reverted = b_.post("/history/1/revert", {});
+    ASSERT_TRUE(reverted);
+    ASSERT_EQ(reverted->status, 200) << reverted->body;
+    EXPECT_NE(reverted->body.find(R"~(<input type="hidden" name="module" value="eth">)~"),
+              std::string::npos)
+        << reverted->body;
+    auto applied = b_.post("/apply", {{"module", "eth", "", ""}});
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->status, 200) << applied->body;
+    EXPECT_NE(applied->body.find("<td>eth</td><td><span class=\"ok\">done</span>"),
+              std::string::npos)
+        << applied->body;
+    EXPECT_EQ(log_of(root_, 1), "eth restart ETH_IPADDR=192.168.1.1\n");
+    // A failing service script is said as failed; no module is no apply.
+    std::ofstream(root_ / "etc/rc.d/init.d/ipsec", std::ios::trunc) << "#!/bin/sh\nexit 3\n";
+    auto failed = b_.post("/apply", {{"module", "ipsec", "", ""}});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_NE(failed->body.find("<span class=\"failed\">failed"), std::string::npos);
+    auto none = b_.post("/apply", {{"module", "nosuch", "", ""}});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 400);
+}
