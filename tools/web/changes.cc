@@ -468,6 +468,8 @@ void layout_add(const Server &s, Data &layout, const Ctx &c) {
     size_t n = store().count(c.csrf);
     layout.set("changes", std::to_string(n));
     layout.set("changes_any", n > 0);
+    // The confirmation page shows the waiting change itself.
+    if (c.req.path == "/confirm") return;
     std::optional<rev::PendingInfo> p;
     try {
         p = rev::pending();
