@@ -115,8 +115,8 @@ struct Conflict {
 // The staged modules' edits worked out against the files now, their
 // module files locked for as long as the object lives.
 struct Prepared {
-    bool busy = false;                     // a module's lock could not be had
-    std::vector<Conflict> conflicts;       // keys whose stored value moved since staged
+    bool busy = false;                      // a module's lock could not be had
+    std::vector<Conflict> conflicts;        // keys whose stored value moved since staged
     std::vector<tool::PreparedEdit> edits;  // none when there are conflicts
     std::vector<std::pair<std::string, tool::Refusal>> refusals;  // module, refusal
     std::vector<std::unique_ptr<Held>> locks;
@@ -162,7 +162,8 @@ void prepare(const Ctx &c, const Store::Modules &mods, Prepared &out) {
         std::vector<tool::Assignment> values;
         for (const tool::Key &k : m.keys) {
             auto st = it->second.find(k.name);
-            if (st != it->second.end()) values.push_back({k.name, st->second.value, st->second.stored});
+            if (st != it->second.end())
+                values.push_back({k.name, st->second.value, st->second.stored});
         }
         tool::PreparedEdit p = tool::prepare_edit(m, values);
         for (const tool::Refusal &r : p.refused) out.refusals.push_back({m.name, r});
@@ -184,8 +185,8 @@ std::string command_text(const Store::Modules &mods) {
         for (const tool::Key &k : m.keys) {
             auto st = it->second.find(k.name);
             if (st == it->second.end()) continue;
-            kv.emplace_back(k.name, st->second.stored ? shown_stored(&k, st->second.value)
-                                                      : st->second.value);
+            kv.emplace_back(
+                k.name, st->second.stored ? shown_stored(&k, st->second.value) : st->second.value);
         }
         if (mods.size() == 1) text += " " + m.name;
         text += " " + assignments_text(m.name, kv);
@@ -297,7 +298,8 @@ void review(Server &s, Ctx &c, Data d, int status, const Prepared *done = nullpt
 
 void commit(Server &s, Ctx &c) {
     const Store::Modules *mods = store().find(c.csrf);
-    if (!mods) return review(s, c, Data{"notice", "No change is staged; nothing was written."}, 409);
+    if (!mods)
+        return review(s, c, Data{"notice", "No change is staged; nothing was written."}, 409);
     if (refuse_while_pending(s, c)) return;
     const std::string action = c.field("action").value_or("save");
     if (action != "save" && action != "apply" && action != "confirm")
@@ -307,10 +309,11 @@ void commit(Server &s, Ctx &c) {
     if (action == "confirm") {
         std::optional<unsigned> sec = seconds_of(c.field("seconds").value_or(""));
         if (!sec)
-            return review(s, c,
-                          Data{"error", "The rollback time is a whole number of seconds from 1 to " +
-                                            std::to_string(kMaxSeconds) + "; nothing was written."},
-                          400);
+            return review(
+                s, c,
+                Data{"error", "The rollback time is a whole number of seconds from 1 to " +
+                                  std::to_string(kMaxSeconds) + "; nothing was written."},
+                400);
         seconds = *sec;
     }
     const bool apply = action != "save";
@@ -327,15 +330,15 @@ void commit(Server &s, Ctx &c) {
     }
     if (p.busy) {
         c.res.set_header("Retry-After", "5");
-        return review(s, c,
-                      Data{"error", "The configuration is being changed elsewhere; try again."},
-                      503);
+        return review(
+            s, c, Data{"error", "The configuration is being changed elsewhere; try again."}, 503);
     }
     if (!p.conflicts.empty())
         return review(s, c,
-                      Data{"error", "Changed elsewhere since they were staged: nothing was "
-                                    "written. Discard them, or stage them again from their "
-                                    "module pages."},
+                      Data{"error",
+                           "Changed elsewhere since they were staged: nothing was "
+                           "written. Discard them, or stage them again from their "
+                           "module pages."},
                       409, &p);
     if (!p.refusals.empty())
         return review(s, c, Data{"error", "Refused; nothing was written."}, 422, &p);
@@ -405,10 +408,10 @@ void apply_modules(Server &s, Ctx &c) {
         std::string name = c.req.get_param_value("module", i);
         const tool::Module *m = find(name);
         if (!m)
-            return s.page(c.res, 400, "error",
-                          Data{"message", "No module \"" + tool::one_line(name) +
-                                              "\"; nothing was applied."},
-                          &c);
+            return s.page(
+                c.res, 400, "error",
+                Data{"message", "No module \"" + tool::one_line(name) + "\"; nothing was applied."},
+                &c);
         mods.push_back(m);
     }
     for (auto [it, end] = c.req.files.equal_range("module"); it != end; ++it) {

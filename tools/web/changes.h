@@ -16,9 +16,9 @@ namespace web {
 
 // One key a session changed and has not written yet.
 struct Staged {
-    std::string value;  // as the form gave it (plain form; with stored, the stored form)
-    bool stored = false;               // a replacement of binary data (Assignment::stored)
-    std::optional<std::string> base;   // the stored value it started from; nullopt: no line
+    std::string value;    // as the form gave it (plain form; with stored, the stored form)
+    bool stored = false;  // a replacement of binary data (Assignment::stored)
+    std::optional<std::string> base;  // the stored value it started from; nullopt: no line
     ~Staged();
 };
 // A module's staged keys by key, as its table spells it.
