@@ -21,10 +21,6 @@ namespace {
 namespace rev = tool::rev;
 using kainjow::mustache::list;
 
-// Rollback timeouts the page offers; the default is long enough for a
-// browser to come back after an address change it can follow.
-constexpr unsigned kDefaultSeconds = 90;
-constexpr unsigned kMaxSeconds = 3600;
 
 std::string time_text(int64_t t) {
     time_t tt = static_cast<time_t>(t);
@@ -48,18 +44,6 @@ std::optional<unsigned> number_of(const Ctx &c) {
     for (char ch : t) n = n * 10 + static_cast<unsigned>(ch - '0');
     if (n == 0 || n > 0xffffffffULL) return std::nullopt;
     return static_cast<unsigned>(n);
-}
-
-// A whole number of seconds from a form, strictly: digits only, in range.
-std::optional<unsigned> seconds_of(const std::string &v) {
-    if (v.empty() || v.size() > 5) return std::nullopt;
-    unsigned n = 0;
-    for (char ch : v) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        n = n * 10 + static_cast<unsigned>(ch - '0');
-    }
-    if (n < 1 || n > kMaxSeconds) return std::nullopt;
-    return n;
 }
 
 void error(Server &s, Ctx &c, int status, const std::string &message) {
@@ -231,6 +215,9 @@ void go_back(Server &s, Ctx &c, bool rollback) {
     }
     d.set("applied", apply && !plan.modules.empty());
     d.set("modules", rev::module_names(plan.modules));
+    list offer;
+    for (const rev::ModuleApply &a : plan.modules) offer.push_back(Data{a.module});
+    d.set("apply", offer);
     d.set("failed", failed);
     d.set("any_failed", !failed.empty());
     s.page(c.res, failed.empty() ? 200 : 500, "history_revert", d, &c);
@@ -313,6 +300,20 @@ void rollback_now(Server &s, Ctx &c) {
 }
 
 }  // namespace
+
+list diff_list(const std::vector<rev::FileDiff> &diffs) { return diff_data(diffs); }
+
+// A whole number of seconds from a form, strictly: digits only, in range.
+std::optional<unsigned> seconds_of(const std::string &v) {
+    if (v.empty() || v.size() > 5) return std::nullopt;
+    unsigned n = 0;
+    for (char ch : v) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        n = n * 10 + static_cast<unsigned>(ch - '0');
+    }
+    if (n < 1 || n > kMaxSeconds) return std::nullopt;
+    return n;
+}
 
 tool::rev::Context web_context(const Ctx &c, const std::string &kind, const std::string &text,
                                unsigned confirm, bool apply) {

@@ -3,6 +3,7 @@
 // confirms from the page in time.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,16 @@
 #include "server.h"
 
 namespace web {
+
+// Rollback timeouts the page offers; the default is long enough for a
+// browser to come back after an address change it can follow.
+constexpr unsigned kDefaultSeconds = 90;
+constexpr unsigned kMaxSeconds = 3600;
+// A rollback time from a form: digits only, 1 to kMaxSeconds.
+std::optional<unsigned> seconds_of(const std::string &v);
+
+// The page's renderer of the one diff: per file its path, a note and lines.
+kainjow::mustache::list diff_list(const std::vector<tool::rev::FileDiff> &diffs);
 
 // The context of a change made from the page: who is "web <address>
 // session <tag>" (the tag a hash of the session's token, never the token).

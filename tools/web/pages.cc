@@ -31,6 +31,7 @@
 #include "kestrel.h"
 #include "kestrel/check.h"
 #include "util/base64.h"
+#include "changes.h"
 #include "form.h"
 #include "held.h"
 #include "history_pages.h"
@@ -318,21 +319,36 @@ Data module_data(const Server &s, const tool::Module &m,
     return d;
 }
 
+// The keys of the module staged by this session and not written yet.
+void staged_note(Data &d, const Ctx &c, const tool::Module &m) {
+    ModuleStage stage = staged(c, m.name);
+    if (stage.empty()) return;
+    list keys;
+    for (const tool::Key &k : m.keys)
+        if (stage.count(k.name)) keys.push_back(Data{k.name});
+    d.set("staged_keys", keys);
+    d.set("staged_count", std::to_string(stage.size()));
+}
+
 void show_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
     try {
-        s.page(c.res, 200, "module", module_data(s, *m, {}), &c);
+        Data d = module_data(s, *m, {});
+        staged_note(d, c, *m);
+        s.page(c.res, 200, "module", d, &c);
     } catch (const tool::Failure &e) {
         // The module's file cannot be read: said, with the way on.
         s.page(c.res, 500, "error", Data{"message", e.what()}, &c);
     }
 }
 
-// Saves the fields changed from the originals the form carried; a field
-// whose stored value moved since the form was loaded is refused, and a
-// secret's empty field keeps the stored secret. Every value is checked before anything is
-// written.
+// Stages the fields changed from the originals the form carried in the
+// session's pending changes (written later, with the other modules', from
+// the review page); a field whose stored value moved since the form was
+// loaded is refused, and a secret's empty field keeps the stored secret.
+// The module's staged keys then go through the edit plan, whose refusals
+// decide: a refused form keeps what was typed, and nothing is staged.
 void save_module(Server &s, Ctx &c) {
     auto m = module_of(c);
     if (!m) return not_found(s, c);
@@ -344,18 +360,20 @@ void save_module(Server &s, Ctx &c) {
     Held lock(c, [&] { return cfg_lock_module(m->entry->file, 0); });
     if (!lock) return busy(s, c);
     std::vector<tool::Shown> shown = tool::shown_values(*m, false);
-    std::vector<tool::Shown> plain = tool::shown_values(*m, true);  // checks only, never shown
-    std::vector<tool::Assignment> changes;
+    std::vector<tool::Shown> plain = tool::shown_values(*m, true);  // originals only, never shown
+    tool::ModuleText file(*m);
+    // The stored value a staged key starts from, to spot a change made
+    // elsewhere before it is written.
+    auto base_of = [&](const std::string &key) -> std::optional<std::string> {
+        std::string v;
+        if (file.value(key, v)) return v;
+        return std::nullopt;
+    };
+    ModuleStage stage = staged(c, m->name);
     std::map<std::string, FieldState> states;
-    tool::Values before, after;  // plain values by key
-    std::set<int> touched;
-    unsigned refused = 0;
-    std::unique_ptr<tool::ModuleText> file;  // read for a binary field's replacement only
+    unsigned refused = 0, count = 0;
     for (size_t i = 0; i < m->keys.size(); i++) {
         const tool::Key &k = m->keys[i];
-        // Binary data has no text for the rules over several values.
-        if (!plain[i].binary)
-            before[tool::upper_key(k.name)] = after[tool::upper_key(k.name)] = plain[i].value;
         if (plain[i].binary) {
             std::string why;
             auto stored = binary_replacement(c, k, why);
@@ -364,29 +382,14 @@ void save_module(Server &s, Ctx &c) {
                 refused++;
                 continue;
             }
-            if (!file) file = std::make_unique<tool::ModuleText>(*m);
-            std::string old;
-            file->value(k.name, old);
-            if (!stored || *stored == old) continue;
-            tool::PlainForm pf = tool::plain_form(*stored);
-            if (pf.kind == tool::PlainForm::kBinary) {
-                states[k.name] = FieldState{};
-                changes.push_back({k.name, *stored, true});
-                touched.insert(k.instance);
-                continue;
-            }
-            // A text in place of the binary data: set and checked as any text.
-            std::string value = pf.text;
-            FieldState st;
-            if (!is_secret(k)) st.value = value;
-            if (const char *rule = cfg_value_check(m->entry, k.name.c_str(), value.c_str())) {
-                st.why = rule;
-                refused++;
-            }
-            states[k.name] = st;
-            after[tool::upper_key(k.name)] = value;
-            changes.push_back({k.name, value});
-            touched.insert(k.instance);
+            std::optional<std::string> old = base_of(k.name);
+            if (!stored || stored == old) continue;
+            states[k.name] = FieldState{};
+            Staged &st = stage[k.name];
+            st.value = *stored;
+            st.stored = true;
+            st.base = old;
+            count++;
             continue;
         }
         auto v = c.field(k.name);
@@ -394,47 +397,54 @@ void save_module(Server &s, Ctx &c) {
         bool secret = is_secret(k);
         std::string value = k.base64() ? plain_lines(*v) : *v;
         if (secret ? value.empty() : value == shown[i].value) continue;
-        FieldState st;
+        FieldState fs;
         if (!secret) {
             // Only a field changed from the original the form carried is
-            // written; a form without originals stands on the stored values.
+            // staged; a form without originals stands on the stored values.
             auto o = c.field("orig." + k.name);
-            std::string orig = o ? (k.base64() ? plain_lines(*o) : *o) : shown[i].value;
+            std::string orig = o ? (k.base64() ? plain_lines(*o) : *o) : plain[i].value;
             if (value == orig) continue;
-            st.value = value;
-            st.orig = orig;
-            if (orig != shown[i].value) {
+            fs.value = value;
+            fs.orig = orig;
+            if (orig != plain[i].value) {
                 // Changed elsewhere (a shell, another page) since the form
                 // was loaded: refused; a second save replaces that value.
-                st.why = "changed elsewhere since this page was loaded (now \"" +
+                fs.why = "changed elsewhere since this page was loaded (now \"" +
                          shown[i].value + "\"); Save again to replace it";
-                st.orig = shown[i].value;
-                states[k.name] = st;
+                fs.orig = shown[i].value;
+                states[k.name] = fs;
                 refused++;
                 continue;
             }
         }
-        if (const char *rule = cfg_value_check(m->entry, k.name.c_str(), value.c_str())) {
-            st.why = rule;
-            refused++;
-        }
-        states[k.name] = st;
-        after[tool::upper_key(k.name)] = value;
-        changes.push_back({k.name, value});
-        touched.insert(k.instance);
+        states[k.name] = fs;
+        Staged &st = stage[k.name];
+        st.value = value;
+        st.stored = false;
+        st.base = base_of(k.name);
+        count++;
     }
-    // Rules over several values (a pool inside its subnet, ...): a save is
-    // refused for the failures it brings, not for ones the file has already.
-    if (!changes.empty()) {
-        std::set<std::pair<std::string, std::string>> old;
-        for (const tool::Problem &p : tool::check_values(*m, before)) old.insert({p.key, p.rule});
-        for (const tool::Problem &p : tool::check_values(*m, after)) {
-            if (old.count({p.key, p.rule})) continue;
-            const tool::Key *k = m->find(p.key);
-            FieldState &st = states[k ? k->name : p.key];
-            if (!st.why.empty()) continue;
-            if (st.value.empty() && k && !is_secret(*k)) st.value = p.value;
-            st.why = p.rule;
+    // The edit plan decides over everything the module would write: the
+    // keys staged before and these.
+    std::vector<std::string> general;
+    if (!refused && count) {
+        std::vector<tool::Assignment> values;
+        for (const tool::Key &k : m->keys) {
+            auto st = stage.find(k.name);
+            if (st != stage.end()) values.push_back({k.name, st->second.value, st->second.stored});
+        }
+        try {
+            tool::PreparedEdit plan = tool::prepare_edit(*m, values);
+            for (const tool::Refusal &r : plan.refused) {
+                const tool::Key *k = m->find(r.key);
+                FieldState &st = states[k ? k->name : r.key];
+                if (!st.why.empty()) continue;
+                if (st.value.empty() && k && !is_secret(*k)) st.value = r.value;
+                st.why = r.rule;
+                refused++;
+            }
+        } catch (const tool::Failure &e) {
+            general.push_back(e.what());
             refused++;
         }
     }
@@ -442,42 +452,23 @@ void save_module(Server &s, Ctx &c) {
     int status = 200;
     if (refused) {
         d = module_data(s, *m, states);
+        list g;
+        for (const std::string &why : general) g.push_back(Data{why});
+        d.set("general", g);
         d.set("refused", std::to_string(refused) + (refused == 1 ? " value was" : " values were") +
                              " refused; nothing was written.");
         status = 422;
-    } else if (changes.empty()) {
+    } else if (!count) {
         d = module_data(s, *m, {});
         d.set("unchanged", true);
     } else {
-        if (refuse_while_pending(s, c)) return;
-        std::vector<std::pair<std::string, std::string>> kv;
-        for (const tool::Assignment &a : changes)
-            kv.emplace_back(
-                a.key, a.stored ? "(" + tool::binary_note(tool::plain_form(a.value).bytes) + ")"
-                                : a.value);
-        tool::EditResult r = tool::edit_module(
-            web_context(c, "set", "set " + m->name + " " + assignments_text(m->name, kv)), *m,
-            changes);
-        if (!r.refused.empty()) {
-            d = module_data(s, *m, states);
-            list general;
-            for (const std::string &why : r.refused) general.push_back(Data{why});
-            d.set("general", general);
-            d.set("refused", std::string("Refused; nothing was written."));
-            status = 422;
-        } else {
-            d = module_data(s, *m, {});
-            d.set("saved", std::to_string(changes.size()) +
-                               (changes.size() == 1 ? " value" : " values") + " saved to " +
-                               m->entry->file + ".");
-            list inst;
-            for (int i : touched) inst.push_back(Data{std::to_string(i)});
-            d.set("touched", inst);
-            list notes;
-            for (const std::string &n : r.notes) notes.push_back(Data{n});
-            d.set("notes", notes);
-        }
+        set_staged(c, m->name, std::move(stage));
+        d = module_data(s, *m, {});
+        d.set("staged_now", std::to_string(count) + (count == 1 ? " value" : " values") +
+                                " of " + m->entry->file +
+                                " staged; nothing is written until you save the changes.");
     }
+    staged_note(d, c, *m);
     s.page(c.res, status, "module", d, &c);
 }
 
@@ -748,6 +739,22 @@ class Restores {
             d.set("summary", std::string("The two-factor secrets could not be restored (a line of "
                                          "the backup is malformed or a file could not be "
                                          "written); the rest was."));
+        // The restore changed files only: Apply is offered for the
+        // modules whose files it changed.
+        if (r.revision) {
+            std::vector<std::string> paths;
+            try {
+                for (const tool::rev::ChangedFile &f : tool::rev::read_header(r.revision).files)
+                    paths.push_back(f.path);
+            } catch (const tool::Failure &) {
+                // Without its record the page offers no Apply; the files landed.
+            }
+            list apply;
+            for (const tool::rev::ModuleApply &a : tool::rev::modules_of(paths))
+                apply.push_back(Data{a.module});
+            d.set("offer_apply", !apply.empty());
+            d.set("apply", apply);
+        }
         s.page(c.res, ok ? 200 : 500, "restore_done", d, &c);
     }
 
@@ -781,6 +788,7 @@ class Restores {
 void add_pages(Server &s) {
     static Restores restores;  // the server is one per process
     add_history_pages(s);
+    add_change_pages(s);
     add_search_page(s);
     s.get("/", [&s](Ctx &c) { overview(s, c); });
     s.post("/profile", [&s](Ctx &c) { switch_profile(s, c); });

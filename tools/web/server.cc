@@ -372,6 +372,7 @@ std::string Server::render(const std::string &name, Data &data, const Ctx *ctx) 
         }
     if (ctx) layout.set("csrf", ctx->csrf);
     layout.set("signed_in", signed_in);
+    if (signed_in && layout_add_) layout_add_(layout, *ctx);
     layout.set("body", t->second->render(data));
     return templates_.at("layout")->render(layout);
 }

@@ -88,6 +88,11 @@ class Server {
               const Ctx *ctx) const {
         page(res, status, name, data, ctx);
     }
+    // What every signed-in page's layout shows besides the page (the
+    // pending changes' count, the banner of a change waiting for
+    // confirmation): called with the layout's data.
+    using LayoutAdd = std::function<void(Data &layout, const Ctx &ctx)>;
+    void set_layout_add(LayoutAdd add) { layout_add_ = std::move(add); }
 
   private:
     httplib::Server::HandlerResponse check(const httplib::Request &req, httplib::Response &res);
@@ -108,6 +113,7 @@ class Server {
     LoginLimiter limiter_{5, std::chrono::seconds(15), std::chrono::minutes(15)};
     std::map<std::string, std::unique_ptr<kainjow::mustache::mustache>> templates_;
     std::mutex work_;
+    LayoutAdd layout_add_;
 };
 
 }  // namespace web

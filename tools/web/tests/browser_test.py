@@ -123,15 +123,37 @@ class Browser(unittest.TestCase):
         f.clear()
         f.send_keys(value)
 
+    def stage(self):
+        """Save on a module page: the changed fields wait under Changes."""
+        self.driver.find_element(By.ID, "save").click()
+        return self.wait.until(ec.visibility_of_element_located((By.ID, "staged-now")))
+
+    def commit(self, button="commit-save", seconds=None):
+        """The review page's Save, Save & apply or Save & apply with rollback."""
+        self.driver.find_element(By.ID, "changes-link").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, button)))
+        if seconds is not None:
+            self.type_into("seconds", str(seconds))
+        self.driver.find_element(By.ID, button).click()
+
+    def save(self):
+        self.stage()
+        self.commit()
+        return self.wait.until(ec.visibility_of_element_located((By.ID, "done")))
+
     def test_change_the_lan_address_then_a_refused_netmask(self):
         self.sign_in()
         self.open_module("eth")
         self.wait.until(ec.presence_of_element_located((By.NAME, "ETH_IPADDR")))
         self.assertEqual(self.field("ETH_IPADDR").get_attribute("value"), "192.168.1.1")
         self.type_into("ETH_IPADDR", "192.168.1.2")
-        self.driver.find_element(By.ID, "save").click()
-        saved = self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
-        self.assertIn("1 value saved to settings.eth", saved.text)
+        staged = self.stage()
+        self.assertIn("1 value of settings.eth staged", staged.text)
+        self.assertEqual(line_of(self.eth, "ETH_IPADDR"), "ETH_IPADDR=192.168.1.1")
+        self.assertEqual(self.driver.find_element(By.ID, "changes-link").text, "Changes (1)")
+        self.commit()
+        saved = self.wait.until(ec.visibility_of_element_located((By.ID, "done")))
+        self.assertIn("Saved as revision 1", saved.text)
         self.assertEqual(line_of(self.eth, "ETH_IPADDR"), "ETH_IPADDR=192.168.1.2")
 
         # Apply runs the module's change hook and shows its result.
@@ -182,8 +204,7 @@ class Browser(unittest.TestCase):
         self.driver.set_window_size(*LAPTOP)
         self.driver.get(self.base + "/module/eth")
         self.type_into("ETH_MTU", "1400")
-        self.driver.find_element(By.ID, "save").click()
-        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.save()
         self.driver.set_window_size(*PHONE)
         self.driver.get(self.base + "/history")
         self.assertTrue(self.fits_the_width())
@@ -257,18 +278,18 @@ class Browser(unittest.TestCase):
         self.assertIsNotNone(note.get_attribute("readonly"))
         # Saving another field keeps it exactly.
         self.type_into("ETH2_MTU", "1400")
-        self.driver.find_element(By.ID, "save").click()
-        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.save()
         self.assertEqual(line_of(self.eth, "ETH2_MTU"), "ETH2_MTU=1400")
+        self.driver.get(self.base + "/module/eth")
         self.assertEqual(line_of(self.eth, key), key + "=" + der)
         # A file chosen in its own control replaces it, byte for byte.
         upload = os.path.join(self.dir, "ca.der")
         with open(upload, "wb") as f:
             f.write(bytes([0x30, 0x03, 0x02, 0x01, 0x00]))
         self.field(key + ".file").send_keys(upload)
-        self.driver.find_element(By.ID, "save").click()
-        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.save()
         self.assertEqual(line_of(self.eth, key), key + "=MAMCAQA=")
+        self.driver.get(self.base + "/module/eth")
         self.assertEqual(self.driver.find_element(By.ID, "f-" + key).get_attribute("value"),
                          "binary, 5 bytes")
         self.driver.execute_script(
@@ -296,8 +317,7 @@ class Browser(unittest.TestCase):
         self.sign_in(javascript=False)
         self.driver.get(self.base + "/module/eth")
         self.type_into("ETH_MTU", "1400")
-        self.driver.find_element(By.ID, "save").click()
-        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
+        self.save()
         self.assertEqual(line_of(self.eth, "ETH_MTU"), "ETH_MTU=1400")
 
     def test_restore_the_sample_backup(self):
@@ -318,14 +338,17 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.driver.find_elements(By.ID, "failed"), [])
         self.assertEqual(line_of(self.eth, "ETH_IPADDR"), line_of(backup, "ETH_IPADDR"))
         self.assertNotEqual(tree(self.root), before)
+        # Apply is offered for the modules whose files changed; each hook's result is said.
+        self.driver.find_element(By.ID, "apply").click()
+        hooks = self.wait.until(ec.visibility_of_element_located((By.ID, "hooks")))
+        self.assertIn("eth", hooks.text)
+        self.assertNotIn("failed", hooks.text)
 
     def apply_with_rollback(self, seconds):
         self.driver.get(self.base + "/module/eth")
         self.type_into("ETH_IPADDR", "192.168.1.9")
-        self.driver.find_element(By.ID, "save").click()
-        self.wait.until(ec.visibility_of_element_located((By.ID, "saved")))
-        self.type_into("seconds", str(seconds))
-        self.driver.find_element(By.ID, "apply-confirm").click()
+        self.stage()
+        self.commit("commit-confirm", seconds)
         return self.wait.until(ec.visibility_of_element_located((By.ID, "countdown")))
 
     def watchdog_gone(self):
@@ -363,6 +386,68 @@ class Browser(unittest.TestCase):
         self.assertIn("Revision 1 is kept", kept.text)
         self.assertTrue(self.watchdog_gone())
         self.assertEqual(line_of(self.eth, "ETH_IPADDR"), "ETH_IPADDR=192.168.1.9")
+
+    def tool(self, *args):
+        subprocess.run([KESTREL, "--root", self.root] + list(args), check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def test_a_rollback_takes_back_the_address_saved_before_the_mtu(self):
+        self.sign_in()
+        with open(self.eth, "rb") as f:
+            before = f.read()
+        # The LAN moves to another subnet, saved without apply.
+        self.driver.get(self.base + "/module/eth")
+        for key, value in (("ETH_IPADDR", "10.0.0.1"), ("ETH_DHCP_POOL_LO", "10.0.0.100"),
+                           ("ETH_DHCP_POOL_HI", "10.0.0.199"),
+                           ("ETH_DHCP_STAT_IPADDR1", "10.0.0.10"),
+                           ("ETH_DHCP_STAT_IPADDR2", "10.0.0.11")):
+            self.type_into(key, value)
+        self.save()
+        self.assertEqual(line_of(self.eth, "ETH_IPADDR"), "ETH_IPADDR=10.0.0.1")
+        # Later the MTU, with a rollback unless confirmed.
+        self.driver.get(self.base + "/module/eth")
+        self.type_into("ETH_MTU", "1400")
+        self.stage()
+        self.commit("commit-confirm", 3600)
+        self.wait.until(ec.visibility_of_element_located((By.ID, "countdown")))
+        self.assertEqual(line_of(self.eth, "ETH_MTU"), "ETH_MTU=1400")
+        # Every page shows the waiting change, counting down.
+        self.driver.get(self.base + "/module/ntp")
+        left = self.wait.until(ec.visibility_of_element_located((By.ID, "banner-countdown")))
+        self.assertRegex(left.text, r"^\d+ s$")
+        self.assertLessEqual(int(left.text.split()[0]), 3600)
+        self.shot("web-banner")
+        # Nobody keeps it: both the MTU and the address come back.
+        self.driver.find_element(By.ID, "banner-rollback").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, "rolled-back")))
+        self.assertTrue(self.watchdog_gone())
+        with open(self.eth, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(self.driver.find_elements(By.ID, "banner"), [])
+
+    def test_a_stale_form_keeps_a_shells_change_and_a_later_one_is_a_conflict(self):
+        self.sign_in()
+        self.driver.get(self.base + "/module/eth")
+        self.tool("set", "eth", "ETH_GATEWAY=192.168.1.254", "ETH_PRIMARY_DNS=192.168.1.53")
+        self.type_into("ETH_MTU", "1400")
+        self.save()
+        self.assertEqual(line_of(self.eth, "ETH_MTU"), "ETH_MTU=1400")
+        self.assertEqual(line_of(self.eth, "ETH_GATEWAY"), "ETH_GATEWAY=192.168.1.254")
+        self.assertEqual(line_of(self.eth, "ETH_PRIMARY_DNS"), "ETH_PRIMARY_DNS=192.168.1.53")
+        # Staged, then changed in a shell before it is written.
+        self.driver.get(self.base + "/module/eth")
+        self.type_into("ETH_MTU", "1300")
+        self.stage()
+        self.driver.find_element(By.ID, "changes-link").click()
+        self.wait.until(ec.visibility_of_element_located((By.ID, "commit-save")))
+        self.tool("set", "eth", "ETH_MTU=1280")
+        before = tree(self.root)
+        self.driver.find_element(By.ID, "commit-save").click()
+        row = self.wait.until(ec.visibility_of_element_located((By.ID, "conflict-ETH_MTU")))
+        self.assertEqual(row.text.split(), ["ETH_MTU", "1400", "1280", "1300"])
+        self.assertIn("nothing was written", self.driver.find_element(By.ID, "changes-error").text)
+        self.assertEqual(tree(self.root), before)
+        self.shot("web-conflict")
 
 
 if __name__ == "__main__":

@@ -245,6 +245,19 @@ class Web : public ::testing::Test {
         ASSERT_FALSE(b_.csrf.empty());
     }
     std::string eth() { return read_file(root_ / "etc/settings.eth"); }
+    // The session's staged changes written from the review page.
+    httplib::Result commit(const std::string &action = "save",
+                           httplib::MultipartFormDataItems extra = {}) {
+        extra.push_back({"action", action, "", ""});
+        return b_.post("/changes/commit", extra);
+    }
+    // A module form staged, then written as a Save from the review page
+    // does; the commit's answer.
+    httplib::Result save(const std::string &path, const httplib::MultipartFormDataItems &form) {
+        auto staged = b_.post(path, form);
+        if (!staged || staged->status != 200) return staged;
+        return commit();
+    }
 
     fs::path dir_, root_;
     std::unique_ptr<ServeProcess> server_;
@@ -369,6 +382,10 @@ TEST_F(Web, ForeignHostOriginAndMissingCsrfAreRefused) {
                                         {"csrf", b_.csrf, "", ""}});
     ASSERT_TRUE(same);
     EXPECT_EQ(same->status, 200);
+    EXPECT_EQ(eth(), before) << "staged, not written";
+    auto written = commit();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->status, 200) << written->body;
     EXPECT_EQ(line_of(eth(), "ETH_IPADDR"), "ETH_IPADDR=192.168.1.77");
 }
 
@@ -621,10 +638,15 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
         form.push_back({name, value, "", ""});
     }
     ASSERT_GT(form.size(), 20u);
-    auto r = b_.post("/module/eth", form);
+    auto staged = b_.post("/module/eth", form);
+    ASSERT_TRUE(staged);
+    ASSERT_EQ(staged->status, 200) << staged->body;
+    EXPECT_NE(staged->body.find("1 value of settings.eth staged"), std::string::npos);
+    EXPECT_EQ(eth(), before);
+    auto r = commit();
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    EXPECT_NE(r->body.find("1 value saved to settings.eth"), std::string::npos);
+    EXPECT_NE(r->body.find("Saved as revision 1."), std::string::npos) << r->body;
     const std::string after = eth();
     EXPECT_EQ(line_of(after, "ETH_IPADDR"), "ETH_IPADDR=192.168.1.2");
     // The untouched secret is kept, and so is every other line.
@@ -634,8 +656,9 @@ TEST_F(Web, SaveLandsInTheFileAndApplyRunsTheHook) {
     expect.replace(expect.find("ETH_IPADDR=192.168.1.1"), 22, "ETH_IPADDR=192.168.1.2");
     EXPECT_EQ(after, expect);
 
-    // Apply runs the change hook of the touched instance and shows it.
-    ASSERT_NE(r->body.find(R"~(<input type="hidden" name="instance" value="0">)~"),
+    // Apply is offered for the saved module; the module page's own Apply
+    // runs the change hook of an instance and shows it.
+    ASSERT_NE(r->body.find(R"~(<input type="hidden" name="module" value="eth">)~"),
               std::string::npos);
     auto a = b_.post("/module/eth/apply", {{"instance", "0", "", ""}});
     ASSERT_TRUE(a);
@@ -695,10 +718,10 @@ TEST_F(Web, BinaryBase64FieldShownByItsSizeKeptExactlyAndReplacedOnlyByItsContro
     // Other fields save with it untouched: an empty upload, an empty paste,
     // and the note sent back as a value (as an older form would) change
     // nothing of it.
-    auto r = b_.post("/module/eth", {{"ETH2_MTU", "1400", "", ""},
-                                     {key + ".file", "", "", "application/octet-stream"},
-                                     {key + ".paste", "\r\n", "", ""},
-                                     {key, "binary, 8 bytes", "", ""}});
+    auto r = save("/module/eth", {{"ETH2_MTU", "1400", "", ""},
+                                  {key + ".file", "", "", "application/octet-stream"},
+                                  {key + ".paste", "\r\n", "", ""},
+                                  {key, "binary, 8 bytes", "", ""}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(line_of(eth(), "ETH2_MTU"), "ETH2_MTU=1400");
@@ -732,10 +755,12 @@ TEST_F(Web, BinaryBase64FieldShownByItsSizeKeptExactlyAndReplacedOnlyByItsContro
         {{key + ".paste", pem + "\r\n", "", ""}, kst::base64_encode(pem + "\n"), pem},
     };
     for (const Case &c : cases) {
-        r = b_.post("/module/eth", {c.item});
+        r = save("/module/eth", {c.item});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200) << c.stored << r->body;
         EXPECT_EQ(line_of(eth(), key), key + "=" + c.stored);
+        r = b_.get("/module/eth");
+        ASSERT_TRUE(r);
         EXPECT_NE(r->body.find(c.shown), std::string::npos) << c.shown;
     }
     // Once a text, it is an ordinary field.
@@ -840,10 +865,9 @@ TEST_F(Web, SaveWritesOnlyWhatTheFormChangedAndRefusesWhatMovedElsewhere) {
                                "ETH_PRIMARY_DNS=192.168.1.53"}),
               0);
     set_field(form, "ETH_MTU", "1400");
-    auto r = b_.post("/module/eth", form);
+    auto r = save("/module/eth", form);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    EXPECT_NE(r->body.find("1 value saved to settings.eth"), std::string::npos);
     std::string now = eth();
     EXPECT_EQ(line_of(now, "ETH_MTU"), "ETH_MTU=1400");
     EXPECT_EQ(line_of(now, "ETH_GATEWAY"), "ETH_GATEWAY=192.168.1.254");
@@ -871,7 +895,7 @@ TEST_F(Web, SaveWritesOnlyWhatTheFormChangedAndRefusesWhatMovedElsewhere) {
     EXPECT_NE(r->body.find(R"~(name="ETH_GATEWAY" value="192.168.1.9")~"), std::string::npos);
     EXPECT_EQ(eth(), moved);
     auto again = form_of(r->body);
-    r = b_.post("/module/eth", again);
+    r = save("/module/eth", again);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     now = eth();
@@ -887,7 +911,7 @@ TEST_F(Web, SaveWaitsForTheModuleLockOfAnotherWriter) {
     cfg_lock *held = cfg_lock_module("settings.eth", 0);
     ASSERT_NE(held, nullptr);
     std::thread post([&] {
-        auto r = b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}});
+        auto r = save("/module/eth", {{"ETH_MTU", "1400", "", ""}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
     });
@@ -1357,8 +1381,8 @@ TEST_F(Web, HistoryShowsPageChangesAndRevertsThem) {
     sign_in();
     const std::string before = eth();
     logging_eth(root_);
-    auto saved = b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.5", "", ""},
-                                         {"ETH2_IEEE8021X_PASSWORD", "Page-secret-1", "", ""}});
+    auto saved = save("/module/eth", {{"ETH_IPADDR", "192.168.1.5", "", ""},
+                                      {"ETH2_IEEE8021X_PASSWORD", "Page-secret-1", "", ""}});
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->status, 200) << saved->body;
     auto list = b_.get("/history");
@@ -1393,8 +1417,8 @@ TEST_F(Web, HistoryPreviewsRollbackAndRevertAndComparesWithNow) {
     start();
     sign_in();
     const std::string before = eth();
-    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
-    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1300", "", ""}})->status, 200);
+    ASSERT_EQ(save("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    ASSERT_EQ(save("/module/eth", {{"ETH_MTU", "1300", "", ""}})->status, 200);
     auto list = b_.get("/history");
     ASSERT_TRUE(list);
     EXPECT_NE(list->body.find("<td>web 127.0.0.1 session "), std::string::npos) << list->body;
@@ -1435,10 +1459,9 @@ TEST_F(Web, ApplyWithRollbackUnconfirmedPutsTheFilesBack) {
     sign_in();
     logging_eth(root_);
     const std::string before = eth();
-    auto saved = b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.6", "", ""}});
+    auto saved = save("/module/eth", {{"ETH_IPADDR", "192.168.1.6", "", ""}});
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->status, 200);
-    EXPECT_NE(saved->body.find("action=\"/module/eth/apply-confirm\""), std::string::npos);
     auto applied = b_.post("/module/eth/apply-confirm", {{"seconds", "2", "", ""}});
     ASSERT_TRUE(applied);
     ASSERT_EQ(applied->status, 303);
@@ -1447,8 +1470,9 @@ TEST_F(Web, ApplyWithRollbackUnconfirmedPutsTheFilesBack) {
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("id=\"countdown\""), std::string::npos) << page->body;
     EXPECT_NE(page->body.find("/static/confirm.js"), std::string::npos);
-    // Another change waits until this one is settled.
-    auto second = b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}});
+    // Another change may be staged, but waits until this one is settled.
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    auto second = commit();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->status, 409);
     EXPECT_NE(second->body.find("waits for confirmation"), std::string::npos);
@@ -1468,7 +1492,7 @@ TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
     start();
     sign_in();
     logging_eth(root_);
-    ASSERT_EQ(b_.post("/module/eth", {{"ETH_IPADDR", "192.168.1.7", "", ""}})->status, 200);
+    ASSERT_EQ(save("/module/eth", {{"ETH_IPADDR", "192.168.1.7", "", ""}})->status, 200);
     ASSERT_EQ(b_.post("/module/eth/apply-confirm", {{"seconds", "30", "", ""}})->status, 303);
     ASSERT_TRUE(fs::exists(root_ / "var/run/kestrel-confirm.pid"));
     auto kept = b_.post("/confirm", {});
@@ -1478,7 +1502,8 @@ TEST_F(Web, ConfirmFromThePageKeepsTheChange) {
     EXPECT_TRUE(watchdog_gone(root_, 1));
     EXPECT_EQ(line_of(eth(), "ETH_IPADDR"), "ETH_IPADDR=192.168.1.7");
     // Settled: changes go through again.
-    EXPECT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    EXPECT_EQ(save("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
 }
 
 TEST_F(Web, FormNumbersAreReadStrictlyAndNulIsRefused) {
@@ -1751,4 +1776,179 @@ TEST_F(Web, TlsWithASelfSignedPairMadeOnceOrAGivenOne) {
                              "--key", (dir_ / "bad.key").string()});
     EXPECT_EQ(bad.wait_exit(), 1);
     EXPECT_NE(bad.output().find("cannot use the key"), std::string::npos) << bad.output();
+}
+
+// A stand-in service script that appends "NAME ARG" to the root's runs.log.
+void logging_script(const fs::path &root, const std::string &name) {
+    const fs::path script = root / "etc/rc.d/init.d" / name;
+    std::ofstream(script) << "#!/bin/sh\necho \"" << name << " ${1:-}\" >> '"
+                          << (root / "runs.log").string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+std::string changes_link(const std::string &page) {
+    std::smatch m;
+    return std::regex_search(page, m, std::regex(R"~(id="changes-link"[^>]*>(Changes \(\d+\)))~"))
+               ? m[1].str()
+               : "";
+}
+
+TEST_F(Web, StagedChangesAcrossModulesAreReviewedThenWrittenAsOneRevision) {
+    start();
+    sign_in();
+    logging_script(root_, "eth");
+    logging_script(root_, "ntp");
+    const auto before = snapshot(root_ / "etc");
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    auto ntp = b_.post("/module/ntp", {{"NTP_PRIMARY_SERVER", "ntp.example", "", ""},
+                                      {"orig.NTP_PRIMARY_SERVER", "pool.ntp.org", "", ""}});
+    ASSERT_TRUE(ntp);
+    ASSERT_EQ(ntp->status, 200) << ntp->body;
+    EXPECT_TRUE(differ(before, snapshot(root_ / "etc")).empty()) << "staging writes nothing";
+    // Every page counts them; the module page names its own.
+    for (const char *path : {"/", "/history", "/module/ntp"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(changes_link(r->body), "Changes (2)") << path;
+    }
+    EXPECT_NE(b_.get("/module/eth")->body.find("id=\"staged-here\""), std::string::npos);
+
+    auto review = b_.get("/changes");
+    ASSERT_TRUE(review);
+    ASSERT_EQ(review->status, 200) << review->body;
+    EXPECT_NE(review->body.find("ETH_MTU: 1500 -&gt; 1400"), std::string::npos) << review->body;
+    EXPECT_NE(review->body.find("NTP_PRIMARY_SERVER: pool.ntp.org -&gt; ntp.example"),
+              std::string::npos);
+    for (const char *id : {"commit-save", "commit-apply", "commit-confirm", "discard"})
+        EXPECT_NE(review->body.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+
+    auto done = commit("apply");
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_NE(done->body.find("Saved as revision 1."), std::string::npos) << done->body;
+    EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
+    EXPECT_EQ(line_of(read_file(root_ / "etc/settings.ntp"), "NTP_PRIMARY_SERVER"),
+              "NTP_PRIMARY_SERVER=ntp.example");
+    // One revision over both, and one apply of each module.
+    auto list = b_.get("/history");
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->body.find("web: set ETH_MTU=1400 NTP_PRIMARY_SERVER=ntp.example --apply"),
+              std::string::npos)
+        << list->body;
+    EXPECT_EQ(b_.get("/history/2")->status, 404);
+    std::string log = log_of(root_, 2);
+    EXPECT_NE(log.find("eth "), std::string::npos) << log;
+    EXPECT_NE(log.find("ntp "), std::string::npos) << log;
+    EXPECT_EQ(changes_link(list->body), "Changes (0)");
+
+    // Discard drops what is staged, writing nothing.
+    const auto saved = snapshot(root_ / "etc");
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1300", "", ""}})->status, 200);
+    auto gone = b_.post("/changes/discard", {});
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 303);
+    EXPECT_EQ(changes_link(b_.get("/")->body), "Changes (0)");
+    auto empty = commit();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 409);
+    EXPECT_TRUE(differ(saved, snapshot(root_ / "etc")).empty());
+}
+
+TEST_F(Web, AKeyChangedAfterStagingIsAConflictAndNothingIsWritten) {
+    start();
+    sign_in();
+    auto form = form_of(b_.get("/module/eth")->body);
+    set_field(form, "ETH_MTU", "1400");
+    set_field(form, "ETH_GATEWAY", "192.168.1.9");
+    ASSERT_EQ(b_.post("/module/eth", form)->status, 200);
+    ASSERT_EQ(run_tool(root_, {"set", "eth", "ETH_MTU=1300"}), 0);
+    const std::string moved = eth();
+    auto r = commit("apply");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 409) << r->body;
+    // Key, the value it was staged from, the value now, the staged one.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r->body, m, std::regex(R"~(<tr id="conflict-ETH_MTU">(.*?)</tr>)~")))
+        << r->body;
+    EXPECT_EQ(m[1].str(),
+              "<td class=\"key\">ETH_MTU</td><td>1500</td><td>1300</td><td>1400</td>");
+    EXPECT_EQ(r->body.find("id=\"conflict-ETH_GATEWAY\""), std::string::npos);
+    EXPECT_EQ(r->body.find("id=\"commit-save\""), std::string::npos);
+    EXPECT_EQ(eth(), moved);
+    EXPECT_EQ(changes_link(r->body), "Changes (2)") << "kept staged";
+}
+
+TEST_F(Web, BannerOnEveryPageWhileAChangeWaitsAndRollBackNowTakesBackWhatWasSavedBefore) {
+    start();
+    sign_in();
+    logging_eth(root_);
+    const std::string before = eth();
+    // The LAN moves without apply; later the MTU with a rollback.
+    ASSERT_EQ(save("/module/eth", {{"ETH_IPADDR", "10.0.0.1", "", ""},
+                                   {"ETH_DHCP_POOL_LO", "10.0.0.100", "", ""},
+                                   {"ETH_DHCP_POOL_HI", "10.0.0.199", "", ""},
+                                   {"ETH_DHCP_STAT_IPADDR1", "10.0.0.10", "", ""},
+                                   {"ETH_DHCP_STAT_IPADDR2", "10.0.0.11", "", ""}})
+                  ->status,
+              200);
+    ASSERT_EQ(b_.post("/module/eth", {{"ETH_MTU", "1400", "", ""}})->status, 200);
+    for (const char *bad : {"0", "5x", "99999"}) {
+        auto r = commit("confirm", {{"seconds", bad, "", ""}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+    }
+    auto waiting = commit("confirm", {{"seconds", "3600", "", ""}});
+    ASSERT_TRUE(waiting);
+    ASSERT_EQ(waiting->status, 303) << waiting->body;
+    EXPECT_EQ(waiting->get_header_value("Location"), "/confirm");
+    EXPECT_EQ(line_of(eth(), "ETH_MTU"), "ETH_MTU=1400");
+    for (const char *path : {"/", "/module/ntp", "/changes", "/history"}) {
+        auto r = b_.get(path);
+        ASSERT_TRUE(r);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            r->body, m, std::regex(R"~(<strong id="banner-countdown" data-left="(\d+)">)~")))
+            << path;
+        EXPECT_GT(std::stoi(m[1].str()), 0);
+        EXPECT_LE(std::stoi(m[1].str()), 3600);
+        EXPECT_NE(r->body.find("<form method=\"post\" action=\"/confirm\""), std::string::npos);
+        EXPECT_NE(r->body.find("id=\"banner-rollback\""), std::string::npos) << path;
+        EXPECT_NE(r->body.find("/static/banner.js"), std::string::npos);
+    }
+    auto back = b_.post("/confirm/rollback", {});
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->status, 200) << back->body;
+    // Both come back: the MTU and the address saved before it.
+    EXPECT_EQ(eth(), before);
+    auto after = b_.get("/");
+    EXPECT_EQ(after->body.find("id=\"banner\""), std::string::npos);
+}
+
+TEST_F(Web, ApplyIsOfferedAfterARevertAndRunsTheModulesHooks) {
+    start();
+    sign_in();
+    logging_eth(root_);
+    ASSERT_EQ(save("/module/eth", {{"ETH_IPADDR", "192.168.1.5", "", ""}})->status, 200);
+    auto reverted = b_.post("/history/1/revert", {});
+    ASSERT_TRUE(reverted);
+    ASSERT_EQ(reverted->status, 200) << reverted->body;
+    EXPECT_NE(reverted->body.find(R"~(<input type="hidden" name="module" value="eth">)~"),
+              std::string::npos)
+        << reverted->body;
+    auto applied = b_.post("/apply", {{"module", "eth", "", ""}});
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->status, 200) << applied->body;
+    EXPECT_NE(applied->body.find("<td>eth</td><td><span class=\"ok\">done</span>"),
+              std::string::npos)
+        << applied->body;
+    EXPECT_EQ(log_of(root_, 1), "eth restart ETH_IPADDR=192.168.1.1\n");
+    // A failing service script is said as failed; no module is no apply.
+    std::ofstream(root_ / "etc/rc.d/init.d/ipsec", std::ios::trunc) << "#!/bin/sh\nexit 3\n";
+    auto failed = b_.post("/apply", {{"module", "ipsec", "", ""}});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_NE(failed->body.find("<span class=\"failed\">failed"), std::string::npos);
+    auto none = b_.post("/apply", {{"module", "nosuch", "", ""}});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 400);
 }
