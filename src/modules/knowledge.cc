@@ -2,7 +2,7 @@
 // areas here, the rows' words next to each module's tables (<unit>_texts.cc).
 #include <cstring>
 
-#include "kestrel.h"
+#include "kestrel/catalogue.h"
 #include "modules/keys.h"
 #include "modules/texts.h"
 #include "util/guard.h"
