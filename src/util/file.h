@@ -1,6 +1,13 @@
 // Whole-file reads and writes, owners of descriptors and streams, and the
 // one atomic replacement of a file that every writer of the library, the
 // platform layer and the tool goes through.
+//
+// Results, throughout the helper layer: a function that can fail says so
+// by its result and never throws for it. An operation's int result is 0 or
+// an errno value; a bool result is true, or false (with errno set when a
+// system call failed: reads, and the parsers' plain no); a count is the
+// number of things done, or -1 with errno set where its comment says so.
+// No helper answers 1 for success.
 #pragma once
 
 #include <dirent.h>
@@ -190,9 +197,8 @@ class staged_file {
 // value (the old file is then untouched).
 int atomic_replace(const std::string &path, std::string_view data, const replace_options &o = {});
 
-// The settings store's form: an existing file keeps mode and owner, a new
-// one gets new_mode, links are followed. 1 on success, 0 on failure.
-int replace_file(const std::string &path, std::string_view data, mode_t new_mode);
+// flock() taken again after a signal: 0, or an errno value.
+int flock_retry(int fd, int op);
 
 // Syncs a directory; not every filesystem can, so failures are ignored.
 void sync_dir(int dir);

@@ -26,13 +26,14 @@
 #include "util/base64.h"
 #include "util/cipher.h"
 #include "util/file.h"
+#include "util/text.h"
 
 namespace tool {
 namespace {
 
 // A settings line whose key a restore would take for a section of its own.
 bool section_key(const std::string &key) {
-    std::string k = upper(key);
+    std::string k = kst::ascii_upper(key);
     if (k == "PASSWD" || k == "SHADOW" || k == "PUBKEY" || k == "TFA") return true;
     for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++)
         if (k == s->key) return true;

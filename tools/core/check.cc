@@ -13,12 +13,6 @@
 
 namespace tool {
 
-std::string upper_key(const std::string &key) {
-    std::string u = key;
-    for (char &c : u) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return u;
-}
-
 Values stored_values(const Module &m, const ModuleText &file) {
     Values out;
     for (const Key &k : m.keys) {
@@ -30,7 +24,7 @@ Values stored_values(const Module &m, const ModuleText &file) {
             if (plain.kind != PlainForm::kText) continue;
             stored = plain.text;
         }
-        out[upper_key(k.name)] = stored;
+        out[kst::ascii_upper(k.name)] = stored;
     }
     return out;
 }
@@ -45,7 +39,7 @@ std::vector<Problem> check_values(const Module &m, const Values &values) {
         m.entry,
         [](void *c, const char *key) -> const char * {
             const Values &v = *static_cast<Ctx *>(c)->values;
-            auto it = v.find(upper_key(key));
+            auto it = v.find(kst::ascii_upper(key));
             return it == v.end() ? nullptr : it->second.c_str();
         },
         [](void *c, const char *key, const char *value, const char *rule) {
@@ -78,10 +72,10 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
     std::unique_ptr<FILE, void (*)(FILE *)> hold(f, cfg_close);
     // A key on several lines is the one value the lookup reads: checked once.
     std::set<std::string> seen;
-    for (const std::string &line : split_lines(text)) {
+    for (std::string_view line : kst::split_lines(text, true)) {
         size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        const std::string key = line.substr(0, eq);
+        if (eq == std::string_view::npos || eq == 0) continue;
+        const std::string key(line.substr(0, eq));
         for (const Module &m : mods) {
             const Key *k = m.find(key);
             if (!k) continue;
@@ -96,7 +90,7 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
                 if (plain.kind != PlainForm::kText) break;
                 value = plain.text;
             }
-            values[&m].emplace(upper_key(k->name), value);
+            values[&m].emplace(kst::ascii_upper(k->name), value);
             break;
         }
     }

@@ -11,23 +11,9 @@ namespace tool {
 
 std::string root_path(std::string_view fixed) { return std::string(cfg_root_get()).append(fixed); }
 
-std::string upper(std::string s) {
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = nl + 1;
-    }
+    for (std::string_view line : kst::split_lines(text, true)) lines.emplace_back(line);
     return lines;
 }
 

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "kestrel.h"
+#include "util/module_path.h"
 #include "util/text.h"
 
 namespace tool {
@@ -25,8 +26,7 @@ std::string key_of(std::string_view line) {
 }  // namespace
 
 std::string module_path(const Module &m) {
-    std::string profile = profile_get();
-    return root_path("/etc/" + (profile.empty() ? "" : profile + "/") + m.entry->file);
+    return root_path(kst::single_slashes(kst::module_file_path(profile_get(), m.entry->file)));
 }
 
 ModuleText::ModuleText(const Module &m) : m_(m) {
@@ -72,9 +72,7 @@ std::vector<std::string> ModuleText::unknown_keys() const {
     for (std::string_view line : kst::split_lines(text_)) {
         std::string key = key_of(line);
         if (key.empty() || m_.find(key)) continue;
-        std::string upper = key;
-        for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        if (seen.insert(upper).second) out.push_back(key);
+        if (seen.insert(kst::ascii_upper(key)).second) out.push_back(key);
     }
     return out;
 }

@@ -21,6 +21,7 @@
 #include "kestrel.h"
 #include "util/cipher.h"
 #include "util/file.h"
+#include "util/module_path.h"
 
 namespace tool {
 namespace {
@@ -38,11 +39,9 @@ void on_file(void *ctx, const char *path, int outcome, int error, const char *da
     f.rel = f.path;
     if (!s->root.empty() && f.rel.compare(0, s->root.size(), s->root) == 0)
         f.rel.erase(0, s->root.size());
-    // "/etc//settings.eth" (the default profile) as "etc/settings.eth".
-    std::string rel;
-    for (char ch : f.rel)
-        if (!(ch == '/' && (rel.empty() || rel.back() == '/'))) rel += ch;
-    f.rel = rel;
+    // "/etc///settings.eth" (the default profile) as "etc/settings.eth".
+    f.rel = kst::single_slashes(f.rel);
+    if (!f.rel.empty() && f.rel[0] == '/') f.rel.erase(0, 1);
     f.outcome = outcome;
     f.error = error;
     f.removed = outcome == CFG_RESTORE_FILE_CHANGED && !data;
@@ -123,7 +122,7 @@ std::vector<Flag> flags_of(const FileReport &f) {
                 }
                 plain = *decoded;
             }
-            values.emplace(upper_key(k->name), plain);
+            values.emplace(kst::ascii_upper(k->name), plain);
         }
         for (const Problem &p : check_values(m, values))
             out.push_back({p.key, one_line(shown(file, p.key, p.value)), p.rule});
