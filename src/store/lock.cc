@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "restore/restore.h"
 #include "store/internal.h"
 #include "util/file.h"
 #include "util/file_set.h"
+#include "util/log.h"
 
 namespace {
 
