@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,12 @@ class unique_fd {
 struct file_closer {
     void operator()(FILE *f) const;
 };
+// Memory from malloc() (the C interface's texts and buffers).
+struct malloc_freer {
+    void operator()(void *p) const { free(p); }
+};
+template <class T>
+using malloced = std::unique_ptr<T, malloc_freer>;
 struct dir_closer {
     void operator()(DIR *d) const;
 };

@@ -13,6 +13,7 @@
 #include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
+#include "util/file.h"
 #include "util/text.h"
 
 namespace tool {
@@ -34,24 +35,20 @@ bool is_settings(const std::string &rel) {
 std::vector<std::pair<std::string, std::string>> settings_of(const std::string &text) {
     std::vector<std::pair<std::string, std::string>> out;
     PrivateCopy copy(text);
-    FILE *f = cfg_open_file(copy.path().c_str(), "r");
+    Stream f(cfg_open_file(copy.path().c_str(), "r"));
     if (!f) throw Failure(std::string("cannot read a copy of the file: ") + strerror(errno));
-    const char *read_back = content_load(f);
-    if (text != read_back) {
-        cfg_close(f);
+    const char *read_back = content_load(f.get());
+    if (text != read_back)
         throw Failure(std::string("cannot read a copy of the file: ") + strerror(EIO));
-    }
     std::set<std::string> seen;
     for (std::string_view line : kst::split_lines(read_back, true)) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos || eq == 0) continue;
         std::string key(line.substr(0, eq));
         if (!seen.insert(kst::ascii_upper(key)).second) continue;
-        char *v = cfg_get_str(f, key.c_str());
-        out.emplace_back(key, v ? v : "");
-        free(v);
+        kst::malloced<char> v(cfg_get_str(f.get(), key.c_str()));
+        out.emplace_back(key, v ? v.get() : "");
     }
-    cfg_close(f);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/input.h"
 #include "core/plain_form.h"
 #include "core/value.h"
+#include "util/file.h"
 
 namespace tool {
 
@@ -67,9 +68,9 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
     std::map<const Module *, Values> values;
     // The values as the library's lookup reads them from the backup.
     PrivateCopy copy(text);
-    FILE *f = cfg_open_file(copy.path().c_str(), "r");
+    Stream hold(cfg_open_file(copy.path().c_str(), "r"));
+    FILE *f = hold.get();
     if (!f) throw Failure(std::string("cannot read the backup: ") + strerror(errno));
-    std::unique_ptr<FILE, void (*)(FILE *)> hold(f, cfg_close);
     // A key on several lines is the one value the lookup reads: checked once.
     std::set<std::string> seen;
     for (std::string_view line : kst::split_lines(text, true)) {
@@ -80,9 +81,8 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
             const Key *k = m.find(key);
             if (!k) continue;
             if (!seen.insert(k->name).second) break;
-            char *v = cfg_get_str(f, k->name.c_str());
-            std::string value = v ? v : "";
-            free(v);
+            kst::malloced<char> v(cfg_get_str(f, k->name.c_str()));
+            std::string value = v ? v.get() : "";
             if (k->base64()) {
                 PlainForm plain = plain_form(value);
                 if (plain.kind == PlainForm::kInvalid)
@@ -100,6 +100,16 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
         for (Problem &p : check_values(m, it->second)) out.push_back({m.entry, p});
     }
     return out;
+}
+
+std::vector<ModuleProblem> check_input(const std::optional<std::string> &backup) {
+    if (!backup) return check_tree();
+    std::string data = read_backup_input(*backup);
+    if (looks_encrypted(data))
+        throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
+    // Lines ended by carriage returns alone are lines, as for the restore.
+    if (kst::cr_line_ends(data)) kst::cr_to_lf(data);
+    return check_backup(data);
 }
 
 }  // namespace tool

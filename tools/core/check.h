@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,10 @@ std::vector<ModuleProblem> check_tree();
 // module whose table has it (keys of no module are left out); a Base64
 // field that is not valid Base64 is a failure of its own.
 std::vector<ModuleProblem> check_backup(const std::string &text);
+
+// What check reports: check_tree() without a backup, else check_backup()
+// of the plain backup read from the path ("-": standard input), its lines
+// read as the restore reads them. Throws Failure for an encrypted backup.
+std::vector<ModuleProblem> check_input(const std::optional<std::string> &backup);
 
 }  // namespace tool

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kestrel.h"
+#include "util/file.h"
 
 namespace tool {
 
@@ -16,6 +17,8 @@ std::vector<std::string> split_lines(const std::string &text) {
     for (std::string_view line : kst::split_lines(text, true)) lines.emplace_back(line);
     return lines;
 }
+
+void StreamCloser::operator()(FILE *f) const { cfg_close(f); }
 
 bool read_stream(FILE *f, std::string &out) {
     out.clear();
@@ -36,14 +39,13 @@ const char *file_kind(mode_t mode) {
 
 std::vector<std::string> entries(const std::string &dir, bool dirs) {
     std::vector<std::string> out;
-    DIR *d = opendir(dir.c_str());
+    std::unique_ptr<DIR, kst::dir_closer> d(opendir(dir.c_str()));
     if (!d) return out;
-    while (dirent *e = readdir(d)) {
+    while (dirent *e = readdir(d.get())) {
         if (e->d_name[0] == '.') continue;
         if (dirs ? e->d_type != DT_DIR : e->d_type != DT_REG) continue;
         out.emplace_back(e->d_name);
     }
-    closedir(d);
     std::sort(out.begin(), out.end());
     return out;
 }

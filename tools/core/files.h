@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,12 @@ std::string root_path(std::string_view fixed);
 inline std::string upper(std::string_view s) { return kst::ascii_upper(s); }
 // Lines without their "\n" (and a "\r" before it); no empty last line.
 std::vector<std::string> split_lines(const std::string &text);
+// A settings stream of the library, closed with cfg_close() on every path.
+struct StreamCloser {
+    void operator()(FILE *f) const;
+};
+using Stream = std::unique_ptr<FILE, StreamCloser>;
+
 // All of f into out; false on a read error.
 bool read_stream(FILE *f, std::string &out);
 // What a file of this mode is, for messages: "a directory", "a FIFO", ...

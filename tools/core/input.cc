@@ -91,6 +91,7 @@ std::string read_backup_input(const std::string &path) {
     const bool stdin_input = path == "-";
     const std::string name = stdin_input ? "standard input" : path;
     int fd = STDIN_FILENO;
+    kst::unique_fd opened;  // the backup's own descriptor (standard input stays open)
     struct stat st;
     if (stdin_input) {
         if (fstat(fd, &st) != 0)
@@ -108,21 +109,15 @@ std::string read_backup_input(const std::string &path) {
     if (!stdin_input) {
         // Non-blocking: opening a FIFO does not wait for a writer, and a
         // read of one without a writer ends at once.
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0));
-        if (fd < 0) throw Failure("cannot read the backup " + path + ": " + strerror(errno));
-        if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
-            close(fd);
+        opened.reset(
+            open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0)));
+        if (!opened) throw Failure("cannot read the backup " + path + ": " + strerror(errno));
+        fd = opened.get();
+        if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
             not_a_backup(name, "changed while it was opened");
-        }
     }
-    std::string data;
-    try {
-        data = read_fd(fd, name, pipe, stdin_input);
-    } catch (...) {
-        if (!stdin_input) close(fd);
-        throw;
-    }
-    if (!stdin_input) close(fd);
+    std::string data = read_fd(fd, name, pipe, stdin_input);
+    opened.reset();
     if (data.empty()) not_a_backup(name, pipe ? "sent no data" : "is empty");
     try {
         refuse_non_backup(data, name);

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "kestrel.h"
+#include "util/file.h"
 #include "util/module_path.h"
 #include "util/text.h"
 
@@ -33,7 +34,7 @@ ModuleText::ModuleText(const Module &m) : m_(m) {
     // One read of the file, through the library: its text and the lookups
     // of its values come from the same stream.
     errno = 0;
-    f_ = cfg_open(m.entry->file, nullptr, "r");
+    f_.reset(cfg_open(m.entry->file, nullptr, "r"));
     if (!f_) {
         if (errno == ENOENT) return;
         throw Failure("cannot read " + std::string(m.entry->file) + ": " +
@@ -41,28 +42,24 @@ ModuleText::ModuleText(const Module &m) : m_(m) {
     }
     exists_ = true;
     errno = 0;
-    const char *t = content_load(f_);
+    const char *t = content_load(f_.get());
     int e = errno;
     // A size that could not be read gives an empty text and no read error:
     // the text must be as long as the file.
     struct stat st;
-    bool whole = fstat(fileno(f_), &st) == 0 && static_cast<uintmax_t>(st.st_size) == strlen(t);
+    bool whole = fstat(fileno(f_.get()), &st) == 0 && static_cast<uintmax_t>(st.st_size) == strlen(t);
     if (!whole && !e) e = errno;
-    if (ferror(f_) || !whole) {
-        cfg_close(f_);
-        f_ = nullptr;
+    if (ferror(f_.get()) || !whole) {
+        f_.reset();
         throw Failure("cannot read " + std::string(m.entry->file) + ": " + strerror(e ? e : EIO));
     }
     text_ = t;
 }
 
-ModuleText::~ModuleText() { cfg_close(f_); }
-
 bool ModuleText::value(const std::string &key, std::string &out) const {
-    char *v = f_ ? cfg_get_str_null(f_, key.c_str()) : nullptr;
+    kst::malloced<char> v(f_ ? cfg_get_str_null(f_.get(), key.c_str()) : nullptr);
     if (!v) return false;
-    out = v;
-    free(v);
+    out = v.get();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/backup.h"
 #include "core/check.h"
 #include "core/error.h"
 #include "core/revision/commit.h"
@@ -171,6 +172,32 @@ int stage_record(void *ctx, cfg_restore_set *set) {
     } catch (...) {
         run->record_error = "unknown error";
         return EIO;
+    }
+}
+
+RestoreOutcome restore_input(const rev::Context &ctx, const std::string &backup,
+                             const std::optional<std::string> &password_file, bool migrate,
+                             bool dry_run) {
+    std::string data = read_backup_input(backup);
+    std::string password;
+    try {
+        if (looks_encrypted(data)) {
+            std::string from = password_file.value_or("-");
+            if (backup == "-" && from == "-")
+                throw Failure(
+                    "the backup comes from standard input, so the password cannot; "
+                    "give it with --password-file FILE",
+                    kUsage);
+            password = read_password(from);
+        }
+        RestoreOutcome o = restore_backup(ctx, data, password, migrate, dry_run);
+        wipe(password);
+        wipe(data);
+        return o;
+    } catch (...) {
+        wipe(password);
+        wipe(data);
+        throw;
     }
 }
 
