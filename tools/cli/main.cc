@@ -45,15 +45,6 @@
 namespace tool {
 namespace {
 
-Module module_or_fail(const std::string &name) {
-    auto m = find_module(name);
-    if (!m)
-        throw Failure(
-            "no module " + name + did_you_mean(name, module_names()) + " (see kestrel modules)",
-            kUsage);
-    return *m;
-}
-
 void say(const std::vector<std::string> &texts) {
     for (const std::string &t : texts) std::cerr << "kestrel: " << t << "\n";
 }
