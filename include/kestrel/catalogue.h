@@ -9,19 +9,8 @@
 
 KESTREL_BEGIN_DECL
 
-/* Value word of a choice row: a number or a text, fixed for the whole list
- * (pointer-sized, so 32 bits on the router). */
-typedef union cfg_choice_value {
-    uintptr_t num;
-    const char *str;
-} cfg_choice_value;
-
-/* One row of a choice list: the label shown to users and the value stored
- * in the module file. A list ends with the row whose label is NULL. */
-typedef struct cfg_choice {
-    const char *label;
-    cfg_choice_value value;
-} cfg_choice;
+/* cfg_choice and cfg_choice_value, the rows of choice lists, come with
+ * store.h. */
 
 /* The profile names: "", "alt1", "alt2", "alt3", then NULL. */
 KESTREL_API extern const char *const CFG_PROFILES[5];

@@ -134,6 +134,22 @@ typedef struct cfg_entry {
     uint8_t last;     /* non-zero: closes the group at this number */
 } cfg_entry;
 
+/* ---- Choice rows ------------------------------------------------------- */
+
+/* Value word of a choice row: a number or a text, fixed for the whole list
+ * (pointer-sized, so 32 bits on the router). */
+typedef union cfg_choice_value {
+    uintptr_t num;
+    const char *str;
+} cfg_choice_value;
+
+/* One row of a choice list: the label shown to users and the value stored
+ * in the module file. A list ends with the row whose label is NULL. */
+typedef struct cfg_choice {
+    const char *label;
+    cfg_choice_value value;
+} cfg_choice;
+
 /* ---- The key walk ------------------------------------------------------ */
 
 /* Size in bytes of one element of a field of the kind; 0 for kinds above

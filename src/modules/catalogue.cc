@@ -1,5 +1,15 @@
 // What is shared by all modules: the profile names and the catalogue.
-#include "kestrel.h"
+#include "kestrel/catalogue.h"
+#include "kestrel/ethernet.h"
+#include "kestrel/wifi.h"
+#include "kestrel/mwan.h"
+#include "kestrel/routes.h"
+#include "kestrel/ipsec.h"
+#include "kestrel/tunnels.h"
+#include "kestrel/vpn.h"
+#include "kestrel/firewall.h"
+#include "kestrel/services.h"
+#include "kestrel/system.h"
 #include "modules/table.h"
 
 namespace kst {

@@ -1,7 +1,17 @@
 /* The hook lists of the catalogue's modules. Written in C: a function
  * address converted to the common pointer type is constant data here, so
  * the lists are complete before any code runs. */
-#include "kestrel.h"
+#include "kestrel/catalogue.h"
+#include "kestrel/ethernet.h"
+#include "kestrel/wifi.h"
+#include "kestrel/mwan.h"
+#include "kestrel/routes.h"
+#include "kestrel/ipsec.h"
+#include "kestrel/tunnels.h"
+#include "kestrel/vpn.h"
+#include "kestrel/firewall.h"
+#include "kestrel/services.h"
+#include "kestrel/system.h"
 
 #define HOOK(kind, args, fn) \
     { CFG_HOOK_##kind, CFG_ARGS_##args, #fn, (void (*)(void))fn }

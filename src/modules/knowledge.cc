@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "kestrel.h"
+#include "kestrel/catalogue.h"
 #include "modules/keys.h"
 #include "modules/texts.h"
 #include "util/guard.h"

@@ -1,7 +1,6 @@
 // Wi-Fi access points and station: tables, choice lists and hooks.
 #include "kestrel/wifi.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "modules/script.h"
 #include "modules/table.h"
 #include "store/guard.h"
+#include "util/text.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(cfg_wifi_ap) == 384, "cfg_wifi_ap is 96 words on the board");
@@ -342,8 +342,9 @@ void cfg_wifi_ap_pre_save(cfg_wifi_ap *rec, int ap) {
 
     // Country codes are two letters; only those two are upper-cased.
     if (char *cc = rec->ccode[ap]) {
-        cc[0] = static_cast<char>(toupper(static_cast<unsigned char>(cc[0])));
-        if (cc[0] != '\0') cc[1] = static_cast<char>(toupper(static_cast<unsigned char>(cc[1])));
+        cc[0] = static_cast<char>(kst::ascii_upper(static_cast<unsigned char>(cc[0])));
+        if (cc[0] != '\0')
+            cc[1] = static_cast<char>(kst::ascii_upper(static_cast<unsigned char>(cc[1])));
     }
 
     // Both access points share the radio: the other one takes ap's radio

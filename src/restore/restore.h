@@ -19,6 +19,7 @@
 #include "kestrel/restore.h"
 #include "util/file.h"
 #include "util/file_set.h"
+#include "util/log.h"
 
 // ---- C-level steps (internal; the tests call them) --------------------------
 
@@ -217,14 +218,5 @@ bool take_text(std::string_view rest, std::string_view &text);
 // created gives -1 with would_make set: its files are then staged by path.
 int open_store_dir(const std::string &path, restore_writes &writes, bool &would_make,
                    int parent = -1, const std::string &name = {});
-
-// ---- System log (log.cc) ---------------------------------------------------------------
-
-// Every message of the restore goes through restore_log(), which hands it
-// to the hook when one is set and to syslog() with the caller's default
-// facility otherwise.
-using log_hook = void (*)(int priority, const char *message);
-void set_log_hook(log_hook hook);
-void restore_log(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace kst

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -33,6 +34,17 @@ std::string sys_path(std::string_view fixed);
 // completes unfinished sets itself (cfg_lock_config() completes them as it
 // takes the lock).
 cfg_lock *lock_for_recovery();
+
+// Replaces a settings file the store's way: an existing file keeps mode
+// and owner, a new one gets new_mode, links are followed. 1 on success, 0
+// with errno set on failure (the C interface's form).
+inline int replace_file(const std::string &path, std::string_view data, mode_t new_mode) {
+    replace_options o;
+    o.mode = new_mode;
+    int err = atomic_replace(path, data, o);
+    if (err) errno = err;
+    return err == 0 ? 1 : 0;
+}
 
 // Longest composed module path of the format, without the root.
 inline constexpr size_t kMaxModulePath = 127;

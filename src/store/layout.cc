@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kestrel/catalogue.h"
 #include "kestrel/store.h"
 
 namespace {

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "restore/restore.h"
 #include "store/internal.h"
 #include "util/file.h"
 #include "util/file_set.h"
+#include "util/log.h"
 
 namespace {
 
@@ -66,13 +66,6 @@ bool make_dirs() {
     return mkdir(lock_dir().c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-int flock_retry(int fd, int op) {
-    int r;
-    while ((r = flock(fd, op)) != 0 && errno == EINTR) {
-    }
-    return r;
-}
-
 // Takes (or counts once more) the lock file at path. gated: the
 // configuration lock, taken through the turnstile; complete: with
 // unfinished sets completed once it is held.
@@ -101,12 +94,12 @@ held *acquire(const std::string &path, bool exclusive, bool wait, bool gated = f
                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
         // A turnstile that cannot be made (nothing free) only costs fairness.
         if (!gate && errno != ENOSPC && errno != EDQUOT && errno != EROFS) return nullptr;
-        if (gate && flock_retry(gate.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) return nullptr;
+        if (gate && kst::flock_retry(gate.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) return nullptr;
     }
     h->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (h->fd < 0) return nullptr;
     // Nothing below throws: the description is either kept or closed.
-    if (flock_retry(h->fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB)) != 0) {
+    if (kst::flock_retry(h->fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB)) != 0) {
         const int e = errno;
         close(h->fd);
         errno = e;

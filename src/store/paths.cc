@@ -4,6 +4,7 @@
 #include "heron.h"
 #include "store/guard.h"
 #include "store/internal.h"
+#include "util/module_path.h"
 
 namespace {
 std::string &root() {
@@ -38,10 +39,7 @@ std::string sys_path(std::string_view fixed) {
 }
 
 bool module_path(const char *name, const char *profile, std::string &out) {
-    std::string rel = "/etc//";
-    rel += profile;
-    rel += '/';
-    rel += name;
+    const std::string rel = module_file_path(profile, name);
     if (rel.size() > kMaxModulePath) return false;
     out = sys_path(rel);
     return true;

@@ -1,6 +1,7 @@
 #include "util/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -112,6 +113,12 @@ bool write_all(int fd, std::string_view data) {
         left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+int flock_retry(int fd, int op) {
+    while (flock(fd, op) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
 }
 
 void sync_dir(int dir) {
@@ -398,14 +405,6 @@ int atomic_replace(const std::string &path, std::string_view data, const replace
         err = f.write(data, o, temp_tag());
     if (err) return err;
     return f.put();  // a file that could not be put in place is dropped with f
-}
-
-int replace_file(const std::string &path, std::string_view data, mode_t new_mode) {
-    replace_options o;
-    o.mode = new_mode;
-    int err = atomic_replace(path, data, o);
-    if (err) errno = err;
-    return err == 0 ? 1 : 0;
 }
 
 }  // namespace kst

@@ -1,12 +1,20 @@
 // Whole-file reads and writes, owners of descriptors and streams, and the
 // one atomic replacement of a file that every writer of the library, the
 // platform layer and the tool goes through.
+//
+// Results, throughout the helper layer: a function that can fail says so
+// by its result and never throws for it. An operation's int result is 0 or
+// an errno value; a bool result is true, or false (with errno set when a
+// system call failed: reads, and the parsers' plain no); a count is the
+// number of things done, or -1 with errno set where its comment says so.
+// No helper answers 1 for success.
 #pragma once
 
 #include <dirent.h>
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +49,12 @@ class unique_fd {
 struct file_closer {
     void operator()(FILE *f) const;
 };
+// Memory from malloc() (the C interface's texts and buffers).
+struct malloc_freer {
+    void operator()(void *p) const { free(p); }
+};
+template <class T>
+using malloced = std::unique_ptr<T, malloc_freer>;
 struct dir_closer {
     void operator()(DIR *d) const;
 };
@@ -190,9 +204,8 @@ class staged_file {
 // value (the old file is then untouched).
 int atomic_replace(const std::string &path, std::string_view data, const replace_options &o = {});
 
-// The settings store's form: an existing file keeps mode and owner, a new
-// one gets new_mode, links are followed. 1 on success, 0 on failure.
-int replace_file(const std::string &path, std::string_view data, mode_t new_mode);
+// flock() taken again after a signal: 0, or an errno value.
+int flock_retry(int fd, int op);
 
 // Syncs a directory; not every filesystem can, so failures are ignored.
 void sync_dir(int dir);

@@ -104,13 +104,6 @@ int remove_name(int dir, const std::string &name) {
     return errno;
 }
 
-int flock_retry(int fd, int op) {
-    int r;
-    while ((r = flock(fd, op)) != 0 && errno == EINTR) {
-    }
-    return r;
-}
-
 // A path of a record as it lies below root: a relative record ("/etc/x")
 // is taken below root; a whole one (version 1) only when it lies below
 // root. Every record must be a plain path: no "." or ".." component, so

@@ -4,7 +4,13 @@
 
 namespace kst {
 
-std::vector<std::string_view> split_lines(std::string_view text) {
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) c = static_cast<char>(ascii_upper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text, bool drop_cr) {
     std::vector<std::string_view> out;
     // Room for lines of 32 bytes on average, so that the usual text needs
     // no reallocation (each would copy every view so far).
@@ -12,11 +18,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) {
-            out.push_back(text.substr(pos));
-            break;
-        }
-        out.push_back(text.substr(pos, nl - pos));
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(pos, nl - pos);
+        if (drop_cr && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.push_back(line);
         pos = nl + 1;
     }
     return out;

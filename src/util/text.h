@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace kst {
 inline unsigned char ascii_lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
+inline unsigned char ascii_upper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+}
+// The text with its ASCII letters upper-cased; every other byte stays (keys
+// are ASCII; the locale never changes what a key is).
+std::string ascii_upper(std::string_view s);
 inline bool ascii_ieq(const char *a, const char *b, size_t n) {
     for (size_t i = 0; i < n; i++)
         if (ascii_lower(static_cast<unsigned char>(a[i])) !=
@@ -41,8 +48,9 @@ inline const char *next_of(char c, const char *&at, const char *from, const char
 
 // The lines of a text: each ends at a line feed or at the end of the text
 // (a final line feed does not start an empty line). The views point into
-// text.
-std::vector<std::string_view> split_lines(std::string_view text);
+// text. With drop_cr, a carriage return that ends a line is left out of it
+// too (a file written with CR LF line ends reads as its lines).
+std::vector<std::string_view> split_lines(std::string_view text, bool drop_cr = false);
 
 // Whether the text ends its lines with carriage returns alone (it holds a
 // carriage return and no line feed), as some editors and transfers leave a

@@ -79,11 +79,7 @@ int cmd_describe(const std::vector<std::string> &words, bool json) {
     std::string key = words.back();
     std::vector<Module> mods = all_modules();
     if (words.size() > 1) {
-        mod = find_module(words[0]);
-        if (!mod)
-            throw Failure("no module " + words[0] + did_you_mean(words[0], module_names()) +
-                              " (see kestrel modules)",
-                          kUsage);
+        mod = module_or_fail(words[0]);
         k = mod->find(key);
         if (!k)
             throw Failure(key + " is not a key of " + mod->entry->file +

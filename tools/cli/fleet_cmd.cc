@@ -240,15 +240,7 @@ int show_all(bool as_json, bool secrets) {
 // ---- check --json -----------------------------------------------------------
 
 int check_json(const std::optional<std::string> &backup) {
-    std::vector<ModuleProblem> found;
-    if (!backup) {
-        found = check_tree();
-    } else {
-        std::string data = read_backup_input(*backup);
-        if (looks_encrypted(data))
-            throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
-        found = check_backup(data);
-    }
+    const std::vector<ModuleProblem> found = check_input(backup);
     json out = json::array();
     for (const ModuleProblem &mp : found) {
         const Problem &p = mp.problem;
@@ -271,31 +263,11 @@ int restore_json(const rev::Context &base, CLI::App *restore, bool as_json, bool
         password_file = restore->get_option("--password-file")->as<std::string>();
     const bool migrate = restore->get_option("--migrate")->as<bool>();
     const bool dry_run = restore->get_option("--dry-run")->as<bool>();
-    std::string data = read_backup_input(backup);
-    std::string password;
-    RestoreOutcome o;
-    try {
-        if (looks_encrypted(data)) {
-            std::string from = password_file.value_or("-");
-            if (backup == "-" && from == "-")
-                throw Failure(
-                    "the backup comes from standard input, so the password cannot; "
-                    "give it with --password-file FILE",
-                    kUsage);
-            password = read_password(from);
-        }
-        rev::Context ctx = base;
-        ctx.kind = "restore";
-        if (dry_run) ctx.confirm = 0;
-        ctx.apply = apply || ctx.confirm > 0;
-        o = restore_backup(ctx, data, password, migrate, dry_run);
-    } catch (...) {
-        wipe(password);
-        wipe(data);
-        throw;
-    }
-    wipe(password);
-    wipe(data);
+    rev::Context ctx = base;
+    ctx.kind = "restore";
+    if (dry_run) ctx.confirm = 0;
+    ctx.apply = apply || ctx.confirm > 0;
+    const RestoreOutcome o = restore_input(ctx, backup, password_file, migrate, dry_run);
     json files = json::array();
     std::vector<std::string> paths;
     int failed = 0;

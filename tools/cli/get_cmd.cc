@@ -18,15 +18,6 @@ namespace {
 
 using json_t = nlohmann::ordered_json;
 
-Module module_named(const std::string &name) {
-    auto m = find_module(name);
-    if (!m)
-        throw Failure(
-            "no module " + name + did_you_mean(name, module_names()) + " (see kestrel modules)",
-            kUsage);
-    return *m;
-}
-
 // One key's value as get reports it.
 struct Got {
     std::string key, value;
@@ -44,7 +35,7 @@ std::string dump(const json_t &j) {
 
 int cmd_get(const std::string &name, const std::vector<std::string> &keys, bool stored,
             bool secrets, bool json) {
-    Module m = module_named(name);
+    Module m = module_or_fail(name);
     FILE *f = cfg_open(m.entry->file, nullptr, "r");
     // Every key is looked up before anything is printed: with one unknown
     // key nothing is, so a script reading by position is never misaligned.

@@ -45,15 +45,6 @@
 namespace tool {
 namespace {
 
-Module module_or_fail(const std::string &name) {
-    auto m = find_module(name);
-    if (!m)
-        throw Failure(
-            "no module " + name + did_you_mean(name, module_names()) + " (see kestrel modules)",
-            kUsage);
-    return *m;
-}
-
 void say(const std::vector<std::string> &texts) {
     for (const std::string &t : texts) std::cerr << "kestrel: " << t << "\n";
 }
@@ -183,27 +174,7 @@ int cmd_profile(const rev::Context &ctx, const std::optional<std::string> &name)
 int cmd_restore(const rev::Context &ctx, const std::string &backup,
                 const std::optional<std::string> &password_file, bool migrate, bool dry_run) {
     if (!dry_run) rev::refuse_if_pending();
-    std::string data = read_backup_input(backup);
-    std::string password;
-    RestoreOutcome o;
-    try {
-        if (looks_encrypted(data)) {
-            std::string from = password_file.value_or("-");
-            if (backup == "-" && from == "-")
-                throw Failure(
-                    "the backup comes from standard input, so the password cannot; "
-                    "give it with --password-file FILE",
-                    kUsage);
-            password = read_password(from);
-        }
-        o = restore_backup(ctx, data, password, migrate, dry_run);
-    } catch (...) {
-        wipe(password);
-        wipe(data);
-        throw;
-    }
-    wipe(password);
-    wipe(data);
+    const RestoreOutcome o = restore_input(ctx, backup, password_file, migrate, dry_run);
 
     // The same per-file view for the dry run and the restore: what each
     // changed file gets, and why a file could not be written.
@@ -304,18 +275,7 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
 // Every stored value that fails its check: of the tree, or of a plain
 // backup (its module keys, grouped by the module whose table has them).
 int cmd_check(const std::optional<std::string> &backup) {
-    std::vector<ModuleProblem> found;
-    if (!backup) {
-        found = check_tree();
-    } else {
-        std::string data = read_backup_input(*backup);
-        if (looks_encrypted(data))
-            throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
-        // Read as the restore reads it: lines ended by carriage returns
-        // alone are lines.
-        if (kst::cr_line_ends(data)) kst::cr_to_lf(data);
-        found = check_backup(data);
-    }
+    const std::vector<ModuleProblem> found = check_input(backup);
     for (const ModuleProblem &mp : found) {
         const Problem &p = mp.problem;
         bool secret = is_secret_key(mp.module->file, p.key);

@@ -1,10 +1,8 @@
 #include "core/apply_touched.h"
 
-#include <algorithm>
-#include <optional>
-
 #include "core/change.h"
 #include "core/error.h"
+#include "core/hook_plan.h"
 
 namespace tool {
 
@@ -17,34 +15,16 @@ std::string instance_label(const Module &m, int instance) {
 
 std::vector<HookOutcome> apply_touched(const Module &m, const std::set<int> &touched) {
     std::vector<HookOutcome> out;
-    if (!has_change(m)) return out;
-    // A module restarted by a stop and start pair is called like its start.
-    const cfg_hook *h = m.hook(CFG_HOOK_ON_CHANGE);
-    if (!h) h = m.hook(CFG_HOOK_POST_CHANGE);
-    std::vector<std::optional<int>> calls;
-    if (h->args == CFG_ARGS_VOID || h->args == CFG_ARGS_RECORD) {
-        calls.push_back(std::nullopt);
-    } else if (h->args == CFG_ARGS_EXIT_INDEX) {
-        // One radio script serves every instance.
-        calls.push_back(touched.empty() ? 0 : std::max(0, *touched.rbegin()));
-    } else {
-        for (int i : touched) {
-            // Only index hooks have a module-wide script; for the others a
-            // module-wide key concerns every instance.
-            if (i < 0 && h->args != CFG_ARGS_INDEX) {
-                for (unsigned n = 0; n < m.instances(); n++)
-                    if (!touched.count(static_cast<int>(n))) calls.push_back(static_cast<int>(n));
-                continue;
-            }
-            calls.push_back(i);
-        }
-    }
-    for (const std::optional<int> &i : calls) {
+    const HookPlan plan = plan_hooks(m, touched);
+    if (!plan.change) return out;
+    // The radio script serves every instance: its one call is the module's.
+    const bool named = !plan.whole && plan.change->args != CFG_ARGS_EXIT_INDEX;
+    for (int i : plan.calls) {
         HookOutcome o;
         o.what = m.name;
-        if (i && h->args != CFG_ARGS_EXIT_INDEX) o.what += " " + instance_label(m, *i);
+        if (named) o.what += " " + instance_label(m, i);
         try {
-            o.failures = apply_module(m, i);
+            o.failures = apply_instances(m, {i});
         } catch (const Failure &e) {
             o.failures.push_back(e.what());
         }

@@ -15,9 +15,9 @@ struct HookOutcome {
     std::vector<std::string> failures;  // empty: the hook succeeded
 };
 
-// Runs the module's change hooks once per touched instance (index -1: a
-// module-wide key), once for modules applied as a whole, once for the
-// shared radio script. A module without a change hook gives no outcome.
+// Runs the module's hooks for the touched instances (index -1: a
+// module-wide key), one outcome per call of the hook plan. A module
+// without a change hook gives no outcome.
 std::vector<HookOutcome> apply_touched(const Module &m, const std::set<int> &touched);
 
 // The label users know an instance by: the instance label list's entry,

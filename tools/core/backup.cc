@@ -26,13 +26,14 @@
 #include "util/base64.h"
 #include "util/cipher.h"
 #include "util/file.h"
+#include "util/text.h"
 
 namespace tool {
 namespace {
 
 // A settings line whose key a restore would take for a section of its own.
 bool section_key(const std::string &key) {
-    std::string k = upper(key);
+    std::string k = kst::ascii_upper(key);
     if (k == "PASSWD" || k == "SHADOW" || k == "PUBKEY" || k == "TFA") return true;
     for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++)
         if (k == s->key) return true;
@@ -40,11 +41,11 @@ bool section_key(const std::string &key) {
 }
 
 // The lines of an open settings file; false when it cannot be read.
-bool stream_lines(FILE *f, std::vector<std::string> &lines) {
+bool stream_lines(Stream f, std::vector<std::string> &lines) {
     if (!f) return false;
     std::string text;
-    bool ok = read_stream(f, text);
-    cfg_close(f);
+    bool ok = read_stream(f.get(), text);
+    f.reset();
     if (ok) lines = split_lines(text);
     return ok;
 }
@@ -54,15 +55,15 @@ bool stream_lines(FILE *f, std::vector<std::string> &lines) {
 // backup, which would otherwise lack it without a word.
 bool profile_lines(const char *name, const char *profile, std::vector<std::string> &lines) {
     errno = 0;
-    FILE *f = cfg_open(name, profile, "r");
+    Stream f(cfg_open(name, profile, "r"));
     if (!f && errno == ENOENT) return false;
-    if (stream_lines(f, lines)) return true;
+    if (stream_lines(std::move(f), lines)) return true;
     throw Failure(std::string("cannot read ") + name + ": " + strerror(errno ? errno : EIO) +
                   "; no backup written");
 }
 
 bool path_lines(const std::string &path, std::vector<std::string> &lines) {
-    return stream_lines(cfg_open_file(path.c_str(), "r"), lines);
+    return stream_lines(Stream(cfg_open_file(path.c_str(), "r")), lines);
 }
 
 // The settings lines of one file, without the keys a restore would read as

@@ -13,6 +13,8 @@
 #include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
+#include "util/file.h"
+#include "util/text.h"
 
 namespace tool {
 namespace {
@@ -33,24 +35,20 @@ bool is_settings(const std::string &rel) {
 std::vector<std::pair<std::string, std::string>> settings_of(const std::string &text) {
     std::vector<std::pair<std::string, std::string>> out;
     PrivateCopy copy(text);
-    FILE *f = cfg_open_file(copy.path().c_str(), "r");
+    Stream f(cfg_open_file(copy.path().c_str(), "r"));
     if (!f) throw Failure(std::string("cannot read a copy of the file: ") + strerror(errno));
-    const char *read_back = content_load(f);
-    if (text != read_back) {
-        cfg_close(f);
+    const char *read_back = content_load(f.get());
+    if (text != read_back)
         throw Failure(std::string("cannot read a copy of the file: ") + strerror(EIO));
-    }
     std::set<std::string> seen;
-    for (const std::string &line : split_lines(read_back)) {
+    for (std::string_view line : kst::split_lines(read_back, true)) {
         size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        std::string key = line.substr(0, eq);
-        if (!seen.insert(upper(key)).second) continue;
-        char *v = cfg_get_str(f, key.c_str());
-        out.emplace_back(key, v ? v : "");
-        free(v);
+        if (eq == std::string_view::npos || eq == 0) continue;
+        std::string key(line.substr(0, eq));
+        if (!seen.insert(kst::ascii_upper(key)).second) continue;
+        kst::malloced<char> v(cfg_get_str(f.get(), key.c_str()));
+        out.emplace_back(key, v ? v.get() : "");
     }
-    cfg_close(f);
     return out;
 }
 
@@ -84,8 +82,8 @@ json file_change_json(const std::string &rel, const std::optional<std::string> &
         if (before) a = settings_of(*before);
         if (after) b = settings_of(*after);
         std::map<std::string, std::string> old, now;
-        for (auto &[k, v] : a) old[upper(k)] = v;
-        for (auto &[k, v] : b) now[upper(k)] = v;
+        for (auto &[k, v] : a) old[kst::ascii_upper(k)] = v;
+        for (auto &[k, v] : b) now[kst::ascii_upper(k)] = v;
         auto add = [&](const std::string &key, const std::optional<std::string> &x,
                        const std::optional<std::string> &y) {
             keys.push_back({{"key", key},
@@ -94,14 +92,14 @@ json file_change_json(const std::string &rel, const std::optional<std::string> &
                             {"secret", is_secret_key(file, key)}});
         };
         for (auto &[k, v] : b) {
-            auto it = old.find(upper(k));
+            auto it = old.find(kst::ascii_upper(k));
             if (it == old.end())
                 add(k, std::nullopt, v);
             else if (it->second != v)
                 add(k, it->second, v);
         }
         for (auto &[k, v] : a)
-            if (!now.count(upper(k))) add(k, v, std::nullopt);
+            if (!now.count(kst::ascii_upper(k))) add(k, v, std::nullopt);
     }
     return {{"path", rel},
             {"module", e ? json(e->name) : json()},

@@ -10,14 +10,9 @@
 #include "core/input.h"
 #include "core/plain_form.h"
 #include "core/value.h"
+#include "util/file.h"
 
 namespace tool {
-
-std::string upper_key(const std::string &key) {
-    std::string u = key;
-    for (char &c : u) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return u;
-}
 
 Values stored_values(const Module &m, const ModuleText &file) {
     Values out;
@@ -30,7 +25,7 @@ Values stored_values(const Module &m, const ModuleText &file) {
             if (plain.kind != PlainForm::kText) continue;
             stored = plain.text;
         }
-        out[upper_key(k.name)] = stored;
+        out[kst::ascii_upper(k.name)] = stored;
     }
     return out;
 }
@@ -45,7 +40,7 @@ std::vector<Problem> check_values(const Module &m, const Values &values) {
         m.entry,
         [](void *c, const char *key) -> const char * {
             const Values &v = *static_cast<Ctx *>(c)->values;
-            auto it = v.find(upper_key(key));
+            auto it = v.find(kst::ascii_upper(key));
             return it == v.end() ? nullptr : it->second.c_str();
         },
         [](void *c, const char *key, const char *value, const char *rule) {
@@ -73,22 +68,21 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
     std::map<const Module *, Values> values;
     // The values as the library's lookup reads them from the backup.
     PrivateCopy copy(text);
-    FILE *f = cfg_open_file(copy.path().c_str(), "r");
+    Stream hold(cfg_open_file(copy.path().c_str(), "r"));
+    FILE *f = hold.get();
     if (!f) throw Failure(std::string("cannot read the backup: ") + strerror(errno));
-    std::unique_ptr<FILE, void (*)(FILE *)> hold(f, cfg_close);
     // A key on several lines is the one value the lookup reads: checked once.
     std::set<std::string> seen;
-    for (const std::string &line : split_lines(text)) {
+    for (std::string_view line : kst::split_lines(text, true)) {
         size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        const std::string key = line.substr(0, eq);
+        if (eq == std::string_view::npos || eq == 0) continue;
+        const std::string key(line.substr(0, eq));
         for (const Module &m : mods) {
             const Key *k = m.find(key);
             if (!k) continue;
             if (!seen.insert(k->name).second) break;
-            char *v = cfg_get_str(f, k->name.c_str());
-            std::string value = v ? v : "";
-            free(v);
+            kst::malloced<char> v(cfg_get_str(f, k->name.c_str()));
+            std::string value = v ? v.get() : "";
             if (k->base64()) {
                 PlainForm plain = plain_form(value);
                 if (plain.kind == PlainForm::kInvalid)
@@ -96,7 +90,7 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
                 if (plain.kind != PlainForm::kText) break;
                 value = plain.text;
             }
-            values[&m].emplace(upper_key(k->name), value);
+            values[&m].emplace(kst::ascii_upper(k->name), value);
             break;
         }
     }
@@ -106,6 +100,16 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
         for (Problem &p : check_values(m, it->second)) out.push_back({m.entry, p});
     }
     return out;
+}
+
+std::vector<ModuleProblem> check_input(const std::optional<std::string> &backup) {
+    if (!backup) return check_tree();
+    std::string data = read_backup_input(*backup);
+    if (looks_encrypted(data))
+        throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
+    // Lines ended by carriage returns alone are lines, as for the restore.
+    if (kst::cr_line_ends(data)) kst::cr_to_lf(data);
+    return check_backup(data);
 }
 
 }  // namespace tool

@@ -5,18 +5,20 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/modfile.h"
 #include "core/module.h"
+#include "util/text.h"
 
 namespace tool {
 
 // Plain values (Base64 fields decoded) by key in upper case.
 using Values = std::map<std::string, std::string>;
 
-std::string upper_key(const std::string &key);
+inline std::string upper_key(const std::string &key) { return kst::ascii_upper(key); }
 
 // The values of the module's table keys that the text sets; a Base64 field
 // that is not valid Base64 is left out.
@@ -44,5 +46,10 @@ std::vector<ModuleProblem> check_tree();
 // module whose table has it (keys of no module are left out); a Base64
 // field that is not valid Base64 is a failure of its own.
 std::vector<ModuleProblem> check_backup(const std::string &text);
+
+// What check reports: check_tree() without a backup, else check_backup()
+// of the plain backup read from the path ("-": standard input), its lines
+// read as the restore reads them. Throws Failure for an encrypted backup.
+std::vector<ModuleProblem> check_input(const std::optional<std::string> &backup);
 
 }  // namespace tool

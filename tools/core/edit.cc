@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/file_set.h"
+#include "core/hook_plan.h"
 #include "core/hooks.h"
 #include "core/lock.h"
 #include "core/modfile.h"
@@ -99,8 +100,8 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
     // the failures this change brings, not those the file already has.
     Values old_values = stored_values(m, file);
     Values new_values = old_values;
-    for (auto &[k, v] : values) new_values[upper_key(k->name)] = v;
-    for (auto &[k, v] : replaced) new_values.erase(upper_key(k->name));
+    for (auto &[k, v] : values) new_values[kst::ascii_upper(k->name)] = v;
+    for (auto &[k, v] : replaced) new_values.erase(kst::ascii_upper(k->name));
     std::vector<Problem> was = check_values(m, old_values);
     for (const Problem &p : check_values(m, new_values)) {
         bool old = std::any_of(was.begin(), was.end(), [&](const Problem &q) {
@@ -154,24 +155,23 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
     // (keys this version does not know, comments, values the table would
     // read differently) stays as it is. A missing file is written whole,
     // as the library's save would.
-    std::vector<std::string> old_lines = split_lines(before.save_text());
-    std::vector<std::string> new_lines = split_lines(rec.save_text());
+    const std::string old_text = before.save_text(), new_text = rec.save_text();
+    const std::vector<std::string_view> old_lines = kst::split_lines(old_text, true);
+    const std::vector<std::string_view> new_lines = kst::split_lines(new_text, true);
     std::vector<std::string> changed;
     for (size_t i = 0; i < new_lines.size(); i++) {
-        const std::string &line = new_lines[i];
-        std::string key = line.substr(0, line.find('='));
+        const std::string_view line = new_lines[i];
+        std::string key(line.substr(0, line.find('=')));
         bool set = std::any_of(set_keys.begin(), set_keys.end(),
                                [&](const std::string &s) { return kst::ascii_ieq(s, key); });
-        if (set || i >= old_lines.size() || line != old_lines[i]) changed.push_back(line);
+        if (set || i >= old_lines.size() || line != old_lines[i]) changed.emplace_back(line);
     }
     result.path = module_path(m);
     result.existed = file.exists();
     result.before = file.text();
     if (!changed.empty())
-        result.after = file.exists() ? replace_lines(file.text(), changed) : rec.save_text();
-    result.instances = touched;
-    if (m.hook(CFG_HOOK_ON_CHANGE) && m.hook(CFG_HOOK_ON_CHANGE)->args == CFG_ARGS_EXIT_INDEX)
-        result.instances.erase(-1);
+        result.after = file.exists() ? replace_lines(file.text(), changed) : new_text;
+    result.instances = kept_instances(m, touched);
     return result;
 }
 
@@ -185,7 +185,8 @@ EditResult commit_prepared(const rev::Context &ctx, const std::vector<PreparedEd
         if (has_change(*p->m)) mods.push_back({p->m->name, p->instances});
     if (ctx.apply)
         for (const PreparedEdit *p : edits)
-            for (std::string &f : run_stop(*p->m, p->touched)) result.failed.push_back(std::move(f));
+            for (std::string &f : run_stop(*p->m, p->instances))
+                result.failed.push_back(std::move(f));
 
     // Every file lands with the change's revision, as one file set.
     rev::Change change(ctx);

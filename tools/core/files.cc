@@ -6,30 +6,19 @@
 #include <algorithm>
 
 #include "kestrel.h"
+#include "util/file.h"
 
 namespace tool {
 
 std::string root_path(std::string_view fixed) { return std::string(cfg_root_get()).append(fixed); }
 
-std::string upper(std::string s) {
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = nl + 1;
-    }
+    for (std::string_view line : kst::split_lines(text, true)) lines.emplace_back(line);
     return lines;
 }
+
+void StreamCloser::operator()(FILE *f) const { cfg_close(f); }
 
 bool read_stream(FILE *f, std::string &out) {
     out.clear();
@@ -50,14 +39,13 @@ const char *file_kind(mode_t mode) {
 
 std::vector<std::string> entries(const std::string &dir, bool dirs) {
     std::vector<std::string> out;
-    DIR *d = opendir(dir.c_str());
+    std::unique_ptr<DIR, kst::dir_closer> d(opendir(dir.c_str()));
     if (!d) return out;
-    while (dirent *e = readdir(d)) {
+    while (dirent *e = readdir(d.get())) {
         if (e->d_name[0] == '.') continue;
         if (dirs ? e->d_type != DT_DIR : e->d_type != DT_REG) continue;
         out.emplace_back(e->d_name);
     }
-    closedir(d);
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -13,6 +13,7 @@
 #include "core/backup.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "util/file.h"
 
 namespace tool {
 namespace {
@@ -90,6 +91,7 @@ std::string read_backup_input(const std::string &path) {
     const bool stdin_input = path == "-";
     const std::string name = stdin_input ? "standard input" : path;
     int fd = STDIN_FILENO;
+    kst::unique_fd opened;  // the backup's own descriptor (standard input stays open)
     struct stat st;
     if (stdin_input) {
         if (fstat(fd, &st) != 0)
@@ -107,21 +109,15 @@ std::string read_backup_input(const std::string &path) {
     if (!stdin_input) {
         // Non-blocking: opening a FIFO does not wait for a writer, and a
         // read of one without a writer ends at once.
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0));
-        if (fd < 0) throw Failure("cannot read the backup " + path + ": " + strerror(errno));
-        if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
-            close(fd);
+        opened.reset(
+            open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0)));
+        if (!opened) throw Failure("cannot read the backup " + path + ": " + strerror(errno));
+        fd = opened.get();
+        if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
             not_a_backup(name, "changed while it was opened");
-        }
     }
-    std::string data;
-    try {
-        data = read_fd(fd, name, pipe, stdin_input);
-    } catch (...) {
-        if (!stdin_input) close(fd);
-        throw;
-    }
-    if (!stdin_input) close(fd);
+    std::string data = read_fd(fd, name, pipe, stdin_input);
+    opened.reset();
     if (data.empty()) not_a_backup(name, pipe ? "sent no data" : "is empty");
     try {
         refuse_non_backup(data, name);
@@ -139,51 +135,31 @@ void refuse_non_backup(const std::string &data, const std::string &name) {
         not_a_backup(name, "holds no KEY=VALUE line");
 }
 
-namespace {
-
-// Writes all of data at the start of fd; 0 or errno.
-int write_whole(int fd, const std::string &data) {
-    const char *p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-}  // namespace
-
 PrivateCopy::PrivateCopy(const std::string &data) {
     // A file without a name (memory, or an unnamed file in TMPDIR) that the
     // library opens through /proc/self/fd: a process that is killed leaves
     // nothing behind. A named file only where neither is available.
     const char *tmp = getenv("TMPDIR");
     const std::string dir = tmp && *tmp ? tmp : "/tmp";
-    fd_ = memfd_create("kestrel-backup", MFD_CLOEXEC);
-    if (fd_ < 0) fd_ = open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-        if (access(path_.c_str(), R_OK) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
+    fd_.reset(memfd_create("kestrel-backup", MFD_CLOEXEC));
+    if (!fd_) fd_.reset(open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
+    if (fd_) {
+        path_ = "/proc/self/fd/" + std::to_string(fd_.get());
+        if (access(path_.c_str(), R_OK) != 0) fd_.reset();
     }
-    if (fd_ < 0) {
+    if (!fd_) {
         named_ = true;
         path_ = dir + "/kestrel-backup-XXXXXX";
-        fd_ = mkstemp(path_.data());
-        if (fd_ < 0) {
+        fd_.reset(mkstemp(path_.data()));
+        if (!fd_) {
             std::string e = strerror(errno);
             path_.clear();
             throw Failure("cannot make a private copy of the backup in " + dir + ": " + e);
         }
-        fcntl(fd_, F_SETFD, FD_CLOEXEC);
+        fcntl(fd_.get(), F_SETFD, FD_CLOEXEC);
     }
-    if (int err = write_whole(fd_, data)) {
+    if (!kst::write_all(fd_.get(), data)) {
+        const int err = errno;
         wipe_and_close();
         throw Failure(std::string("cannot make a private copy of the backup: ") + strerror(err));
     }
@@ -192,19 +168,18 @@ PrivateCopy::PrivateCopy(const std::string &data) {
 void PrivateCopy::wipe_and_close() {
     // The copy may hold secrets: overwrite it before it goes.
     struct stat st;
-    if (fstat(fd_, &st) == 0 && st.st_size > 0) {
+    if (fstat(fd_.get(), &st) == 0 && st.st_size > 0) {
         std::string zeros(static_cast<size_t>(st.st_size), '\0');
-        ssize_t ignored = pwrite(fd_, zeros.data(), zeros.size(), 0);
+        ssize_t ignored = pwrite(fd_.get(), zeros.data(), zeros.size(), 0);
         (void)ignored;
     }
-    close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (named_) unlink(path_.c_str());
     path_.clear();
 }
 
 PrivateCopy::~PrivateCopy() {
-    if (fd_ >= 0) wipe_and_close();
+    if (fd_) wipe_and_close();
 }
 
 }  // namespace tool

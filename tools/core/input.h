@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "util/file.h"
+
 namespace tool {
 
 // A full router's backup is about 100 KB; 4 MiB leaves room for large
@@ -47,7 +49,7 @@ class PrivateCopy {
   private:
     void wipe_and_close();
     std::string path_;
-    int fd_ = -1;
+    kst::unique_fd fd_;
     bool named_ = false;
 };
 

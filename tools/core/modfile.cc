@@ -12,6 +12,8 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "kestrel.h"
+#include "util/file.h"
+#include "util/module_path.h"
 #include "util/text.h"
 
 namespace tool {
@@ -25,15 +27,14 @@ std::string key_of(std::string_view line) {
 }  // namespace
 
 std::string module_path(const Module &m) {
-    std::string profile = profile_get();
-    return root_path("/etc/" + (profile.empty() ? "" : profile + "/") + m.entry->file);
+    return root_path(kst::single_slashes(kst::module_file_path(profile_get(), m.entry->file)));
 }
 
 ModuleText::ModuleText(const Module &m) : m_(m) {
     // One read of the file, through the library: its text and the lookups
     // of its values come from the same stream.
     errno = 0;
-    f_ = cfg_open(m.entry->file, nullptr, "r");
+    f_.reset(cfg_open(m.entry->file, nullptr, "r"));
     if (!f_) {
         if (errno == ENOENT) return;
         throw Failure("cannot read " + std::string(m.entry->file) + ": " +
@@ -41,28 +42,24 @@ ModuleText::ModuleText(const Module &m) : m_(m) {
     }
     exists_ = true;
     errno = 0;
-    const char *t = content_load(f_);
+    const char *t = content_load(f_.get());
     int e = errno;
     // A size that could not be read gives an empty text and no read error:
     // the text must be as long as the file.
     struct stat st;
-    bool whole = fstat(fileno(f_), &st) == 0 && static_cast<uintmax_t>(st.st_size) == strlen(t);
+    bool whole = fstat(fileno(f_.get()), &st) == 0 && static_cast<uintmax_t>(st.st_size) == strlen(t);
     if (!whole && !e) e = errno;
-    if (ferror(f_) || !whole) {
-        cfg_close(f_);
-        f_ = nullptr;
+    if (ferror(f_.get()) || !whole) {
+        f_.reset();
         throw Failure("cannot read " + std::string(m.entry->file) + ": " + strerror(e ? e : EIO));
     }
     text_ = t;
 }
 
-ModuleText::~ModuleText() { cfg_close(f_); }
-
 bool ModuleText::value(const std::string &key, std::string &out) const {
-    char *v = f_ ? cfg_get_str_null(f_, key.c_str()) : nullptr;
+    kst::malloced<char> v(f_ ? cfg_get_str_null(f_.get(), key.c_str()) : nullptr);
     if (!v) return false;
-    out = v;
-    free(v);
+    out = v.get();
     return true;
 }
 
@@ -72,9 +69,7 @@ std::vector<std::string> ModuleText::unknown_keys() const {
     for (std::string_view line : kst::split_lines(text_)) {
         std::string key = key_of(line);
         if (key.empty() || m_.find(key)) continue;
-        std::string upper = key;
-        for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        if (seen.insert(upper).second) out.push_back(key);
+        if (seen.insert(kst::ascii_upper(key)).second) out.push_back(key);
     }
     return out;
 }

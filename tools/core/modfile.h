@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/module.h"
 
 namespace tool {
@@ -21,7 +22,6 @@ class ModuleText {
     // false). Throws Failure with the system's reason when it cannot be
     // read.
     explicit ModuleText(const Module &m);
-    ~ModuleText();
     ModuleText(const ModuleText &) = delete;
     ModuleText &operator=(const ModuleText &) = delete;
 
@@ -36,7 +36,7 @@ class ModuleText {
 
   private:
     const Module &m_;
-    FILE *f_ = nullptr;
+    Stream f_;
     bool exists_ = false;
     std::string text_;
 };

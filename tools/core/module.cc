@@ -7,7 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
+#include "core/error.h"
+#include "core/suggest.h"
 #include "core/value.h"
 #include "util/text.h"
 
@@ -163,6 +166,15 @@ std::optional<Module> find_module(const std::string &name) {
     const cfg_catalogue_entry *e = cfg_catalogue_find(name.c_str());
     if (!e) return std::nullopt;
     return make_module(*e);
+}
+
+Module module_or_fail(const std::string &name) {
+    std::optional<Module> m = find_module(name);
+    if (!m)
+        throw Failure(
+            "no module " + name + did_you_mean(name, module_names()) + " (see kestrel modules)",
+            kUsage);
+    return std::move(*m);
 }
 
 bool is_secret_key(const std::string &file, const std::string &key) {

@@ -51,6 +51,8 @@ std::vector<std::string> module_names();
 
 // The catalogue's module called name ("eth" or "settings.eth").
 std::optional<Module> find_module(const std::string &name);
+// find_module(), or Failure (a usage error) naming the nearest module.
+Module module_or_fail(const std::string &name);
 Module make_module(const cfg_catalogue_entry &entry);
 std::vector<Module> all_modules();
 

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/input.h"
+#include "util/file.h"
 
 namespace tool {
 
@@ -51,11 +53,9 @@ void Record::release_replaced(const std::vector<void *> &held) {
 int Record::load() { return cfg_load_checked(m_.entry->file, m_.entry->table, buf_); }
 
 std::string Record::save_text() const {
-    char *t = cfg_save_text(m_.entry->table, buf_);
+    kst::malloced<char> t(cfg_save_text(m_.entry->table, buf_));
     if (!t) throw std::bad_alloc();
-    std::string out = t;
-    free(t);
-    return out;
+    return t.get();
 }
 
 const char *Record::str(const Key &k) const {
@@ -89,18 +89,17 @@ void Record::put(const std::vector<std::pair<const Key *, std::string>> &values)
     for (const auto &[k, v] : values)
         if (k->row->type != CFG_STR) cfg_put_str(out, k->name.c_str(), v.c_str());
     bool ok = fclose(out) == 0;
+    const kst::malloced<char> held(lines);  // the stream's buffer, ours once it is closed
     std::string text(lines ? lines : "", size);
-    free(lines);
     if (!ok) throw std::bad_alloc();
     PrivateCopy copy(text);
-    FILE *f = cfg_open_file(copy.path().c_str(), "r");
+    Stream stream(cfg_open_file(copy.path().c_str(), "r"));
+    FILE *f = stream.get();
     if (!f) throw Failure(std::string("cannot read the values back: ") + strerror(errno));
     // The readers take a failed read for missing keys (their defaults): the
     // text read must be the text written.
-    if (text != content_load(f)) {
-        cfg_close(f);
+    if (text != content_load(f))
         throw Failure(std::string("cannot read the values back: ") + strerror(EIO));
-    }
     for (const auto &[k, v] : values) {
         char *at = static_cast<char *>(buf_) + k->offset;
         const char *key = k->name.c_str();
@@ -131,10 +130,7 @@ void Record::put(const std::vector<std::pair<const Key *, std::string>> &values)
             }
             case CFG_IP6: {
                 unsigned char *a = cfg_get_ip6(f, key);
-                if (!a) {
-                    cfg_close(f);
-                    throw std::bad_alloc();
-                }
+                if (!a) throw std::bad_alloc();
                 auto **slot = reinterpret_cast<unsigned char **>(at);
                 free(*slot);
                 *slot = a;
@@ -143,10 +139,7 @@ void Record::put(const std::vector<std::pair<const Key *, std::string>> &values)
             case CFG_NET6: {
                 uint32_t prefix = 0;
                 unsigned char *a = cfg_get_net6(f, key, &prefix);
-                if (!a) {
-                    cfg_close(f);
-                    throw std::bad_alloc();
-                }
+                if (!a) throw std::bad_alloc();
                 auto *n = reinterpret_cast<cfg_ip6net *>(at);
                 free(n->addr);
                 n->addr = a;
@@ -156,7 +149,6 @@ void Record::put(const std::vector<std::pair<const Key *, std::string>> &values)
             default: break;
         }
     }
-    cfg_close(f);
 }
 
 }  // namespace tool

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/backup.h"
 #include "core/check.h"
 #include "core/error.h"
 #include "core/revision/commit.h"
@@ -21,6 +22,7 @@
 #include "kestrel.h"
 #include "util/cipher.h"
 #include "util/file.h"
+#include "util/module_path.h"
 
 namespace tool {
 namespace {
@@ -38,11 +40,9 @@ void on_file(void *ctx, const char *path, int outcome, int error, const char *da
     f.rel = f.path;
     if (!s->root.empty() && f.rel.compare(0, s->root.size(), s->root) == 0)
         f.rel.erase(0, s->root.size());
-    // "/etc//settings.eth" (the default profile) as "etc/settings.eth".
-    std::string rel;
-    for (char ch : f.rel)
-        if (!(ch == '/' && (rel.empty() || rel.back() == '/'))) rel += ch;
-    f.rel = rel;
+    // "/etc///settings.eth" (the default profile) as "etc/settings.eth".
+    f.rel = kst::single_slashes(f.rel);
+    if (!f.rel.empty() && f.rel[0] == '/') f.rel.erase(0, 1);
     f.outcome = outcome;
     f.error = error;
     f.removed = outcome == CFG_RESTORE_FILE_CHANGED && !data;
@@ -123,7 +123,7 @@ std::vector<Flag> flags_of(const FileReport &f) {
                 }
                 plain = *decoded;
             }
-            values.emplace(upper_key(k->name), plain);
+            values.emplace(kst::ascii_upper(k->name), plain);
         }
         for (const Problem &p : check_values(m, values))
             out.push_back({p.key, one_line(shown(file, p.key, p.value)), p.rule});
@@ -172,6 +172,32 @@ int stage_record(void *ctx, cfg_restore_set *set) {
     } catch (...) {
         run->record_error = "unknown error";
         return EIO;
+    }
+}
+
+RestoreOutcome restore_input(const rev::Context &ctx, const std::string &backup,
+                             const std::optional<std::string> &password_file, bool migrate,
+                             bool dry_run) {
+    std::string data = read_backup_input(backup);
+    std::string password;
+    try {
+        if (looks_encrypted(data)) {
+            std::string from = password_file.value_or("-");
+            if (backup == "-" && from == "-")
+                throw Failure(
+                    "the backup comes from standard input, so the password cannot; "
+                    "give it with --password-file FILE",
+                    kUsage);
+            password = read_password(from);
+        }
+        RestoreOutcome o = restore_backup(ctx, data, password, migrate, dry_run);
+        wipe(password);
+        wipe(data);
+        return o;
+    } catch (...) {
+        wipe(password);
+        wipe(data);
+        throw;
     }
 }
 

@@ -2,6 +2,7 @@
 // changes: the dry run and the real restore give the same view.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,20 +29,28 @@ struct RestoreOutcome {
     unsigned revision = 0;          // the restore's revision (0: nothing landed)
 };
 
+// A line of the file rel (below the root) as reports and diffs show it:
+// two-factor secrets and password hashes of the shadow file masked.
+std::string mask_line(const std::string &rel, const std::string &line);
+
 // Restores the backup whose text is data (as read_backup_input() gives it;
 // password: for an encrypted one, ignored otherwise), or with dry_run
 // reports what it would do and changes nothing. Holds the configuration
 // lock throughout. Throws Failure when the backup cannot be decrypted or
 // read.
-// A line of the file rel (below the root) as reports and diffs show it:
-// two-factor secrets and password hashes of the shadow file masked.
-std::string mask_line(const std::string &rel, const std::string &line);
-
 // The restore is one revision of ctx (with ctx.apply its modules are
 // marked live, with ctx.confirm it waits for confirmation; the caller
 // applies them and starts the watchdog).
 RestoreOutcome restore_backup(const rev::Context &ctx, const std::string &data,
                               const std::string &password, bool migrate, bool dry_run);
+
+// restore_backup() of the backup read from a path ("-": standard input),
+// with the password of an encrypted one read from password_file (standard
+// input when none is given; refused when the backup comes from there). The
+// backup's text and the password are wiped on every path.
+RestoreOutcome restore_input(const rev::Context &ctx, const std::string &backup,
+                             const std::optional<std::string> &password_file, bool migrate,
+                             bool dry_run);
 
 // The keys (settings files) or lines (other files) that a changed file's
 // new content changes, secrets masked.

@@ -6,6 +6,7 @@
 
 #include "util/base64.h"
 #include "util/number.h"
+#include "util/text.h"
 
 namespace tool {
 
@@ -101,9 +102,7 @@ bool secret_by_name(const std::string &key) {
         if (c == '_') {
             // Instance and element numbers do not change a word's meaning.
             while (!cur.empty() && cur.back() >= '0' && cur.back() <= '9') cur.pop_back();
-            for (char &x : cur)
-                if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-            parts.push_back(cur);
+            parts.push_back(kst::ascii_upper(cur));
             cur.clear();
         } else {
             cur += c;

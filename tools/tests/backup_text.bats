@@ -30,6 +30,9 @@ setup() {
     run --separate-stderr kestrel check "$BATS_TEST_TMPDIR/bad.txt"
     [ "$status" -eq 1 ]
     [ "$output" = "eth  ETH_NETMASK=255.0.255.0  ! IPv4 netmask: contiguous ones, like 255.255.255.0" ]
+    run --separate-stderr kestrel check --json "$BATS_TEST_TMPDIR/bad.txt"
+    [ "$status" -eq 1 ]
+    [ "$(jq -cS . <<< "$output")" = '[{"key":"ETH_NETMASK","module":"eth","rule":"IPv4 netmask: contiguous ones, like 255.255.255.0","value":"255.0.255.0"}]' ]
 }
 
 @test "check refuses a value longer than any key takes and values a shell would run" {

@@ -259,23 +259,7 @@ std::vector<std::string> apply_all(const std::vector<ModuleApply> &modules) {
         std::optional<Module> m = find_module(a.module);
         if (!m || !has_change(*m)) continue;
         try {
-            std::vector<std::string> f;
-            if (a.instances.empty()) {
-                f = apply_module(*m, std::nullopt);
-            } else {
-                tool::Lock lock = tool::Lock::module(m->entry->file);
-                const cfg_hook *on_change = m->hook(CFG_HOOK_ON_CHANGE);
-                std::optional<Record> rec;
-                if (on_change && on_change->args == CFG_ARGS_RECORD) {
-                    rec.emplace(*m);
-                    if (rec->load() == CFG_LOAD_FAILED)
-                        throw Failure(errtext(std::string("cannot read ") + m->entry->file, errno));
-                }
-                if (!on_change) f = run_stop(*m, a.instances);
-                for (std::string &x : run_change(*m, rec ? &*rec : nullptr, a.instances))
-                    f.push_back(std::move(x));
-            }
-            for (std::string &x : f) failed.push_back(std::move(x));
+            for (std::string &x : apply_instances(*m, a.instances)) failed.push_back(std::move(x));
         } catch (const std::exception &e) {
             failed.push_back(a.module + ": " + e.what());
         }

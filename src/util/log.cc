@@ -1,11 +1,11 @@
-// The system-log seam of the restore.
+// The library's system log, with a hook in its place for tests.
 #include <syslog.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-#include "restore/restore.h"
+#include "util/log.h"
 
 namespace {
 kst::log_hook log_hook_fn = nullptr;
