@@ -504,6 +504,8 @@ void set_staged(const Ctx &c, const std::string &module, ModuleStage stage) {
 
 void add_change_pages(Server &s) {
     s.set_layout_add([&s](Data &layout, const Ctx &c) { layout_add(s, layout, c); });
+    // Staged changes (secrets among them) are not kept past their session.
+    s.set_sign_out([](const Ctx &c) { store().drop(c.csrf); });
     s.get("/changes", [&s](Ctx &c) { review(s, c, Data{}, 200); });
     s.post("/changes/commit", [&s](Ctx &c) { commit(s, c); });
     s.post("/changes/discard", [&s](Ctx &c) { discard(s, c); });

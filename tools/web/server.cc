@@ -340,6 +340,7 @@ void Server::add_login_routes() {
         res.set_header("Location", "/");
     });
     post("/logout", [this](Ctx &c) {
+        if (sign_out_) sign_out_(c);
         if (auto id = session_id(c.req)) sessions_.close(*id);
         c.res.set_header("Set-Cookie", cookie_ + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                            (opt_.tls ? "; Secure" : ""));

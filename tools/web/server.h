@@ -93,6 +93,10 @@ class Server {
     // confirmation): called with the layout's data.
     using LayoutAdd = std::function<void(Data &layout, const Ctx &ctx)>;
     void set_layout_add(LayoutAdd add) { layout_add_ = std::move(add); }
+    // Called when a session signs out, before it is closed (what it kept in
+    // memory, staged secrets included, goes with it).
+    using SignOut = std::function<void(const Ctx &ctx)>;
+    void set_sign_out(SignOut f) { sign_out_ = std::move(f); }
 
   private:
     httplib::Server::HandlerResponse check(const httplib::Request &req, httplib::Response &res);
@@ -114,6 +118,7 @@ class Server {
     std::map<std::string, std::unique_ptr<kainjow::mustache::mustache>> templates_;
     std::mutex work_;
     LayoutAdd layout_add_;
+    SignOut sign_out_;
 };
 
 }  // namespace web
