@@ -190,6 +190,18 @@ std::string manifest_text(const Manifest &m, const std::vector<State> &keep) {
 
 namespace {
 
+// " " and v in base (8 or 10).
+void put_number(std::string &out, unsigned long long v, unsigned base) {
+    char buf[24];
+    size_t n = sizeof buf;
+    do {
+        buf[--n] = static_cast<char>('0' + v % base);
+        v /= base;
+    } while (v);
+    buf[--n] = ' ';
+    out.append(buf + n, sizeof buf - n);
+}
+
 // The next space-separated field of line from pos, as a number in base.
 bool field(const std::string &line, size_t &pos, int base, unsigned long long &out) {
     size_t end = line.find(' ', pos);
@@ -288,34 +300,48 @@ std::map<std::string, Seen> read_index() {
         if (errno == ENOENT) return out;
         throw Failure(errtext("cannot read " + path, errno));
     }
-    for (const std::string &line : split_lines(text)) {
-        char hash[64];
-        size_t stored;
-        unsigned mode, uid, gid;
-        long long size, mtime, ctime, ino;
-        int used = 0;
-        if (sscanf(line.c_str(), "%63s %zu %o %u %u %lld %lld %lld %lld %n", hash, &stored, &mode,
-                   &uid, &gid, &size, &mtime, &ctime, &ino, &used) != 9 ||
-            used <= 0 || static_cast<size_t>(used) >= line.size())
-            return {};  // a damaged index only costs reading every file
+    // A damaged index only costs reading every file.
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(at, nl - at);
+        at = nl + 1;
+        size_t pos = line.find(' ');
+        if (pos == std::string::npos || pos == 0 || pos > 64) return {};
         Seen s;
-        s.state = {true, hash, stored, static_cast<mode_t>(mode), static_cast<uid_t>(uid),
-                   static_cast<gid_t>(gid)};
-        s.size = size, s.mtime = mtime, s.ctime = ctime, s.ino = ino;
-        out[line.substr(static_cast<size_t>(used))] = s;
+        s.state.exists = true;
+        s.state.hash = line.substr(0, pos);
+        pos++;
+        unsigned long long n[8];
+        for (int i = 0; i < 8; i++)
+            if (!field(line, pos, i == 1 ? 8 : 10, n[i])) return {};
+        if (pos >= line.size()) return {};
+        s.state.stored = static_cast<size_t>(n[0]);
+        s.state.mode = static_cast<mode_t>(n[1]);
+        s.state.uid = static_cast<uid_t>(n[2]);
+        s.state.gid = static_cast<gid_t>(n[3]);
+        s.size = static_cast<long long>(n[4]), s.mtime = static_cast<long long>(n[5]);
+        s.ctime = static_cast<long long>(n[6]), s.ino = static_cast<long long>(n[7]);
+        out[line.substr(pos)] = std::move(s);
     }
     return out;
 }
 
 std::string index_text(const std::map<std::string, Seen> &index) {
     std::string out;
-    char buf[192];
     for (const auto &[path, s] : index) {
-        snprintf(buf, sizeof buf, "%s %zu %o %u %u %lld %lld %lld %lld ", s.state.hash.c_str(),
-                 s.state.stored, static_cast<unsigned>(s.state.mode),
-                 static_cast<unsigned>(s.state.uid), static_cast<unsigned>(s.state.gid), s.size,
-                 s.mtime, s.ctime, s.ino);
-        out += buf + path + "\n";
+        out += s.state.hash;
+        put_number(out, s.state.stored, 10);
+        put_number(out, s.state.mode, 8);
+        put_number(out, s.state.uid, 10);
+        put_number(out, s.state.gid, 10);
+        // The index never holds a negative size or time (unseen: no line).
+        for (long long v : {s.size, s.mtime, s.ctime, s.ino})
+            put_number(out, static_cast<unsigned long long>(v < 0 ? 0 : v), 10);
+        out += ' ';
+        out += path;
+        out += '\n';
     }
     return out;
 }
@@ -349,6 +375,7 @@ Snapshot snapshot(const std::vector<std::string> &extra) {
                 throw Failure(errtext("cannot read " + full, errno ? errno : EIO));
             s.exists = true;
             s.hash = hash_of(data);
+            snap.content[rel] = data;
             if (auto p = snap.packed.find(s.hash); p != snap.packed.end()) {
                 s.stored = p->second.size();
             } else if (!have_object(s.hash)) {

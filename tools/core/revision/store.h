@@ -117,6 +117,7 @@ struct Snapshot {
     std::map<std::string, Seen> seen;          // for the next index
     std::map<std::string, std::string> fresh;   // hash -> content read now
     std::map<std::string, std::string> packed;  // hash -> its object (zlib)
+    std::map<std::string, std::string> content;  // path -> content read now (hash in files)
 };
 // extra: paths to look at as well. Throws Failure on a read error.
 Snapshot snapshot(const std::vector<std::string> &extra = {});
