@@ -65,12 +65,6 @@ std::string read_text(const std::string &path) {
     return text;
 }
 
-json state_json(const State &s) {
-    if (!s.exists) return json();
-    return json{{"hash", s.hash}, {"stored", s.stored}, {"mode", s.mode}, {"uid", s.uid},
-                {"gid", s.gid}};
-}
-
 State state_from(const json &j) {
     State s;
     if (j.is_null()) return s;
@@ -124,18 +118,161 @@ std::vector<unsigned> numbers() {
     return out;
 }
 
+namespace {
+
+// The header as stored: "kestrel-revision 1", then one field a line, tab
+// separated, "\\", tab and line feed escaped:
+//   number N / time T / who W / kind K / command C
+//   file PATH KEY_COUNT KEY...      (per changed file, then its states:)
+//   before HASH STORED MODE UID GID (or "before -"), after likewise
+// Listing reads every header, so plain lines rather than JSON (which older
+// stores hold, and which is read too).
+constexpr std::string_view kHeaderMagic = "kestrel-revision 1\n";
+
+void put_field(std::string &o, std::string_view f) {
+    o += '\t';
+    for (char c : f) {
+        if (c == '\\' || c == '\t' || c == '\n') {
+            o += '\\';
+            o += c == '\\' ? '\\' : c == '\t' ? 't' : 'n';
+        } else {
+            o += c;
+        }
+    }
+}
+
+std::vector<std::string> fields_of(std::string_view line) {
+    std::vector<std::string> out(1);
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '\t') {
+            out.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            char n = line[++i];
+            out.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n;
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+bool whole_number(const std::string &f, unsigned base, unsigned long long &out) {
+    if (f.empty() || f.size() > 20) return false;
+    out = 0;
+    for (char c : f) {
+        unsigned d = static_cast<unsigned>(c - '0');
+        if (d >= base) return false;
+        out = out * base + d;
+    }
+    return true;
+}
+
+void put_state(std::string &o, const char *name, const State &s) {
+    o += name;
+    if (!s.exists) {
+        put_field(o, "-");
+    } else {
+        put_field(o, s.hash);
+        put_field(o, std::to_string(s.stored));
+        char mode[16];
+        snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(s.mode));
+        put_field(o, mode);
+        put_field(o, std::to_string(s.uid));
+        put_field(o, std::to_string(s.gid));
+    }
+    o += '\n';
+}
+
+bool state_of(const std::vector<std::string> &f, State &s) {
+    s = State{};
+    if (f.size() == 2 && f[1] == "-") return true;
+    unsigned long long n[4];
+    if (f.size() != 6 || f[1].empty() || !whole_number(f[2], 10, n[0]) ||
+        !whole_number(f[3], 8, n[1]) || !whole_number(f[4], 10, n[2]) ||
+        !whole_number(f[5], 10, n[3]))
+        return false;
+    s = {true, f[1], static_cast<size_t>(n[0]), static_cast<mode_t>(n[1]),
+         static_cast<uid_t>(n[2]), static_cast<gid_t>(n[3])};
+    return true;
+}
+
+std::optional<Header> header_from_lines(std::string_view text) {
+    Header h;
+    text.remove_prefix(kHeaderMagic.size());
+    unsigned seen = 0;  // number, time, who, kind, command
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) return std::nullopt;
+        std::vector<std::string> f = fields_of(text.substr(0, nl));
+        text.remove_prefix(nl + 1);
+        unsigned long long n = 0;
+        const std::string &k = f[0];
+        if (k == "file") {
+            if (f.size() < 3 || !whole_number(f[2], 10, n)) return std::nullopt;
+            ChangedFile c;
+            c.path = f[1];
+            c.key_count = static_cast<size_t>(n);
+            c.keys.assign(f.begin() + 3, f.end());
+            h.files.push_back(std::move(c));
+            continue;
+        }
+        if ((k == "before" || k == "after") && !h.files.empty()) {
+            if (!state_of(f, k == "before" ? h.files.back().before : h.files.back().after))
+                return std::nullopt;
+            continue;
+        }
+        if (f.size() != 2) return std::nullopt;
+        if (k == "number" && whole_number(f[1], 10, n)) {
+            h.number = static_cast<unsigned>(n), seen |= 1;
+        } else if (k == "time" && whole_number(f[1], 10, n)) {
+            h.time = static_cast<int64_t>(n), seen |= 2;
+        } else if (k == "who") {
+            h.who = f[1], seen |= 4;
+        } else if (k == "kind") {
+            h.kind = f[1], seen |= 8;
+        } else if (k == "command") {
+            h.command = f[1], seen |= 16;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (seen != 31) return std::nullopt;
+    return h;
+}
+
+}  // namespace
+
 std::string header_text(const Header &h) {
-    json files = json::array();
-    for (const ChangedFile &f : h.files)
-        files.push_back({{"path", f.path}, {"before", state_json(f.before)},
-                         {"after", state_json(f.after)}, {"keys", f.keys},
-                         {"key_count", f.key_count}});
-    json j = {{"number", h.number}, {"time", h.time},       {"who", h.who},
-              {"kind", h.kind},     {"command", h.command}, {"files", files}};
-    return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string o(kHeaderMagic);
+    o += "number";
+    put_field(o, std::to_string(h.number));
+    o += "\ntime";
+    put_field(o, std::to_string(h.time < 0 ? 0 : h.time));
+    o += "\nwho";
+    put_field(o, h.who);
+    o += "\nkind";
+    put_field(o, h.kind);
+    o += "\ncommand";
+    put_field(o, h.command);
+    o += '\n';
+    for (const ChangedFile &f : h.files) {
+        o += "file";
+        put_field(o, f.path);
+        put_field(o, std::to_string(f.key_count));
+        for (const std::string &k : f.keys) put_field(o, k);
+        o += '\n';
+        put_state(o, "before", f.before);
+        put_state(o, "after", f.after);
+    }
+    return o;
 }
 
 Header header_from(const std::string &text, const std::string &what) {
+    if (text.compare(0, kHeaderMagic.size(), kHeaderMagic) == 0) {
+        if (auto h = header_from_lines(text)) return *h;
+        throw Failure(what + " is damaged");
+    }
     try {
         json j = json::parse(text);
         Header h;
