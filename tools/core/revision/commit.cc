@@ -409,29 +409,43 @@ unsigned Change::commit(cfg_restore_set *into) {
     std::vector<unsigned> kept = have;
     if (record) kept.push_back(number);
     const Bounds b = bounds();
-    // Per revision the objects it uses (its files' and those its diff shows).
-    std::map<unsigned, std::map<std::string, size_t>> uses;
-    std::map<unsigned, size_t> own;  // header and manifest bytes
-    for (unsigned n : kept) {
-        if (n == number && record) {
-            for (const auto &[p, s] : after) uses[n][s.hash] = s.stored;
-            for (const ChangedFile &c : changed_)
-                if (c.before.exists) uses[n][c.before.hash] = c.before.stored;
-            own[n] = head_text.size() + man_packed.size();
-            continue;
+    // What each revision takes: from the usage summary when it covers
+    // exactly the revisions there are, else from their manifests.
+    Usage use;
+    std::optional<Usage> saved = read_usage();
+    const bool covered = saved && saved->own.size() == have.size() &&
+                         std::equal(have.begin(), have.end(), saved->own.begin(),
+                                    [](unsigned n, const auto &o) { return n == o.first; });
+    if (covered) {
+        use = std::move(*saved);
+    } else {
+        for (unsigned n : have) {
+            std::map<std::string, size_t> refs;
+            if (n == newest)
+                refs = prev_uses;
+            else
+                read_manifest(n, &refs);
+            for (const auto &[h, stored] : refs) {
+                auto &o = use.objects[h];
+                o.first = stored;
+                o.second = std::max(o.second, n);
+            }
+            struct stat st;
+            size_t bytes = 0;
+            for (const char *ext : {"h", "m"}) {
+                const std::string p = store + "/" + number_name(n, ext);
+                if (stat(p.c_str(), &st) != 0) throw Failure(errtext("cannot look at " + p, errno));
+                bytes += static_cast<size_t>(st.st_size);
+            }
+            use.own[n] = bytes;
         }
-        if (n == newest)
-            uses[n] = prev_uses;
-        else
-            read_manifest(n, &uses[n]);
-        struct stat st;
-        size_t bytes = 0;
-        for (const char *ext : {"h", "m"}) {
-            const std::string p = store + "/" + number_name(n, ext);
-            if (stat(p.c_str(), &st) != 0) throw Failure(errtext("cannot look at " + p, errno));
-            bytes += static_cast<size_t>(st.st_size);
-        }
-        own[n] = bytes;
+    }
+    // The new revision uses its files and the states its change replaced.
+    if (record) {
+        for (const auto &[p, s] : after) use.objects[s.hash] = {s.stored, number};
+        for (const ChangedFile &c : changed_)
+            if (c.before.exists) use.objects[c.before.hash] = {c.before.stored, number};
+        use.own[number] = head_text.size() + man_packed.size();
     }
     // Objects the live marks and the marker need stay whatever goes.
     std::map<std::string, size_t> pinned;
@@ -447,10 +461,10 @@ unsigned Change::commit(cfg_restore_set *into) {
     auto used_bytes = [&](size_t from_index, std::map<std::string, size_t> &objs) {
         objs = pinned;
         size_t total = 0;
-        for (size_t i = from_index; i < kept.size(); i++) {
-            total += own[kept[i]];
-            for (const auto &[h, n] : uses[kept[i]]) objs[h] = n;
-        }
+        for (size_t i = from_index; i < kept.size(); i++) total += use.own[kept[i]];
+        if (from_index < kept.size())
+            for (const auto &[h, o] : use.objects)
+                if (o.second >= kept[from_index]) objs[h] = o.first;
         for (const auto &[h, n] : objs) total += n;
         return total;
     };
@@ -468,6 +482,15 @@ unsigned Change::commit(cfg_restore_set *into) {
     }
     for (const std::string &name : entries(objects_dir(), false))
         if (!objs.count(name) && !packed.count(name)) set.remove(object_path(name));
+    if (first > 0 || record || (!covered && !kept.empty())) {
+        for (size_t i = 0; i < first; i++) use.own.erase(kept[i]);
+        for (auto it = use.objects.begin(); it != use.objects.end();)
+            if (first < kept.size() && it->second.second >= kept[first])
+                ++it;
+            else
+                it = use.objects.erase(it);
+        set.write_new(store + "/usage", usage_text(use), 0600);
+    }
     if (live_changed) set.write_new(store + "/live", live_text(live), 0600);
 
     if (marker) {

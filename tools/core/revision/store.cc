@@ -538,4 +538,62 @@ Snapshot snapshot(const std::vector<std::string> &extra) {
     return snap;
 }
 
+namespace {
+constexpr std::string_view kUsageHeader = "kestrel-usage 1\n";
+}  // namespace
+
+std::optional<Usage> read_usage() {
+    const std::string path = store_dir() + "/usage";
+    std::string text;
+    if (!kst::read_file(path, text)) {
+        if (errno == ENOENT) return std::nullopt;
+        throw Failure(errtext("cannot read " + path, errno));
+    }
+    if (text.compare(0, kUsageHeader.size(), kUsageHeader) != 0) return std::nullopt;
+    Usage u;
+    size_t at = kUsageHeader.size();
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) return std::nullopt;
+        const std::string line = text.substr(at, nl - at) + " ";
+        at = nl + 1;
+        unsigned long long a = 0, b = 0;
+        size_t pos = 4;
+        if (line.compare(0, 4, "rev ") == 0) {
+            if (!field(line, pos, 10, a) || !field(line, pos, 10, b) || pos != line.size())
+                return std::nullopt;
+            u.own[static_cast<unsigned>(a)] = static_cast<size_t>(b);
+        } else if (line.compare(0, 4, "obj ") == 0) {
+            size_t sp = line.find(' ', pos);
+            if (sp == std::string::npos || sp == pos) return std::nullopt;
+            std::string hash = line.substr(pos, sp - pos);
+            pos = sp + 1;
+            if (!field(line, pos, 10, a) || !field(line, pos, 10, b) || pos != line.size())
+                return std::nullopt;
+            u.objects[hash] = {static_cast<size_t>(a), static_cast<unsigned>(b)};
+        } else {
+            return std::nullopt;
+        }
+    }
+    return u;
+}
+
+std::string usage_text(const Usage &u) {
+    std::string out(kUsageHeader);
+    for (const auto &[n, bytes] : u.own) {
+        out += "rev";
+        put_number(out, n, 10);
+        put_number(out, bytes, 10);
+        out += '\n';
+    }
+    for (const auto &[hash, o] : u.objects) {
+        out += "obj ";
+        out += hash;
+        put_number(out, o.first, 10);
+        put_number(out, o.second, 10);
+        out += '\n';
+    }
+    return out;
+}
+
 }  // namespace tool::rev
