@@ -14,7 +14,9 @@ namespace {
 struct KeyHash {
     size_t operator()(std::string_view k) const {
         uint64_t h = 1469598103934665603ULL;
-        for (char c : k) h = (h ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ULL;
+        for (char c : k)
+            h = (h ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) *
+                1099511628211ULL;
         return static_cast<size_t>(h);
     }
 };
@@ -132,7 +134,8 @@ bool few_changed_keys(std::string_view a, std::string_view b, std::vector<std::s
 
 std::vector<std::string> changed_keys(const Version &before, const Version &after, size_t &count) {
     std::vector<std::string> few;
-    if (before.exists && after.exists && few_changed_keys(before.data, after.data, few, count)) return few;
+    if (before.exists && after.exists && few_changed_keys(before.data, after.data, few, count))
+        return few;
     auto a = key_lines(before), b = key_lines(after);
     std::unordered_map<std::string_view, std::string_view, KeyHash, KeyEq> old(a.size() * 2);
     for (auto &[k, l] : a) old.emplace(k, l);

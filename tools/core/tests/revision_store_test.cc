@@ -14,7 +14,9 @@ using tool::rev::State;
 
 class RevisionStoreTest : public kt::RootTest {};
 
-State state(const char *hash, size_t stored, mode_t mode) { return {true, hash, stored, mode, 0, 7}; }
+State state(const char *hash, size_t stored, mode_t mode) {
+    return {true, hash, stored, mode, 0, 7};
+}
 
 TEST_F(RevisionStoreTest, HeaderReadsBackAsWritten) {
     tool::rev::Header h;
@@ -23,9 +25,11 @@ TEST_F(RevisionStoreTest, HeaderReadsBackAsWritten) {
     h.who = "web 10.0.0.2 session a\tb";
     h.kind = "batch";
     h.command = "batch -\nwith a \\ and a tab\t";  // whatever the command held
-    h.files.push_back({"/etc/settings.eth", state("0123456789abcdef0123456789abcdef", 890, 0644),
+    h.files.push_back({"/etc/settings.eth",
+                       state("0123456789abcdef0123456789abcdef", 890, 0644),
                        state("fedcba9876543210fedcba9876543210", 900, 0600),
-                       {"ETH_MTU", "ETH_GATEWAY"}, 2});
+                       {"ETH_MTU", "ETH_GATEWAY"},
+                       2});
     h.files.push_back({"/etc/settings.new", {}, state("00", 1, 0640), {}, 0});
     h.files.push_back({"/var/data/authorized_keys/x y", state("11", 5, 0600), {}, {}, 0});
 
@@ -63,8 +67,8 @@ TEST_F(RevisionStoreTest, HeaderOfAnOlderStoreAndDamagedHeaders) {
     h.kind = "set";
     const std::string good = tool::rev::header_text(h);
     for (const std::string &bad :
-         {good.substr(0, good.size() - 1), good.substr(0, good.find("kind")),
-          good + "before\t-\n", good + "file\t/etc/x\tmany\n", good + "colour\tblue\n", std::string("{")})
+         {good.substr(0, good.size() - 1), good.substr(0, good.find("kind")), good + "before\t-\n",
+          good + "file\t/etc/x\tmany\n", good + "colour\tblue\n", std::string("{")})
         EXPECT_THROW(tool::rev::header_from(bad, "the header"), tool::Failure) << bad;
 }
 
@@ -82,14 +86,16 @@ TEST_F(RevisionStoreTest, LiveMarksReadBackAsWritten) {
     EXPECT_TRUE(r.found);
     ASSERT_EQ(r.modules.size(), 2u);
     EXPECT_EQ(r.modules.at("eth").revision, 4u);
-    EXPECT_TRUE(r.modules.at("eth").files.at("/etc/settings.eth") == l.modules["eth"].files["/etc/settings.eth"]);
+    EXPECT_TRUE(r.modules.at("eth").files.at("/etc/settings.eth") ==
+                l.modules["eth"].files["/etc/settings.eth"]);
     EXPECT_FALSE(r.modules.at("wifi_ap").files.at("/etc/settings.wifi_ap").exists);
     EXPECT_EQ(r.marks, l.marks);
 
     // The JSON of older stores, and a damaged file.
-    kt::write_file(p("/var/data/kestrel/revisions/live"),
-                   R"({"marks":{"2":["eth"]},"modules":{"eth":{"files":{"/etc/settings.eth":null},"revision":2}}})",
-                   0600);
+    kt::write_file(
+        p("/var/data/kestrel/revisions/live"),
+        R"({"marks":{"2":["eth"]},"modules":{"eth":{"files":{"/etc/settings.eth":null},"revision":2}}})",
+        0600);
     EXPECT_EQ(tool::rev::read_live().marks.at(2), std::vector<std::string>{"eth"});
     kt::write_file(p("/var/data/kestrel/revisions/live"), "kestrel-live 1\n  - /etc/x\n", 0600);
     EXPECT_THROW(tool::rev::read_live(), tool::Failure);
