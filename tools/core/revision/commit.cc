@@ -430,15 +430,19 @@ unsigned Change::commit(cfg_restore_set *into) {
                 o.first = stored;
                 o.second = std::max(o.second, n);
             }
-            struct stat st;
-            size_t bytes = 0;
-            for (const char *ext : {"h", "m"}) {
-                const std::string p = store + "/" + number_name(n, ext);
-                if (stat(p.c_str(), &st) != 0) throw Failure(errtext("cannot look at " + p, errno));
-                bytes += static_cast<size_t>(st.st_size);
-            }
-            use.own[n] = bytes;
         }
+    }
+    // Header and manifest bytes as they are (the header's size depends on
+    // who and when, so the summary does not keep it).
+    for (unsigned n : have) {
+        struct stat st;
+        size_t bytes = 0;
+        for (const char *ext : {"h", "m"}) {
+            const std::string p = store + "/" + number_name(n, ext);
+            if (stat(p.c_str(), &st) != 0) throw Failure(errtext("cannot look at " + p, errno));
+            bytes += static_cast<size_t>(st.st_size);
+        }
+        use.own[n] = bytes;
     }
     // The new revision uses its files and the states its change replaced.
     if (record) {

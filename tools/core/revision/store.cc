@@ -560,9 +560,8 @@ std::optional<Usage> read_usage() {
         unsigned long long a = 0, b = 0;
         size_t pos = 4;
         if (line.compare(0, 4, "rev ") == 0) {
-            if (!field(line, pos, 10, a) || !field(line, pos, 10, b) || pos != line.size())
-                return std::nullopt;
-            u.own[static_cast<unsigned>(a)] = static_cast<size_t>(b);
+            if (!field(line, pos, 10, a) || pos != line.size()) return std::nullopt;
+            u.own[static_cast<unsigned>(a)] = 0;
         } else if (line.compare(0, 4, "obj ") == 0) {
             size_t sp = line.find(' ', pos);
             if (sp == std::string::npos || sp == pos) return std::nullopt;
@@ -583,7 +582,6 @@ std::string usage_text(const Usage &u) {
     for (const auto &[n, bytes] : u.own) {
         out += "rev";
         put_number(out, n, 10);
-        put_number(out, bytes, 10);
         out += '\n';
     }
     for (const auto &[hash, o] : u.objects) {

@@ -128,12 +128,12 @@ std::map<std::string, Seen> read_index();
 std::string index_text(const std::map<std::string, Seen> &index);
 
 // What the store's revisions take, for its bound without reading every
-// manifest ("usage", written with each revision): per revision its header
-// and manifest bytes, per object its stored size and the newest revision
-// that uses it (an object is needed by the revisions from some number on
-// exactly when that one is at least the number).
+// manifest ("usage", written with each revision): the revisions it covers,
+// per object its stored size and the newest revision that uses it (an
+// object is needed by the revisions from some number on exactly when that
+// one is at least the number).
 struct Usage {
-    std::map<unsigned, size_t> own;
+    std::map<unsigned, size_t> own;  // revisions covered (their bytes: not stored)
     std::map<std::string, std::pair<size_t, unsigned>> objects;  // hash -> stored, newest use
 };
 // nullopt when there is none or it is damaged (the manifests are read then).
