@@ -125,6 +125,8 @@ void sync_dir(int dir) {
     if (dir >= 0) (void)fsync(dir);
 }
 
+int sync_fs(int fd) { return syncfs(fd) == 0 ? 0 : errno; }
+
 // ---- Temporary names ----------------------------------------------------------
 
 std::string temp_tag() {
@@ -377,7 +379,7 @@ int staged_file::write(std::string_view data, const replace_options &o, const st
         (void)fchown(fd.get(), old_uid_, old_gid_);  // best effort
     }
     if (!err && !write_all(fd.get(), data)) err = errno;
-    if (!err && fsync(fd.get()) != 0) err = errno;
+    if (!err && o.sync && fsync(fd.get()) != 0) err = errno;
     if (close(fd.release()) != 0 && !err) err = errno;
     if (err) {
         drop();
@@ -386,12 +388,12 @@ int staged_file::write(std::string_view data, const replace_options &o, const st
     return 0;
 }
 
-int staged_file::put() {
+int staged_file::put(bool sync) {
     if (!staged()) return 0;
     if (int err = open_dir()) return err;
     if (renameat(dir_.get(), tmp_.c_str(), dir_.get(), name_.c_str()) != 0) return errno;
     tmp_.clear();
-    sync_dir(dir_.get());
+    if (sync) sync_dir(dir_.get());
     return 0;
 }
 

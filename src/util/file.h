@@ -135,6 +135,9 @@ struct replace_options {
     // When the target already holds exactly data, with the mode and owner
     // it would get, nothing is written.
     bool skip_equal = true;
+    // The temporary file is synced before it counts as written. Off for a
+    // set that syncs its whole file system once before its commit point.
+    bool sync = true;
 };
 
 // A replacement prepared beside its target and not yet in place: the
@@ -160,10 +163,10 @@ class staged_file {
     // value; write() may be tried again with another tag.
     int check(const std::string &path, std::string_view data, const replace_options &o);
     int write(std::string_view data, const replace_options &o, const std::string &tag);
-    // Puts the temporary file in the target's place and syncs the
-    // directory. 0 or an errno value (the temporary file then stays, for
-    // drop() or for recovery of a committed set).
-    int put();
+    // Puts the temporary file in the target's place and, with sync, syncs
+    // the directory. 0 or an errno value (the temporary file then stays,
+    // for drop() or for recovery of a committed set).
+    int put(bool sync = true);
     // Removes the temporary file, if any.
     void drop();
     // Forgets the temporary file without removing it (recovery owns it).
@@ -209,5 +212,8 @@ int flock_retry(int fd, int op);
 
 // Syncs a directory; not every filesystem can, so failures are ignored.
 void sync_dir(int dir);
+// Syncs the whole file system that holds fd (every file's data and every
+// name on it): one call in place of one per file. 0 or an errno value.
+int sync_fs(int fd);
 
 }  // namespace kst

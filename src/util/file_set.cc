@@ -78,12 +78,12 @@ int make_dirs(const std::string &path, mode_t mode) {
     return 0;
 }
 
-// Writes a whole small file (created new) and syncs it.
+// Writes a whole small file (created new); the caller syncs it.
 int write_new(int dir, const std::string &name, std::string_view data) {
     unique_fd fd(
         openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return errno;
-    if (!write_all(fd.get(), data) || fsync(fd.get()) != 0) {
+    if (!write_all(fd.get(), data)) {
         int err = errno;
         unlinkat(dir, name.c_str(), 0);
         return err;
@@ -130,6 +130,25 @@ bool below_root(const std::string &root, const std::string &rec, bool relative, 
         return false;
     out = rec;
     return true;
+}
+
+// Syncs once each file system that holds one of dirs. 0, or an errno value
+// with failed naming the directory whose file system could not be synced.
+int sync_file_systems(const std::vector<std::string> &dirs, std::string &failed) {
+    std::vector<dev_t> done;
+    for (const std::string &d : dirs) {
+        unique_fd fd(open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        int err = !fd || fstat(fd.get(), &st) != 0 ? errno : 0;
+        if (!err && std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
+        if (!err) err = sync_fs(fd.get());
+        if (err) {
+            failed = d;
+            return err;
+        }
+        done.push_back(st.st_dev);
+    }
+    return 0;
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -250,10 +269,9 @@ int file_set::begin_set() {
             return err;
         }
     }
-    if (!pending_) return EEXIST;
-    unique_fd jd(open(journal_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    sync_dir(jd.get());
-    return 0;
+    // Not synced here: the record and the staged files reach the disk
+    // together, before the commit point (commit()).
+    return !pending_ ? EEXIST : 0;
 }
 
 int file_set::note(std::string_view kind, const std::string &path) {
@@ -269,7 +287,7 @@ int file_set::note(std::string_view kind, const std::string &path) {
     line += '\t';
     put_field(line, rel);
     line += '\n';
-    if (!write_all(pending_.get(), line) || fdatasync(pending_.get()) != 0) {
+    if (!write_all(pending_.get(), line)) {
         failed_ = pending_path_;
         return errno;
     }
@@ -304,8 +322,11 @@ int file_set::replace(const std::string &path, std::string text, const replace_o
         e.changed = !it->staged.unchanged();
         if (!dry_ && e.changed) {
             if (int err = note_dir(it->staged.dir_path())) return err;
+            // Synced with the whole set before its commit point.
+            replace_options unsynced = o;
+            unsynced.sync = false;
             std::string tag = id_ + "." + std::to_string(next_++);
-            if (int err = it->staged.write(data, o, tag)) return err;
+            if (int err = it->staged.write(data, unsynced, tag)) return err;
         }
         it->staged.release_dir();
     }
@@ -392,23 +413,14 @@ int file_set::commit() {
         discard();
         return err;
     }
-    // The staged files' names, and the directories made for them, must be
-    // on disk before the journal names them.
-    for (const std::string &d : made_) {
-        unique_fd parent(open(dir_of(d).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        sync_dir(parent.get());
-    }
-    {
-        std::vector<std::string> synced;
-        for (const auto &it : items_) {
-            if (!it->staged.staged()) continue;
-            const std::string &d = it->staged.dir_path();
-            if (std::find(synced.begin(), synced.end(), d) != synced.end()) continue;
-            if (it->staged.open_dir() == 0) sync_dir(it->staged.dir());
-            it->staged.release_dir();
-            synced.push_back(d);
-        }
-    }
+    // The directories whose names change, for the syncs below.
+    std::vector<std::string> dirs;
+    auto add_dir = [&dirs](const std::string &d) {
+        if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+    };
+    add_dir(journal_);
+    for (const std::string &d : made_) add_dir(dir_of(d));
+    for (const auto &it : items_) add_dir(it->remove ? it->dir_path : it->staged.dir_path());
 
     // Paths below the root are recorded relative to it; a file outside it
     // (where a link in the tree leads) is recorded whole ("RA", "DA").
@@ -445,6 +457,14 @@ int file_set::commit() {
         discard();
         return err;
     }
+    // The staged files, the directories made for them, the pending record
+    // and the journal's content reach the disk before the journal gets its
+    // name: one sync of each file system the set touches.
+    if (int err = sync_file_systems(dirs, failed_)) {
+        unlinkat(jd.get(), tmp.c_str(), 0);
+        discard();
+        return err;
+    }
     if (renameat(jd.get(), tmp.c_str(), jd.get(), name.c_str()) != 0) {
         int err = errno;
         failed_ = journal_ + "/" + name;
@@ -458,17 +478,16 @@ int file_set::commit() {
     // Past the commit point the set is carried forward: each step is a
     // rename or a removal that can be repeated, so one that fails is tried
     // once more after the others; what still fails stays in the journal for
-    // recovery.
+    // recovery. The renames and removals are synced together afterwards.
     auto step = [](item &it) -> int {
         if (!it.remove) {
-            int err = it.staged.put();
+            int err = it.staged.put(false);
             it.staged.release_dir();
             return err;
         }
         unique_fd dir;
         if (int err = open_again(it.dir_path, it.dev, it.ino, dir)) return err;
         if (unlinkat(dir.get(), it.name.c_str(), 0) != 0 && errno != ENOENT) return errno;
-        sync_dir(dir.get());
         return 0;
     };
     std::vector<item *> again;
@@ -485,6 +504,10 @@ int file_set::commit() {
         // A staged file of a committed set belongs to the journal.
         if (!it->remove) it->staged.keep();
     }
+    // The set must be on disk before its journal goes: a sync that fails is
+    // tried once more; failing again, it leaves the journal for recovery.
+    if (!first && sync_file_systems(dirs, failed_) != 0) first = sync_file_systems(dirs, failed_);
+    if (!first) failed_.clear();
     if (first) {
         // The journal stays: recovery, or the next writer, retries. The
         // lock goes with the record, so that they may.

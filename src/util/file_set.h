@@ -1,18 +1,20 @@
 // A set of file replacements and removals that lands whole or not at all.
 //
-// Each replacement is staged as a synced temporary file beside its target
+// Each replacement is staged as a temporary file beside its target
 // (".kst-<set id>.<n>", closed once written); the directories that receive
 // staged files, and those the set creates, are listed first in a pending
 // record, so that recovery can remove what a set that never committed
 // left. The writer holds an flock() on the pending record for the set's
 // whole life: that lock, never a process id, tells whether the writer is
-// still there. Records name paths relative to the set's root. commit() syncs the staged files'
-// directories, writes the journal listing every replacement and removal,
-// syncs it and renames it into place: that rename is the commit point.
-// Then the replacements and removals are carried out and the journal is
-// removed. A crash before the commit point leaves every target old (and
-// recovery removes the staged files); after it, recovery completes the
-// set. The journal directory is <root>/var/data/kestrel/journal.
+// still there. Records name paths relative to the set's root. commit()
+// writes the journal listing every replacement and removal, syncs each
+// file system the set touches once (the staged files, their directories,
+// the record and the journal together) and renames the journal into place:
+// that rename, synced, is the commit point. Then the replacements and
+// removals are carried out, synced once per file system, and the journal
+// is removed. A crash before the commit point leaves every target old (and
+// recovery removes the staged files the record names); after it, recovery
+// completes the set. The journal directory is <root>/var/data/kestrel/journal.
 #pragma once
 
 #include <sys/types.h>

@@ -800,6 +800,7 @@ class FaultSweep : public DriverTest {
 struct SweepShard {
     const char *name;
     std::vector<const char *> calls;
+    int old_failures = 11;  // at least this many failures must end with the old tree
 };
 std::string shard_name(const ::testing::TestParamInfo<SweepShard> &info) { return info.param.name; }
 class FaultSweepEio : public FaultSweep, public ::testing::WithParamInterface<SweepShard> {};
@@ -846,14 +847,15 @@ TEST_P(FaultSweepEio, EveryInjectedFaultLeavesTheOldOrTheNewTree) {
             if (HasFailure()) return;
         }
     }
-    EXPECT_GT(old_with_failure, 10);
+    EXPECT_GE(old_with_failure, GetParam().old_failures);
 }
 
-// Every shard makes more than ten of its failures end with the old tree.
+// Every shard makes more than ten of its failures end with the old tree;
+// the syncs, one per file system before the commit point, at least one.
 INSTANTIATE_TEST_SUITE_P(
     ByCall, FaultSweepEio,
     ::testing::Values(SweepShard{"read_write", {"read", "write"}}, SweepShard{"openat", {"openat"}},
-                      SweepShard{"sync", {"fsync", "fdatasync"}},
+                      SweepShard{"sync", {"fsync", "fdatasync", "syncfs"}, 1},
                       SweepShard{"names_modes_locks",
                                  {"fchmod", "fchown", "mkdir", "rename", "renameat", "renameat2",
                                   "unlinkat", "flock"}}),
@@ -934,5 +936,5 @@ TEST_P(FaultSweepKill, KilledRestoreIsFinishedOrUndoneByRecovery) {
 INSTANTIATE_TEST_SUITE_P(
     ByCall, FaultSweepKill,
     ::testing::Values(SweepShard{"write_rename", {"write", "rename", "renameat", "renameat2"}},
-                      SweepShard{"sync_unlink", {"fsync", "fdatasync", "unlinkat"}}),
+                      SweepShard{"sync_unlink", {"fsync", "fdatasync", "syncfs", "unlinkat"}}),
     shard_name);

@@ -102,8 +102,10 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
     Values new_values = old_values;
     for (auto &[k, v] : values) new_values[kst::ascii_upper(k->name)] = v;
     for (auto &[k, v] : replaced) new_values.erase(kst::ascii_upper(k->name));
-    std::vector<Problem> was = check_values(m, old_values);
-    for (const Problem &p : check_values(m, new_values)) {
+    // The file's own failures are looked up only when there are failures.
+    const std::vector<Problem> now = check_values(m, new_values);
+    const std::vector<Problem> was = now.empty() ? now : check_values(m, old_values);
+    for (const Problem &p : now) {
         bool old = std::any_of(was.begin(), was.end(), [&](const Problem &q) {
             return q.key == p.key && q.rule == p.rule && q.value == p.value;
         });

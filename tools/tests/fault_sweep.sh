@@ -27,7 +27,7 @@
 set -u
 
 : "${KESTREL_BIN:?KESTREL_BIN names the kestrel binary}"
-SWEEP_CALLS=${SWEEP_CALLS:-openat,read,write,close,newfstatat,fstat,statx,lseek,fcntl,pread64,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,fchmod,fchmodat,fchown,fchownat,ftruncate,pwrite64,link,linkat,symlink,getdents64,memfd_create,flock}
+SWEEP_CALLS=${SWEEP_CALLS:-openat,read,write,close,newfstatat,fstat,statx,lseek,fcntl,pread64,fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,fchmod,fchmodat,fchown,fchownat,ftruncate,pwrite64,link,linkat,symlink,getdents64,memfd_create,flock}
 # A sanitizer build: LeakSanitizer cannot run under a tracer, and the
 # runtime's own reads (of /proc/self/maps) and probing writes would take the
 # injected faults. Leaks are left to the untraced tests; read and write to

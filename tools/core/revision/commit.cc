@@ -11,18 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <random>
 #include <set>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/change.h"
 #include "core/file_set.h"
 #include "core/files.h"
 #include "core/module.h"
+#include "core/revision/keys.h"
 #include "core/revision/live.h"
 #include "core/revision/objects.h"
 #include "util/file.h"
@@ -92,68 +89,6 @@ std::string token() {
     return buf;
 }
 
-// The keys whose line a change of a settings file changes (added, removed
-// or written otherwise), in the order of the new file, then the removed.
-// From the lines alone: the summary costs no lookup and needs no scratch
-// file.
-struct KeyHash {
-    size_t operator()(std::string_view k) const {
-        uint64_t h = 1469598103934665603ULL;
-        for (char c : k) h = (h ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) * 1099511628211ULL;
-        return static_cast<size_t>(h);
-    }
-};
-struct KeyEq {
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); i++) {
-            char x = a[i], y = b[i];
-            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-            if (x != y) return false;
-        }
-        return true;
-    }
-};
-// The first line of each key (ASCII case ignored) of a settings text, in order.
-std::vector<std::pair<std::string_view, std::string_view>> key_lines(const Version &v) {
-    std::vector<std::pair<std::string_view, std::string_view>> out;
-    if (!v.exists) return out;
-    std::unordered_set<std::string_view, KeyHash, KeyEq> seen;
-    std::string_view text = v.data;
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        if (seen.insert(line.substr(0, eq)).second) out.emplace_back(line.substr(0, eq), line);
-    }
-    return out;
-}
-
-// The keys whose line a change of a settings file changes (added, removed
-// or written otherwise): the first kShownKeys in the order of the new file,
-// then the removed; count gets how many there are. From the lines alone:
-// no lookup, no scratch file.
-std::vector<std::string> key_names(const Version &before, const Version &after, size_t &count) {
-    auto a = key_lines(before), b = key_lines(after);
-    std::unordered_map<std::string_view, std::string_view, KeyHash, KeyEq> old(a.size() * 2);
-    for (auto &[k, l] : a) old.emplace(k, l);
-    std::unordered_set<std::string_view, KeyHash, KeyEq> now(b.size() * 2);
-    std::vector<std::string> out;
-    count = 0;
-    for (auto &[k, l] : b) {
-        now.insert(k);
-        auto it = old.find(k);
-        if (it != old.end() && it->second == l) continue;
-        if (count++ < kShownKeys) out.emplace_back(k);
-    }
-    for (auto &[k, l] : a)
-        if (!now.count(k) && count++ < kShownKeys) out.emplace_back(k);
-    return out;
-}
 
 }  // namespace
 
@@ -251,8 +186,9 @@ unsigned Change::commit(cfg_restore_set *into) {
     std::vector<std::string> extra;
     for (const Target &t : targets_) extra.push_back(t.rel);
     Snapshot snap = snapshot(extra);
-    const Manifest found = snap.files;
-    Manifest prev = newest ? read_manifest(newest) : Manifest{};
+    const Manifest &found = snap.files;
+    std::map<std::string, size_t> prev_uses;  // the newest revision's objects, for the bound
+    Manifest prev = newest ? read_manifest(newest, &prev_uses) : Manifest{};
 
     // What each target becomes, and what it is now (read under the lock).
     struct Write {
@@ -281,18 +217,29 @@ unsigned Change::commit(cfg_restore_set *into) {
         if (same) continue;
         ChangedFile c;
         c.path = t.rel;
+        // A content read moments ago under the same lock, or the content
+        // it replaces, is not hashed again.
+        const std::string *known_hash = nullptr;
+        if (auto c = snap.content.find(t.rel); c != snap.content.end() && now.exists &&
+                                                c->second == now.data)
+            known_hash = &snap.files.at(t.rel).hash;
+        std::string now_hash;
         auto state_of = [&](const Version &v) {
             State s;
             if (!v.exists) return s;
             s.exists = true;
-            s.hash = hash_of(v.data);
+            if (&v != &now && now.exists && !now_hash.empty() && v.data == now.data)
+                s.hash = now_hash;
+            else
+                s.hash = &v == &now && known_hash ? *known_hash : hash_of(v.data);
+            if (&v == &now) now_hash = s.hash;
             s.mode = v.mode, s.uid = v.uid, s.gid = v.gid;
             if (!fresh.count(s.hash) && !have_object(s.hash)) fresh.emplace(s.hash, v.data);
             return s;
         };
         c.before = state_of(now);
         c.after = state_of(want);
-        if (is_settings_file(t.rel)) c.keys = key_names(now, want, c.key_count);
+        if (is_settings_file(t.rel)) c.keys = changed_keys(now, want, c.key_count);
         changed_.push_back(std::move(c));
         writes.push_back({t.full, std::move(want)});
     }
@@ -319,13 +266,19 @@ unsigned Change::commit(cfg_restore_set *into) {
     }
     // The state before the change as the manifest records files: "found"
     // holds what the snapshot saw, the targets as read now.
-    Manifest before_all = found;
-    for (const ChangedFile &c : changed_) {
-        if (c.before.exists)
-            before_all[c.path] = c.before;
-        else
-            before_all.erase(c.path);
-    }
+    // (Made when needed: the first revision's live marks, a confirm.)
+    std::optional<Manifest> before_memo;
+    auto before_all = [&]() -> const Manifest & {
+        if (!before_memo) {
+            before_memo = found;
+            for (const ChangedFile &c : changed_)
+                if (c.before.exists)
+                    (*before_memo)[c.path] = c.before;
+                else
+                    before_memo->erase(c.path);
+        }
+        return *before_memo;
+    };
 
     if (!modules_given_) {
         std::vector<std::string> paths;
@@ -370,8 +323,16 @@ unsigned Change::commit(cfg_restore_set *into) {
         man_packed = deflate(manifest_text(after, keep));
         set.write_new(store + "/" + number_name(number, "h"), head_text, 0600);
         set.write_new(store + "/" + number_name(number, "m"), man_packed, 0600);
-        // The next snapshot reads only what changed since: the files written
-        // now have new times, so they are read again.
+        // The history of the old format is not carried over.
+        if (!newest)
+            for (const std::string &name : entries(root_path("/var/data/kestrel/history"), false))
+                set.remove(root_path("/var/data/kestrel/history/" + name));
+    }
+    // The next snapshot reads only what changed since: the files written
+    // now have new times, so they are read again. Also without a revision
+    // (recover, apply) when this one had to read files the index did not
+    // vouch for.
+    if (record || !snap.content.empty()) {
         std::map<std::string, Seen> index;
         for (const auto &[p, s] : after) {
             Seen seen;
@@ -381,10 +342,6 @@ unsigned Change::commit(cfg_restore_set *into) {
             index[p] = seen;
         }
         set.write_new(store + "/index", index_text(index), 0600);
-        // The history of the old format is not carried over.
-        if (!newest)
-            for (const std::string &name : entries(root_path("/var/data/kestrel/history"), false))
-                set.remove(root_path("/var/data/kestrel/history/" + name));
     }
 
     // Live marks: the first revision marks every module as found.
@@ -394,8 +351,8 @@ unsigned Change::commit(cfg_restore_set *into) {
         for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) {
             LivePoint lp;
             for (const std::string &f : module_files(e->name)) {
-                auto it = before_all.find(f);
-                lp.files[f] = it == before_all.end() ? State{} : it->second;
+                auto it = before_all().find(f);
+                lp.files[f] = it == before_all().end() ? State{} : it->second;
             }
             live.modules[e->name] = lp;
         }
@@ -437,7 +394,7 @@ unsigned Change::commit(cfg_restore_set *into) {
                 State s;
                 if (lp != from.modules.end() && lp->second.files.count(f))
                     s = lp->second.files.at(f);
-                else if (auto it = before_all.find(f); it != before_all.end())
+                else if (auto it = before_all().find(f); it != before_all().end())
                     s = it->second;
                 p.plan.push_back({f, s});
                 planned.insert(f);
@@ -452,18 +409,32 @@ unsigned Change::commit(cfg_restore_set *into) {
     std::vector<unsigned> kept = have;
     if (record) kept.push_back(number);
     const Bounds b = bounds();
-    // Per revision the objects it uses (its files' and those its diff shows).
-    std::map<unsigned, std::map<std::string, size_t>> uses;
-    std::map<unsigned, size_t> own;  // header and manifest bytes
-    for (unsigned n : kept) {
-        if (n == number && record) {
-            for (const auto &[p, s] : after) uses[n][s.hash] = s.stored;
-            for (const ChangedFile &c : changed_)
-                if (c.before.exists) uses[n][c.before.hash] = c.before.stored;
-            own[n] = head_text.size() + man_packed.size();
-            continue;
+    // What each revision takes: from the usage summary when it covers
+    // exactly the revisions there are, else from their manifests.
+    Usage use;
+    std::optional<Usage> saved = read_usage();
+    const bool covered = saved && saved->own.size() == have.size() &&
+                         std::equal(have.begin(), have.end(), saved->own.begin(),
+                                    [](unsigned n, const auto &o) { return n == o.first; });
+    if (covered) {
+        use = std::move(*saved);
+    } else {
+        for (unsigned n : have) {
+            std::map<std::string, size_t> refs;
+            if (n == newest)
+                refs = prev_uses;
+            else
+                read_manifest(n, &refs);
+            for (const auto &[h, stored] : refs) {
+                auto &o = use.objects[h];
+                o.first = stored;
+                o.second = std::max(o.second, n);
+            }
         }
-        read_manifest(n, &uses[n]);
+    }
+    // Header and manifest bytes as they are (the header's size depends on
+    // who and when, so the summary does not keep it).
+    for (unsigned n : have) {
         struct stat st;
         size_t bytes = 0;
         for (const char *ext : {"h", "m"}) {
@@ -471,7 +442,14 @@ unsigned Change::commit(cfg_restore_set *into) {
             if (stat(p.c_str(), &st) != 0) throw Failure(errtext("cannot look at " + p, errno));
             bytes += static_cast<size_t>(st.st_size);
         }
-        own[n] = bytes;
+        use.own[n] = bytes;
+    }
+    // The new revision uses its files and the states its change replaced.
+    if (record) {
+        for (const auto &[p, s] : after) use.objects[s.hash] = {s.stored, number};
+        for (const ChangedFile &c : changed_)
+            if (c.before.exists) use.objects[c.before.hash] = {c.before.stored, number};
+        use.own[number] = head_text.size() + man_packed.size();
     }
     // Objects the live marks and the marker need stay whatever goes.
     std::map<std::string, size_t> pinned;
@@ -487,10 +465,10 @@ unsigned Change::commit(cfg_restore_set *into) {
     auto used_bytes = [&](size_t from_index, std::map<std::string, size_t> &objs) {
         objs = pinned;
         size_t total = 0;
-        for (size_t i = from_index; i < kept.size(); i++) {
-            total += own[kept[i]];
-            for (const auto &[h, n] : uses[kept[i]]) objs[h] = n;
-        }
+        for (size_t i = from_index; i < kept.size(); i++) total += use.own[kept[i]];
+        if (from_index < kept.size())
+            for (const auto &[h, o] : use.objects)
+                if (o.second >= kept[from_index]) objs[h] = o.first;
         for (const auto &[h, n] : objs) total += n;
         return total;
     };
@@ -508,6 +486,15 @@ unsigned Change::commit(cfg_restore_set *into) {
     }
     for (const std::string &name : entries(objects_dir(), false))
         if (!objs.count(name) && !packed.count(name)) set.remove(object_path(name));
+    if (first > 0 || record || (!covered && !kept.empty())) {
+        for (size_t i = 0; i < first; i++) use.own.erase(kept[i]);
+        for (auto it = use.objects.begin(); it != use.objects.end();)
+            if (first < kept.size() && it->second.second >= kept[first])
+                ++it;
+            else
+                it = use.objects.erase(it);
+        set.write_new(store + "/usage", usage_text(use), 0600);
+    }
     if (live_changed) set.write_new(store + "/live", live_text(live), 0600);
 
     if (marker) {

@@ -118,6 +118,93 @@ std::vector<std::string> module_files(const std::string &name) {
     return {below_root(module_path(Module{e, name, {}}))};
 }
 
+namespace {
+
+// The live marks as stored: a line per module ("module NAME REVISION"),
+// each followed by a line per file ("  HASH STORED MODE UID GID PATH", or
+// "  - PATH" for a file that did not exist), and a line per revision that
+// modules were started from ("mark N MODULE..."). Read on every change, so
+// plain lines rather than JSON (which older stores hold, and which is read
+// too).
+constexpr std::string_view kLiveHeader = "kestrel-live 1\n";
+
+// The next space-separated word of line from pos (pos moves past it).
+std::string_view word(std::string_view line, size_t &pos) {
+    size_t end = line.find(' ', pos);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view w = line.substr(pos, end - pos);
+    pos = end < line.size() ? end + 1 : end;
+    return w;
+}
+
+bool number(std::string_view w, unsigned base, unsigned long long &out) {
+    if (w.empty() || w.size() > 20) return false;
+    out = 0;
+    for (char c : w) {
+        unsigned d = static_cast<unsigned>(c - '0');
+        if (d >= base) return false;
+        out = out * base + d;
+    }
+    return true;
+}
+
+void put_number(std::string &out, unsigned long long v, unsigned base) {
+    char buf[24];
+    size_t n = sizeof buf;
+    do {
+        buf[--n] = static_cast<char>('0' + v % base);
+        v /= base;
+    } while (v);
+    out += ' ';
+    out.append(buf + n, sizeof buf - n);
+}
+
+// False when the text is damaged.
+bool live_from_lines(std::string_view text, LiveMarks &l) {
+    LivePoint *at = nullptr;
+    text.remove_prefix(kLiveHeader.size());
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) return false;
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl + 1);
+        size_t pos = 0;
+        unsigned long long n[5];
+        if (line.compare(0, 2, "  ") == 0) {
+            if (!at) return false;
+            pos = 2;
+            std::string_view hash = word(line, pos);
+            State st;
+            if (hash != "-") {
+                for (int i = 0; i < 4; i++)
+                    if (!number(word(line, pos), i == 1 ? 8 : 10, n[i])) return false;
+                st = {true, std::string(hash), static_cast<size_t>(n[0]), static_cast<mode_t>(n[1]),
+                      static_cast<uid_t>(n[2]), static_cast<gid_t>(n[3])};
+            }
+            if (pos >= line.size() || hash.empty()) return false;
+            at->files[std::string(line.substr(pos))] = std::move(st);
+            continue;
+        }
+        std::string_view kind = word(line, pos);
+        if (kind == "module") {
+            std::string name(word(line, pos));
+            if (name.empty() || !number(word(line, pos), 10, n[0]) || pos != line.size())
+                return false;
+            at = &l.modules[name];
+            at->revision = static_cast<unsigned>(n[0]);
+        } else if (kind == "mark") {
+            if (!number(word(line, pos), 10, n[0])) return false;
+            auto &mods = l.marks[static_cast<unsigned>(n[0])];
+            while (pos < line.size()) mods.emplace_back(word(line, pos));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 LiveMarks read_live() {
     LiveMarks l;
     const std::string path = store_dir() + "/live";
@@ -125,6 +212,11 @@ LiveMarks read_live() {
     if (!kst::read_file(path, text)) {
         if (errno == ENOENT) return l;
         throw Failure(errtext("cannot read " + path, errno));
+    }
+    if (text.compare(0, kLiveHeader.size(), kLiveHeader) == 0) {
+        if (!live_from_lines(text, l)) throw Failure(path + " is damaged");
+        l.found = true;
+        return l;
     }
     try {
         json j = json::parse(text);
@@ -144,14 +236,35 @@ LiveMarks read_live() {
 }
 
 std::string live_text(const LiveMarks &l) {
-    json mods = json::object(), marks = json::object();
+    std::string out(kLiveHeader);
     for (const auto &[name, lp] : l.modules) {
-        json files = json::object();
-        for (const auto &[f, s] : lp.files) files[f] = state_json(s);
-        mods[name] = {{"revision", lp.revision}, {"files", files}};
+        out += "module ";
+        out += name;
+        put_number(out, lp.revision, 10);
+        out += '\n';
+        for (const auto &[f, st] : lp.files) {
+            if (st.exists) {
+                out += "  ";
+                out += st.hash;
+                put_number(out, st.stored, 10);
+                put_number(out, st.mode, 8);
+                put_number(out, st.uid, 10);
+                put_number(out, st.gid, 10);
+            } else {
+                out += "  -";
+            }
+            out += ' ';
+            out += f;
+            out += '\n';
+        }
     }
-    for (const auto &[n, m] : l.marks) marks[std::to_string(n)] = m;
-    return json{{"modules", mods}, {"marks", marks}}.dump() + "\n";
+    for (const auto &[n, mods] : l.marks) {
+        out += "mark";
+        put_number(out, n, 10);
+        for (const std::string &m : mods) out += ' ' + m;
+        out += '\n';
+    }
+    return out;
 }
 
 std::optional<Pending> read_pending() {

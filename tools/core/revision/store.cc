@@ -65,12 +65,6 @@ std::string read_text(const std::string &path) {
     return text;
 }
 
-json state_json(const State &s) {
-    if (!s.exists) return json();
-    return json{{"hash", s.hash}, {"stored", s.stored}, {"mode", s.mode}, {"uid", s.uid},
-                {"gid", s.gid}};
-}
-
 State state_from(const json &j) {
     State s;
     if (j.is_null()) return s;
@@ -124,18 +118,161 @@ std::vector<unsigned> numbers() {
     return out;
 }
 
+namespace {
+
+// The header as stored: "kestrel-revision 1", then one field a line, tab
+// separated, "\\", tab and line feed escaped:
+//   number N / time T / who W / kind K / command C
+//   file PATH KEY_COUNT KEY...      (per changed file, then its states:)
+//   before HASH STORED MODE UID GID (or "before -"), after likewise
+// Listing reads every header, so plain lines rather than JSON (which older
+// stores hold, and which is read too).
+constexpr std::string_view kHeaderMagic = "kestrel-revision 1\n";
+
+void put_field(std::string &o, std::string_view f) {
+    o += '\t';
+    for (char c : f) {
+        if (c == '\\' || c == '\t' || c == '\n') {
+            o += '\\';
+            o += c == '\\' ? '\\' : c == '\t' ? 't' : 'n';
+        } else {
+            o += c;
+        }
+    }
+}
+
+std::vector<std::string> fields_of(std::string_view line) {
+    std::vector<std::string> out(1);
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '\t') {
+            out.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            char n = line[++i];
+            out.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n;
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+bool whole_number(const std::string &f, unsigned base, unsigned long long &out) {
+    if (f.empty() || f.size() > 20) return false;
+    out = 0;
+    for (char c : f) {
+        unsigned d = static_cast<unsigned>(c - '0');
+        if (d >= base) return false;
+        out = out * base + d;
+    }
+    return true;
+}
+
+void put_state(std::string &o, const char *name, const State &s) {
+    o += name;
+    if (!s.exists) {
+        put_field(o, "-");
+    } else {
+        put_field(o, s.hash);
+        put_field(o, std::to_string(s.stored));
+        char mode[16];
+        snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(s.mode));
+        put_field(o, mode);
+        put_field(o, std::to_string(s.uid));
+        put_field(o, std::to_string(s.gid));
+    }
+    o += '\n';
+}
+
+bool state_of(const std::vector<std::string> &f, State &s) {
+    s = State{};
+    if (f.size() == 2 && f[1] == "-") return true;
+    unsigned long long n[4];
+    if (f.size() != 6 || f[1].empty() || !whole_number(f[2], 10, n[0]) ||
+        !whole_number(f[3], 8, n[1]) || !whole_number(f[4], 10, n[2]) ||
+        !whole_number(f[5], 10, n[3]))
+        return false;
+    s = {true, f[1], static_cast<size_t>(n[0]), static_cast<mode_t>(n[1]),
+         static_cast<uid_t>(n[2]), static_cast<gid_t>(n[3])};
+    return true;
+}
+
+std::optional<Header> header_from_lines(std::string_view text) {
+    Header h;
+    text.remove_prefix(kHeaderMagic.size());
+    unsigned seen = 0;  // number, time, who, kind, command
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) return std::nullopt;
+        std::vector<std::string> f = fields_of(text.substr(0, nl));
+        text.remove_prefix(nl + 1);
+        unsigned long long n = 0;
+        const std::string &k = f[0];
+        if (k == "file") {
+            if (f.size() < 3 || !whole_number(f[2], 10, n)) return std::nullopt;
+            ChangedFile c;
+            c.path = f[1];
+            c.key_count = static_cast<size_t>(n);
+            c.keys.assign(f.begin() + 3, f.end());
+            h.files.push_back(std::move(c));
+            continue;
+        }
+        if ((k == "before" || k == "after") && !h.files.empty()) {
+            if (!state_of(f, k == "before" ? h.files.back().before : h.files.back().after))
+                return std::nullopt;
+            continue;
+        }
+        if (f.size() != 2) return std::nullopt;
+        if (k == "number" && whole_number(f[1], 10, n)) {
+            h.number = static_cast<unsigned>(n), seen |= 1;
+        } else if (k == "time" && whole_number(f[1], 10, n)) {
+            h.time = static_cast<int64_t>(n), seen |= 2;
+        } else if (k == "who") {
+            h.who = f[1], seen |= 4;
+        } else if (k == "kind") {
+            h.kind = f[1], seen |= 8;
+        } else if (k == "command") {
+            h.command = f[1], seen |= 16;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (seen != 31) return std::nullopt;
+    return h;
+}
+
+}  // namespace
+
 std::string header_text(const Header &h) {
-    json files = json::array();
-    for (const ChangedFile &f : h.files)
-        files.push_back({{"path", f.path}, {"before", state_json(f.before)},
-                         {"after", state_json(f.after)}, {"keys", f.keys},
-                         {"key_count", f.key_count}});
-    json j = {{"number", h.number}, {"time", h.time},       {"who", h.who},
-              {"kind", h.kind},     {"command", h.command}, {"files", files}};
-    return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string o(kHeaderMagic);
+    o += "number";
+    put_field(o, std::to_string(h.number));
+    o += "\ntime";
+    put_field(o, std::to_string(h.time < 0 ? 0 : h.time));
+    o += "\nwho";
+    put_field(o, h.who);
+    o += "\nkind";
+    put_field(o, h.kind);
+    o += "\ncommand";
+    put_field(o, h.command);
+    o += '\n';
+    for (const ChangedFile &f : h.files) {
+        o += "file";
+        put_field(o, f.path);
+        put_field(o, std::to_string(f.key_count));
+        for (const std::string &k : f.keys) put_field(o, k);
+        o += '\n';
+        put_state(o, "before", f.before);
+        put_state(o, "after", f.after);
+    }
+    return o;
 }
 
 Header header_from(const std::string &text, const std::string &what) {
+    if (text.compare(0, kHeaderMagic.size(), kHeaderMagic) == 0) {
+        if (auto h = header_from_lines(text)) return *h;
+        throw Failure(what + " is damaged");
+    }
     try {
         json j = json::parse(text);
         Header h;
@@ -189,6 +326,18 @@ std::string manifest_text(const Manifest &m, const std::vector<State> &keep) {
 }
 
 namespace {
+
+// " " and v in base (8 or 10).
+void put_number(std::string &out, unsigned long long v, unsigned base) {
+    char buf[24];
+    size_t n = sizeof buf;
+    do {
+        buf[--n] = static_cast<char>('0' + v % base);
+        v /= base;
+    } while (v);
+    buf[--n] = ' ';
+    out.append(buf + n, sizeof buf - n);
+}
 
 // The next space-separated field of line from pos, as a number in base.
 bool field(const std::string &line, size_t &pos, int base, unsigned long long &out) {
@@ -288,34 +437,48 @@ std::map<std::string, Seen> read_index() {
         if (errno == ENOENT) return out;
         throw Failure(errtext("cannot read " + path, errno));
     }
-    for (const std::string &line : split_lines(text)) {
-        char hash[64];
-        size_t stored;
-        unsigned mode, uid, gid;
-        long long size, mtime, ctime, ino;
-        int used = 0;
-        if (sscanf(line.c_str(), "%63s %zu %o %u %u %lld %lld %lld %lld %n", hash, &stored, &mode,
-                   &uid, &gid, &size, &mtime, &ctime, &ino, &used) != 9 ||
-            used <= 0 || static_cast<size_t>(used) >= line.size())
-            return {};  // a damaged index only costs reading every file
+    // A damaged index only costs reading every file.
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(at, nl - at);
+        at = nl + 1;
+        size_t pos = line.find(' ');
+        if (pos == std::string::npos || pos == 0 || pos > 64) return {};
         Seen s;
-        s.state = {true, hash, stored, static_cast<mode_t>(mode), static_cast<uid_t>(uid),
-                   static_cast<gid_t>(gid)};
-        s.size = size, s.mtime = mtime, s.ctime = ctime, s.ino = ino;
-        out[line.substr(static_cast<size_t>(used))] = s;
+        s.state.exists = true;
+        s.state.hash = line.substr(0, pos);
+        pos++;
+        unsigned long long n[8];
+        for (int i = 0; i < 8; i++)
+            if (!field(line, pos, i == 1 ? 8 : 10, n[i])) return {};
+        if (pos >= line.size()) return {};
+        s.state.stored = static_cast<size_t>(n[0]);
+        s.state.mode = static_cast<mode_t>(n[1]);
+        s.state.uid = static_cast<uid_t>(n[2]);
+        s.state.gid = static_cast<gid_t>(n[3]);
+        s.size = static_cast<long long>(n[4]), s.mtime = static_cast<long long>(n[5]);
+        s.ctime = static_cast<long long>(n[6]), s.ino = static_cast<long long>(n[7]);
+        out[line.substr(pos)] = std::move(s);
     }
     return out;
 }
 
 std::string index_text(const std::map<std::string, Seen> &index) {
     std::string out;
-    char buf[192];
     for (const auto &[path, s] : index) {
-        snprintf(buf, sizeof buf, "%s %zu %o %u %u %lld %lld %lld %lld ", s.state.hash.c_str(),
-                 s.state.stored, static_cast<unsigned>(s.state.mode),
-                 static_cast<unsigned>(s.state.uid), static_cast<unsigned>(s.state.gid), s.size,
-                 s.mtime, s.ctime, s.ino);
-        out += buf + path + "\n";
+        out += s.state.hash;
+        put_number(out, s.state.stored, 10);
+        put_number(out, s.state.mode, 8);
+        put_number(out, s.state.uid, 10);
+        put_number(out, s.state.gid, 10);
+        // The index never holds a negative size or time (unseen: no line).
+        for (long long v : {s.size, s.mtime, s.ctime, s.ino})
+            put_number(out, static_cast<unsigned long long>(v < 0 ? 0 : v), 10);
+        out += ' ';
+        out += path;
+        out += '\n';
     }
     return out;
 }
@@ -349,6 +512,7 @@ Snapshot snapshot(const std::vector<std::string> &extra) {
                 throw Failure(errtext("cannot read " + full, errno ? errno : EIO));
             s.exists = true;
             s.hash = hash_of(data);
+            snap.content[rel] = data;
             if (auto p = snap.packed.find(s.hash); p != snap.packed.end()) {
                 s.stored = p->second.size();
             } else if (!have_object(s.hash)) {
@@ -372,6 +536,62 @@ Snapshot snapshot(const std::vector<std::string> &extra) {
         snap.seen[rel] = seen;
     }
     return snap;
+}
+
+namespace {
+constexpr std::string_view kUsageHeader = "kestrel-usage 1\n";
+}  // namespace
+
+std::optional<Usage> read_usage() {
+    const std::string path = store_dir() + "/usage";
+    std::string text;
+    if (!kst::read_file(path, text)) {
+        if (errno == ENOENT) return std::nullopt;
+        throw Failure(errtext("cannot read " + path, errno));
+    }
+    if (text.compare(0, kUsageHeader.size(), kUsageHeader) != 0) return std::nullopt;
+    Usage u;
+    size_t at = kUsageHeader.size();
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) return std::nullopt;
+        const std::string line = text.substr(at, nl - at) + " ";
+        at = nl + 1;
+        unsigned long long a = 0, b = 0;
+        size_t pos = 4;
+        if (line.compare(0, 4, "rev ") == 0) {
+            if (!field(line, pos, 10, a) || pos != line.size()) return std::nullopt;
+            u.own[static_cast<unsigned>(a)] = 0;
+        } else if (line.compare(0, 4, "obj ") == 0) {
+            size_t sp = line.find(' ', pos);
+            if (sp == std::string::npos || sp == pos) return std::nullopt;
+            std::string hash = line.substr(pos, sp - pos);
+            pos = sp + 1;
+            if (!field(line, pos, 10, a) || !field(line, pos, 10, b) || pos != line.size())
+                return std::nullopt;
+            u.objects[hash] = {static_cast<size_t>(a), static_cast<unsigned>(b)};
+        } else {
+            return std::nullopt;
+        }
+    }
+    return u;
+}
+
+std::string usage_text(const Usage &u) {
+    std::string out(kUsageHeader);
+    for (const auto &[n, bytes] : u.own) {
+        out += "rev";
+        put_number(out, n, 10);
+        out += '\n';
+    }
+    for (const auto &[hash, o] : u.objects) {
+        out += "obj ";
+        out += hash;
+        put_number(out, o.first, 10);
+        put_number(out, o.second, 10);
+        out += '\n';
+    }
+    return out;
 }
 
 }  // namespace tool::rev

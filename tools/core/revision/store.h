@@ -13,6 +13,7 @@
 //                zlib-compressed
 //   index        the newest manifest with each file's size, times and inode,
 //                so that the next revision reads only files that changed
+//   usage        what each revision and object takes, for the bound
 //   live         per module the state its services were last started from
 //   pending      the change waiting for confirmation and its rollback
 // A revision is written in the same file set as its change. The store keeps
@@ -117,6 +118,7 @@ struct Snapshot {
     std::map<std::string, Seen> seen;          // for the next index
     std::map<std::string, std::string> fresh;   // hash -> content read now
     std::map<std::string, std::string> packed;  // hash -> its object (zlib)
+    std::map<std::string, std::string> content;  // path -> content read now (hash in files)
 };
 // extra: paths to look at as well. Throws Failure on a read error.
 Snapshot snapshot(const std::vector<std::string> &extra = {});
@@ -124,5 +126,18 @@ Snapshot snapshot(const std::vector<std::string> &extra = {});
 // The index as text.
 std::map<std::string, Seen> read_index();
 std::string index_text(const std::map<std::string, Seen> &index);
+
+// What the store's revisions take, for its bound without reading every
+// manifest ("usage", written with each revision): the revisions it covers,
+// per object its stored size and the newest revision that uses it (an
+// object is needed by the revisions from some number on exactly when that
+// one is at least the number).
+struct Usage {
+    std::map<unsigned, size_t> own;  // revisions covered (their bytes: not stored)
+    std::map<std::string, std::pair<size_t, unsigned>> objects;  // hash -> stored, newest use
+};
+// nullopt when there is none or it is damaged (the manifests are read then).
+std::optional<Usage> read_usage();
+std::string usage_text(const Usage &u);
 
 }  // namespace tool::rev
