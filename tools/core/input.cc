@@ -13,6 +13,7 @@
 #include "core/backup.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "util/sys.h"
 
 namespace tool {
 namespace {
@@ -46,7 +47,7 @@ std::string read_fd(int fd, const std::string &name, bool pipe, bool blocking) {
     };
     for (;;) {
         if (pipe && blocking && !wait_readable(fd, name)) silent();
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = kst::sys::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN && pipe) {
             if (!wait_readable(fd, name)) silent();
@@ -107,7 +108,8 @@ std::string read_backup_input(const std::string &path) {
     if (!stdin_input) {
         // Non-blocking: opening a FIFO does not wait for a writer, and a
         // read of one without a writer ends at once.
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0));
+        fd =
+            kst::sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0));
         if (fd < 0) throw Failure("cannot read the backup " + path + ": " + strerror(errno));
         if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
             close(fd);
@@ -146,7 +148,7 @@ int write_whole(int fd, const std::string &data) {
     const char *p = data.data();
     size_t left = data.size();
     while (left > 0) {
-        ssize_t n = write(fd, p, left);
+        ssize_t n = kst::sys::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         p += n;
@@ -164,7 +166,7 @@ PrivateCopy::PrivateCopy(const std::string &data) {
     const char *tmp = getenv("TMPDIR");
     const std::string dir = tmp && *tmp ? tmp : "/tmp";
     fd_ = memfd_create("kestrel-backup", MFD_CLOEXEC);
-    if (fd_ < 0) fd_ = open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0) fd_ = kst::sys::open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
         path_ = "/proc/self/fd/" + std::to_string(fd_);
         if (access(path_.c_str(), R_OK) != 0) {
@@ -194,12 +196,12 @@ void PrivateCopy::wipe_and_close() {
     struct stat st;
     if (fstat(fd_, &st) == 0 && st.st_size > 0) {
         std::string zeros(static_cast<size_t>(st.st_size), '\0');
-        ssize_t ignored = pwrite(fd_, zeros.data(), zeros.size(), 0);
+        ssize_t ignored = kst::sys::pwrite(fd_, zeros.data(), zeros.size(), 0);
         (void)ignored;
     }
     close(fd_);
     fd_ = -1;
-    if (named_) unlink(path_.c_str());
+    if (named_) kst::sys::unlink(path_.c_str());
     path_.clear();
 }
 
