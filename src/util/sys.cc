@@ -44,6 +44,27 @@ void note(const char *text) {
     }
 }
 
+// With KESTREL_FAULT=count: the calls of each kind the process made, on
+// standard error when it exits ("kestrel: calls: open 12 read 30 ...").
+void report_calls() {
+    const seam_state &s = kst_sys_seam;
+    if (!s.armed.load(std::memory_order_relaxed) || getpid() != s.pid) return;
+    note("kestrel: calls:");
+    for (int i = 0; i < kKinds; i++) {
+        char digits[24];
+        char *at = digits + sizeof digits;
+        *--at = '\0';
+        unsigned long v = s.calls[i].load(std::memory_order_relaxed);
+        do *--at = static_cast<char>('0' + v % 10);
+        while ((v /= 10) != 0);
+        note(" ");
+        note(kKindNames[i]);
+        note(" ");
+        note(at);
+    }
+    note("\n");
+}
+
 // Reads KESTREL_FAULT once per process, when the helper layer is loaded;
 // the library and the tool each run this on the one shared state, so the
 // second finds it read.
@@ -53,6 +74,12 @@ __attribute__((constructor)) void read_environment() {
     s.read_env = true;
     const char *text = getenv("KESTREL_FAULT");
     if (!text) return;
+    if (strcmp(text, "count") == 0) {
+        unsetenv("KESTREL_FAULT");
+        fault_arm(kind::open, 0, 0);
+        atexit(report_calls);
+        return;
+    }
     kind k;
     unsigned long n;
     int err;
@@ -60,7 +87,8 @@ __attribute__((constructor)) void read_environment() {
     bool ok = fault_parse(text, k, n, err, onward);
     unsetenv("KESTREL_FAULT");  // the programs a command runs are not armed
     if (!ok) {
-        note("kestrel: KESTREL_FAULT is not kind:N[+][:errno|kill]; no fault armed\n");
+        note(
+            "kestrel: KESTREL_FAULT is neither count nor kind:N[+][:errno|kill]; no fault armed\n");
         return;
     }
     fault_arm(k, n, err, onward);
@@ -146,7 +174,7 @@ bool fault(kind k) {
     s.fired = true;
     if (s.err == 0) {
         kill(getpid(), SIGKILL);
-        _exit(137);  // not reached: SIGKILL cannot be caught
+        _exit(137);  // the init of a pid namespace ignores its own SIGKILL: die all the same
     }
     if (s.from_env) {
         note("kestrel: injected fault at ");

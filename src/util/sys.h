@@ -17,6 +17,8 @@
 // call of that kind (counting from 1) fails with errno (a name such as EIO
 // or ENOSPC, or a number; EIO when left out), or the process is killed
 // with SIGKILL at it ("kill"); with "+", every call from the Nth on fails.
+// KESTREL_FAULT=count fails nothing: the process says on standard error,
+// when it exits, how many calls of each kind it made.
 // The variable is removed from the environment once read, so the programs
 // a command runs are not armed; a forked child never fires either.
 #pragma once
