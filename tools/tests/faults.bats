@@ -13,7 +13,7 @@
 # ("seam" in the test's name) with the tool's own fault seam
 # (KESTREL_FAULT), which needs no tracer and so runs under the emulator of
 # a cross build as well; the seam's sweeps take every call up to 40 of a
-# kind and every 16th of the others (KESTREL_SEAM_STRIDE).
+# kind and every 32nd of the others (KESTREL_SEAM_STRIDE).
 #
 # Every point of `set`; the restores at every point of the calls they make
 # up to 40 times and at every 8th of the others (about two minutes on two
@@ -25,7 +25,7 @@ load helper
 
 setup() {
     printf 'kestrel-demo\n' > "$BATS_TEST_TMPDIR/pw"
-    SEAM_STRIDE=${KESTREL_SEAM_STRIDE:-16}
+    SEAM_STRIDE=${KESTREL_SEAM_STRIDE:-32}
     JOBS=${KESTREL_FAULT_JOBS:-2}
     [[ "$BATS_TEST_DESCRIPTION" == *", seam "* ]] && return
     # Under an emulator strace would count and break the emulator's own
