@@ -10,8 +10,12 @@
 
 // Constant-initialised, so no copy's start-up code resets it: it is valid
 // before any constructor runs, and the first constructor to read the
-// environment arms it for every copy.
-constinit kst::sys::seam_state kst_sys_seam{};
+// environment arms it for every copy. Each copy of the helper layer (the
+// library, the platform layer, the tool) defines it and the loader binds
+// all to the first; in a section of its own, which AddressSanitizer leaves
+// unregistered, as it would otherwise take the deliberate sharing for a
+// violation of the one-definition rule.
+__attribute__((section(".data.kst_sys_seam"))) constinit kst::sys::seam_state kst_sys_seam{};
 
 namespace kst::sys {
 
