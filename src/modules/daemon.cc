@@ -12,6 +12,7 @@
 #include <string>
 
 #include "store/internal.h"
+#include "util/sys.h"
 
 namespace kst {
 
@@ -51,7 +52,7 @@ bool parse_pid(const std::string &text, long long &pid, int &err) {
 int daemon_signal(const char *fixed_pid_file, const char *daemon, int sig) {
     std::string path = sys_path(fixed_pid_file);
     // Non-blocking, so a FIFO in place of the file cannot stall the caller.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = kst::sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         int e = errno;
         syslog(LOG_ERR, "can not open %s pid file \"%s\": %s", daemon, path.c_str(), strerror(e));
@@ -61,7 +62,7 @@ int daemon_signal(const char *fixed_pid_file, const char *daemon, int sig) {
     int err = 0;
     char buf[kMaxPidFile + 1];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = kst::sys::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             err = errno;

@@ -16,6 +16,7 @@
 
 #include "util/base64.h"
 #include "util/guard.h"
+#include "util/sys.h"
 
 extern char **environ;
 
@@ -105,7 +106,7 @@ HERON_API int file_exists(const char *path) {
 HERON_API char *file_gets(const char *path) {
     char *line = nullptr;
     size_t cap = 0;
-    FILE *f = path ? fopen(path, "r") : nullptr;
+    FILE *f = path ? kst::sys::fopen(path, "r") : nullptr;
     ssize_t n = f ? getline(&line, &cap, f) : -1;
     if (f) fclose(f);
     if (n < 0) {

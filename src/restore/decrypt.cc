@@ -10,6 +10,7 @@
 #include "store/internal.h"
 #include "util/base64.h"
 #include "util/cipher.h"
+#include "util/sys.h"
 
 namespace kst {
 
@@ -41,7 +42,8 @@ FILE *memory_stream(std::string_view text) {
     // /tmp that never has a name.
     unique_fd fd(memfd_create("kestrel-backup", MFD_CLOEXEC));
     if (!fd)
-        fd.reset(open(sys_path("/tmp").c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
+        fd.reset(kst::sys::open(sys_path("/tmp").c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC,
+                                0600));
     if (!fd) return nullptr;
     if (!write_all(fd.get(), text) || lseek(fd.get(), 0, SEEK_SET) != 0) return nullptr;
     FILE *f = fdopen(fd.get(), "r");

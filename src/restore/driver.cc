@@ -18,6 +18,7 @@
 #include "restore/restore.h"
 #include "store/guard.h"
 #include "store/internal.h"
+#include "util/sys.h"
 
 // What a caller of complete_restore_staged() sees of the restore's set.
 struct cfg_restore_set {
@@ -276,7 +277,8 @@ int remove_legacy_temps(const std::string &dir) {
     for (const std::string &n : doomed) {
         std::string p = dir + "/" + n;
         struct stat st;
-        if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(p.c_str()) == 0) removed++;
+        if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && kst::sys::unlink(p.c_str()) == 0)
+            removed++;
     }
     return removed;
 }

@@ -10,6 +10,7 @@
 
 #include "restore/restore.h"
 #include "store/internal.h"
+#include "util/sys.h"
 
 namespace kst {
 
@@ -121,7 +122,8 @@ int open_store_dir(const std::string &path, restore_writes &writes, bool &would_
                    const std::string &name) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     auto open_it = [&] {
-        return parent >= 0 ? openat(parent, name.c_str(), flags) : open(path.c_str(), flags);
+        return parent >= 0 ? kst::sys::openat(parent, name.c_str(), flags)
+                           : kst::sys::open(path.c_str(), flags);
     };
     would_make = false;
     int fd = open_it();

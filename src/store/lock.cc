@@ -30,6 +30,7 @@
 #include "util/file.h"
 #include "util/file_set.h"
 #include "util/log.h"
+#include "util/sys.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ std::string lock_dir() { return kst::sys_path("/var/lock/kestrel"); }
 
 bool make_dirs() {
     for (const char *d : {"/var", "/var/lock"})
-        if (mkdir(kst::sys_path(d).c_str(), 0755) != 0 && errno != EEXIST) return false;
-    return mkdir(lock_dir().c_str(), 0700) == 0 || errno == EEXIST;
+        if (kst::sys::mkdir(kst::sys_path(d).c_str(), 0755) != 0 && errno != EEXIST) return false;
+    return kst::sys::mkdir(lock_dir().c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 // Takes (or counts once more) the lock file at path. gated: the
@@ -90,13 +91,14 @@ held *acquire(const std::string &path, bool exclusive, bool wait, bool gated = f
     if (complete) root = kst::sys_path("");
     kst::unique_fd gate;
     if (gated) {
-        gate.reset(open((lock_dir() + "/turnstile.lock").c_str(),
-                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+        gate.reset(kst::sys::open((lock_dir() + "/turnstile.lock").c_str(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
         // A turnstile that cannot be made (nothing free) only costs fairness.
         if (!gate && errno != ENOSPC && errno != EDQUOT && errno != EROFS) return nullptr;
         if (gate && kst::flock_retry(gate.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) return nullptr;
     }
-    h->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    h->fd =
+        kst::sys::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (h->fd < 0) return nullptr;
     // Nothing below throws: the description is either kept or closed.
     if (kst::flock_retry(h->fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB)) != 0) {

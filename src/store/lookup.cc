@@ -10,6 +10,7 @@
 
 #include "store/guard.h"
 #include "store/internal.h"
+#include "util/sys.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void read_profile(int fd) {
     size_t matched = 0, got = 0;
     char buf[256];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = kst::sys::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; i++) {
@@ -90,7 +91,8 @@ extern "C" {
 KESTREL_API const char *profile_get(void) {
     memset(profile_buf, 0, sizeof profile_buf);
     return kst::guard(profile_buf, [&] {
-        int fd = open(kst::sys_path("/etc/settings").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        int fd =
+            kst::sys::open(kst::sys_path("/etc/settings").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) {
             read_profile(fd);
             close(fd);
@@ -113,7 +115,7 @@ KESTREL_API void profile_set(const char *name) {
 KESTREL_API FILE *cfg_open_file(const char *path, const char *mode) {
     if (!path || !mode) return nullptr;
     mode_t old = umask(027);
-    FILE *f = fopen(path, mode);
+    FILE *f = kst::sys::fopen(path, mode);
     umask(old);
     return f;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "util/number.h"
+#include "util/sys.h"
 
 namespace kst {
 
@@ -37,7 +38,7 @@ bool read_all(int fd, std::string &out) {
         out.reserve(static_cast<size_t>(st.st_size));
     char buf[16384];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = kst::sys::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -75,7 +76,7 @@ bool read_all(int fd, file_buffer &out) {
             data.reset(grown);
             cap *= 2;
         }
-        ssize_t n = read(fd, data.get() + size, cap - size);
+        ssize_t n = kst::sys::read(fd, data.get() + size, cap - size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -89,13 +90,13 @@ bool read_all(int fd, file_buffer &out) {
 }
 
 bool read_file(const std::string &path, std::string &out) {
-    unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    unique_fd fd(kst::sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) return false;
     return read_all(fd.get(), out);
 }
 
 bool read_file(const std::string &path, file_buffer &out) {
-    unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    unique_fd fd(kst::sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) return false;
     return read_all(fd.get(), out);
 }
@@ -104,7 +105,7 @@ bool write_all(int fd, std::string_view data) {
     const char *p = data.data();
     size_t left = data.size();
     while (left > 0) {
-        ssize_t n = write(fd, p, left);
+        ssize_t n = kst::sys::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -116,16 +117,16 @@ bool write_all(int fd, std::string_view data) {
 }
 
 int flock_retry(int fd, int op) {
-    while (flock(fd, op) != 0)
+    while (kst::sys::flock(fd, op) != 0)
         if (errno != EINTR) return errno;
     return 0;
 }
 
 void sync_dir(int dir) {
-    if (dir >= 0) (void)fsync(dir);
+    if (dir >= 0) (void)kst::sys::fsync(dir);
 }
 
-int sync_fs(int fd) { return syncfs(fd) == 0 ? 0 : errno; }
+int sync_fs(int fd) { return kst::sys::syncfs(fd) == 0 ? 0 : errno; }
 
 // ---- Temporary names ----------------------------------------------------------
 
@@ -168,7 +169,7 @@ bool running(pid_t pid) { return pid == getpid() || kill(pid, 0) == 0 || errno =
 }  // namespace
 
 int remove_stale_temps(const std::string &dir, bool (*keep)(std::string_view, void *), void *ctx) {
-    unique_fd dfd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    unique_fd dfd(kst::sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dfd) return 0;
     int copy = fcntl(dfd.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return 0;
@@ -188,7 +189,7 @@ int remove_stale_temps(const std::string &dir, bool (*keep)(std::string_view, vo
             continue;
         bool stale = !running(pid) || (booted > 0 && st.st_mtime < booted);
         if (!stale || (keep && keep(name, ctx))) continue;
-        if (unlinkat(dfd.get(), e->d_name, 0) == 0) removed++;
+        if (kst::sys::unlinkat(dfd.get(), e->d_name, 0) == 0) removed++;
     }
     if (removed) sync_dir(dfd.get());
     return removed;
@@ -227,7 +228,7 @@ bool same_content(int fd, std::string_view data) {
     char buf[8192];
     size_t at = 0;
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = kst::sys::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n == 0 && at == data.size();
         size_t got = static_cast<size_t>(n);
@@ -263,7 +264,7 @@ staged_file &staged_file::operator=(staged_file &&o) noexcept {
 }
 
 void staged_file::drop() {
-    if (!tmp_.empty() && open_dir() == 0) unlinkat(dir_.get(), tmp_.c_str(), 0);
+    if (!tmp_.empty() && open_dir() == 0) kst::sys::unlinkat(dir_.get(), tmp_.c_str(), 0);
     tmp_.clear();
 }
 
@@ -280,7 +281,7 @@ void staged_file::release_dir() {
 int staged_file::open_dir() {
     if (dir_) return 0;
     if (!released_) return EBADF;
-    unique_fd d(open(dir_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    unique_fd d(kst::sys::open(dir_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!d) return errno;
     struct stat st;
     if (fstat(d.get(), &st) != 0) return errno;
@@ -316,7 +317,7 @@ int staged_file::check(const std::string &path, std::string_view data, const rep
         name_ = slash == std::string::npos ? p : p.substr(slash + 1);
         dir_path_ = dir_of(p);
         if (name_.empty()) return EISDIR;
-        dir_.reset(open(dir_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dir_.reset(kst::sys::open(dir_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (!dir_) return errno;
     const int dir = dir_.get();
@@ -336,15 +337,15 @@ int staged_file::check(const std::string &path, std::string_view data, const rep
         // Opening for writing (without truncating) asks whether this process
         // may change the file in place; a read-only file is not replaced
         // behind its back either.
-        unique_fd probe(
-            openat(dir, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        unique_fd probe(kst::sys::openat(
+            dir, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!probe) return errno;
     }
     if (exists && o.skip_equal && (old.st_mode & 07777) == mode &&
         (!o.set_owner || (old.st_uid == o.uid && old.st_gid == o.gid)) &&
         static_cast<uintmax_t>(old.st_size) == data.size()) {
-        unique_fd cur(
-            openat(dir, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        unique_fd cur(kst::sys::openat(dir, name_.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (cur && same_content(cur.get(), data)) {
             unchanged_ = true;
             return 0;
@@ -363,23 +364,23 @@ int staged_file::write(std::string_view data, const replace_options &o, const st
     // The name is held before the file exists, so that nothing after its
     // creation can throw and leave it behind.
     tmp_ = std::string(kTempPrefix) + tag;
-    unique_fd fd(
-        openat(dir, tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    unique_fd fd(kst::sys::openat(dir, tmp_.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         int err = errno;
         tmp_.clear();
         return err;
     }
     int err = 0;
-    if (fchmod(fd.get(), mode) != 0) err = errno;
+    if (kst::sys::fchmod(fd.get(), mode) != 0) err = errno;
     if (!err && o.set_owner) {
-        if (fchown(fd.get(), o.uid, o.gid) != 0) err = errno;
+        if (kst::sys::fchown(fd.get(), o.uid, o.gid) != 0) err = errno;
     } else if (!err && exists_ && o.keep_owner &&
                (old_uid_ != geteuid() || old_gid_ != getegid())) {
-        (void)fchown(fd.get(), old_uid_, old_gid_);  // best effort
+        (void)kst::sys::fchown(fd.get(), old_uid_, old_gid_);  // best effort
     }
     if (!err && !write_all(fd.get(), data)) err = errno;
-    if (!err && o.sync && fsync(fd.get()) != 0) err = errno;
+    if (!err && o.sync && kst::sys::fsync(fd.get()) != 0) err = errno;
     if (close(fd.release()) != 0 && !err) err = errno;
     if (err) {
         drop();
@@ -391,7 +392,7 @@ int staged_file::write(std::string_view data, const replace_options &o, const st
 int staged_file::put(bool sync) {
     if (!staged()) return 0;
     if (int err = open_dir()) return err;
-    if (renameat(dir_.get(), tmp_.c_str(), dir_.get(), name_.c_str()) != 0) return errno;
+    if (kst::sys::renameat(dir_.get(), tmp_.c_str(), dir_.get(), name_.c_str()) != 0) return errno;
     tmp_.clear();
     if (sync) sync_dir(dir_.get());
     return 0;

@@ -11,6 +11,7 @@
 
 #include "util/number.h"
 #include "util/text.h"
+#include "util/sys.h"
 
 namespace kst {
 
@@ -70,7 +71,8 @@ int make_dirs(const std::string &path, mode_t mode) {
         size_t slash = path.find('/', at);
         if (slash == std::string::npos) slash = path.size();
         std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), slash == path.size() ? mode : 0755) != 0 &&
+        if (!part.empty() &&
+            kst::sys::mkdir(part.c_str(), slash == path.size() ? mode : 0755) != 0 &&
             errno != EEXIST)
             return errno;
         at = slash + 1;
@@ -80,17 +82,17 @@ int make_dirs(const std::string &path, mode_t mode) {
 
 // Writes a whole small file (created new); the caller syncs it.
 int write_new(int dir, const std::string &name, std::string_view data) {
-    unique_fd fd(
-        openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    unique_fd fd(kst::sys::openat(dir, name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return errno;
     if (!write_all(fd.get(), data)) {
         int err = errno;
-        unlinkat(dir, name.c_str(), 0);
+        kst::sys::unlinkat(dir, name.c_str(), 0);
         return err;
     }
     if (close(fd.release()) != 0) {
         int err = errno;
-        unlinkat(dir, name.c_str(), 0);
+        kst::sys::unlinkat(dir, name.c_str(), 0);
         return err;
     }
     return 0;
@@ -100,7 +102,7 @@ int write_new(int dir, const std::string &name, std::string_view data) {
 // second try. A name already gone counts as removed.
 int remove_name(int dir, const std::string &name) {
     for (int attempt = 0; attempt < 2; attempt++)
-        if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+        if (kst::sys::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
     return errno;
 }
 
@@ -137,7 +139,7 @@ bool below_root(const std::string &root, const std::string &rec, bool relative, 
 int sync_file_systems(const std::vector<std::string> &dirs, std::string &failed) {
     std::vector<dev_t> done;
     for (const std::string &d : dirs) {
-        unique_fd fd(open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        unique_fd fd(kst::sys::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st;
         int err = !fd || fstat(fd.get(), &st) != 0 ? errno : 0;
         if (!err && std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
@@ -175,7 +177,7 @@ namespace {
 // The directory of a removal, open again (ESTALE when another directory
 // took its place).
 int open_again(const std::string &path, dev_t dev, ino_t ino, unique_fd &out) {
-    out.reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    out.reset(kst::sys::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!out) return errno;
     struct stat st;
     if (fstat(out.get(), &st) != 0) return errno;
@@ -252,8 +254,8 @@ int file_set::begin_set() {
         id_ = temp_tag();
         if (id_.empty()) return EAGAIN;
         const std::string hidden = journal_ + "/." + id_ + ".pending";
-        pending_.reset(
-            open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+        pending_.reset(kst::sys::open(hidden.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
         if (!pending_) {
             if (errno == EEXIST) continue;
             return errno;
@@ -262,10 +264,10 @@ int file_set::begin_set() {
         int err = 0;
         if (flock_retry(pending_.get(), LOCK_EX | LOCK_NB) != 0) err = errno;
         if (!err && write_all(pending_.get(), kHeader) == false) err = errno;
-        if (!err && rename(hidden.c_str(), pending_path_.c_str()) != 0) err = errno;
+        if (!err && kst::sys::rename(hidden.c_str(), pending_path_.c_str()) != 0) err = errno;
         if (err) {
             pending_.reset();
-            unlink(hidden.c_str());
+            kst::sys::unlink(hidden.c_str());
             return err;
         }
     }
@@ -345,7 +347,7 @@ int file_set::remove(const std::string &path, int dir_fd) {
     if (dir_fd >= 0)
         dir.reset(fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
     else
-        dir.reset(open(it->dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dir.reset(kst::sys::open(it->dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return errno;
     struct stat st;
     if (fstat(dir.get(), &st) != 0) return errno;
@@ -376,8 +378,8 @@ int file_set::make_dir(const std::string &path, mode_t mode) {
     // Listed before it exists, so that recovery of a set that never
     // committed removes it again.
     if (int err = note("made", path)) return err;
-    if (mkdir(path.c_str(), mode) != 0) return errno;
-    (void)chmod(path.c_str(), mode);  // whatever the creation mask
+    if (kst::sys::mkdir(path.c_str(), mode) != 0) return errno;
+    (void)kst::sys::chmod(path.c_str(), mode);  // whatever the creation mask
     made_.push_back(path);
     return 0;
 }
@@ -394,7 +396,7 @@ void file_set::discard() {
     entries_.clear();
     index_.clear();
     for (auto d = made_.rbegin(); d != made_.rend(); ++d)
-        if (!dry_) rmdir(d->c_str());
+        if (!dry_) kst::sys::rmdir(d->c_str());
     made_.clear();
     end();
     dirs_.clear();
@@ -444,7 +446,7 @@ int file_set::commit() {
         }
         text += '\n';
     }
-    unique_fd jd(open(journal_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    unique_fd jd(kst::sys::open(journal_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!jd) {
         int err = errno;
         failed_ = journal_;
@@ -461,14 +463,14 @@ int file_set::commit() {
     // and the journal's content reach the disk before the journal gets its
     // name: one sync of each file system the set touches.
     if (int err = sync_file_systems(dirs, failed_)) {
-        unlinkat(jd.get(), tmp.c_str(), 0);
+        kst::sys::unlinkat(jd.get(), tmp.c_str(), 0);
         discard();
         return err;
     }
-    if (renameat(jd.get(), tmp.c_str(), jd.get(), name.c_str()) != 0) {
+    if (kst::sys::renameat(jd.get(), tmp.c_str(), jd.get(), name.c_str()) != 0) {
         int err = errno;
         failed_ = journal_ + "/" + name;
-        unlinkat(jd.get(), tmp.c_str(), 0);
+        kst::sys::unlinkat(jd.get(), tmp.c_str(), 0);
         discard();
         return err;
     }
@@ -487,7 +489,7 @@ int file_set::commit() {
         }
         unique_fd dir;
         if (int err = open_again(it.dir_path, it.dev, it.ino, dir)) return err;
-        if (unlinkat(dir.get(), it.name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+        if (kst::sys::unlinkat(dir.get(), it.name.c_str(), 0) != 0 && errno != ENOENT) return errno;
         return 0;
     };
     std::vector<item *> again;
@@ -565,9 +567,9 @@ bool journal_names(int jd, std::vector<std::string> &names, bool hidden) {
 // cannot be had.
 unique_fd take_set_lock(int jd, const std::string &id, bool wait, bool create) {
     const std::string name = id + ".pending";
-    unique_fd fd(openat(jd, name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0),
-                        0600));
+    unique_fd fd(kst::sys::openat(
+        jd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0),
+        0600));
     if (!fd) return fd;
     if (flock_retry(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) fd.reset();
     return fd;
@@ -633,14 +635,14 @@ int carry_out(const std::string &root, const std::string &dir, const std::string
         if (!o.remove) {
             struct stat st;
             if (lstat(o.from.c_str(), &st) == 0) {
-                if (rename(o.from.c_str(), target.c_str()) == 0)
+                if (kst::sys::rename(o.from.c_str(), target.c_str()) == 0)
                     actions++;
                 else if (errno != ENOENT && !fail) {
                     fail = errno;
                     if (why) *why = "cannot put " + target + " in place: " + strerror(fail);
                 }
             }
-        } else if (unlink(target.c_str()) == 0) {
+        } else if (kst::sys::unlink(target.c_str()) == 0) {
             actions++;
         } else if (errno != ENOENT && !fail) {
             fail = errno;
@@ -650,11 +652,11 @@ int carry_out(const std::string &root, const std::string &dir, const std::string
         if (std::find(synced.begin(), synced.end(), d) == synced.end()) synced.push_back(d);
     }
     for (const std::string &d : synced) {
-        unique_fd fd(open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        unique_fd fd(kst::sys::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         sync_dir(fd.get());
     }
     if (fail) return fail;
-    if (unlink((dir + "/" + n).c_str()) == 0) {
+    if (kst::sys::unlink((dir + "/" + n).c_str()) == 0) {
         actions++;
     } else if (errno != ENOENT) {
         const int err = errno;
@@ -668,7 +670,7 @@ int carry_out(const std::string &root, const std::string &dir, const std::string
 
 int complete_sets(const std::string &root, std::string *why) {
     const std::string dir = root + std::string(kJournalDir);
-    unique_fd jd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    unique_fd jd(kst::sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!jd) {
         if (errno == ENOENT) return 0;
         const int err = errno;
@@ -713,7 +715,7 @@ int complete_sets(const std::string &root, std::string *why) {
             }
         }
         // The set is over: its record (the lock) goes.
-        (void)unlinkat(jd.get(), (id + ".pending").c_str(), 0);
+        (void)kst::sys::unlinkat(jd.get(), (id + ".pending").c_str(), 0);
     }
     if (done) sync_dir(jd.get());
     if (fail) {
@@ -729,7 +731,7 @@ int recover_sets(const std::string &root, std::string *why) {
     // do: recovery must work on a full file system.
     int actions = complete_sets(root, why);
     if (actions < 0) return -1;
-    unique_fd jd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    unique_fd jd(kst::sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!jd) return errno == ENOENT ? actions : -1;
     std::vector<std::string> names;
     if (!journal_names(jd.get(), names, true)) return -1;
@@ -748,7 +750,8 @@ int recover_sets(const std::string &root, std::string *why) {
         unique_fd lock;
         if (hidden) {
             // A record not yet given its name: its writer locks it first.
-            lock.reset(openat(jd.get(), n.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            lock.reset(kst::sys::openat(jd.get(), n.c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
             if (!lock || flock_retry(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
         } else {
             lock = take_set_lock(jd.get(), id, false, false);
@@ -771,8 +774,8 @@ int recover_sets(const std::string &root, std::string *why) {
                     if (!below_root(whole ? "" : root, f[1], relative && !whole, path)) continue;
                     if (f[0] == "made") made.push_back(path);
                     if (f[0] != "dir") continue;
-                    unique_fd sd(
-                        open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    unique_fd sd(kst::sys::open(path.c_str(),
+                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                     if (!sd) continue;
                     int copy = fcntl(sd.get(), F_DUPFD_CLOEXEC, 0);
                     if (copy < 0) continue;
@@ -786,15 +789,15 @@ int recover_sets(const std::string &root, std::string *why) {
                         if (std::string_view(e->d_name).substr(0, prefix.size()) == prefix)
                             doomed.emplace_back(e->d_name);
                     for (const std::string &t : doomed)
-                        if (unlinkat(sd.get(), t.c_str(), 0) == 0) actions++;
+                        if (kst::sys::unlinkat(sd.get(), t.c_str(), 0) == 0) actions++;
                     if (!doomed.empty()) sync_dir(sd.get());
                 }
                 // The directories it made, last first, where they are empty.
                 for (auto d = made.rbegin(); d != made.rend(); ++d)
-                    if (rmdir(d->c_str()) == 0) actions++;
+                    if (kst::sys::rmdir(d->c_str()) == 0) actions++;
             }
         }
-        if (unlinkat(jd.get(), n.c_str(), 0) == 0) {
+        if (kst::sys::unlinkat(jd.get(), n.c_str(), 0) == 0) {
             actions++;
             removed = true;
         }

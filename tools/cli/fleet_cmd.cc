@@ -31,6 +31,7 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
+#include "util/sys.h"
 
 namespace tool {
 namespace {
@@ -403,7 +404,7 @@ std::optional<int> run_fleet_commands(CLI::App &app, const rev::Context &base) {
             if (!read_stream(stdin, text))
                 throw Failure(std::string("cannot read standard input: ") + strerror(errno));
         } else {
-            FILE *f = fopen(o.file.c_str(), "r");
+            FILE *f = kst::sys::fopen(o.file.c_str(), "r");
             if (!f) throw Failure("cannot read " + o.file + ": " + strerror(errno));
             bool ok = read_stream(f, text);
             int e = errno;

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "util/file.h"
+#include "util/sys.h"
 
 namespace tool {
 namespace {
@@ -47,7 +48,7 @@ std::string read_fd(int fd, const std::string &name, bool pipe, bool blocking) {
     };
     for (;;) {
         if (pipe && blocking && !wait_readable(fd, name)) silent();
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = kst::sys::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN && pipe) {
             if (!wait_readable(fd, name)) silent();
@@ -110,7 +111,7 @@ std::string read_backup_input(const std::string &path) {
         // Non-blocking: opening a FIFO does not wait for a writer, and a
         // read of one without a writer ends at once.
         opened.reset(
-            open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0)));
+            kst::sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0)));
         if (!opened) throw Failure("cannot read the backup " + path + ": " + strerror(errno));
         fd = opened.get();
         if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
@@ -142,7 +143,7 @@ PrivateCopy::PrivateCopy(const std::string &data) {
     const char *tmp = getenv("TMPDIR");
     const std::string dir = tmp && *tmp ? tmp : "/tmp";
     fd_.reset(memfd_create("kestrel-backup", MFD_CLOEXEC));
-    if (!fd_) fd_.reset(open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd_) fd_.reset(kst::sys::open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
     if (fd_) {
         path_ = "/proc/self/fd/" + std::to_string(fd_.get());
         if (access(path_.c_str(), R_OK) != 0) fd_.reset();
@@ -170,11 +171,11 @@ void PrivateCopy::wipe_and_close() {
     struct stat st;
     if (fstat(fd_.get(), &st) == 0 && st.st_size > 0) {
         std::string zeros(static_cast<size_t>(st.st_size), '\0');
-        ssize_t ignored = pwrite(fd_.get(), zeros.data(), zeros.size(), 0);
+        ssize_t ignored = kst::sys::pwrite(fd_.get(), zeros.data(), zeros.size(), 0);
         (void)ignored;
     }
     fd_.reset();
-    if (named_) unlink(path_.c_str());
+    if (named_) kst::sys::unlink(path_.c_str());
     path_.clear();
 }
 

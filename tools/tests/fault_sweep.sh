@@ -1,6 +1,7 @@
 #!/bin/bash
 # Injects one failing system call (EIO) or one SIGKILL at every call of a
-# kestrel command run on a copy of a router tree, through strace, and checks
+# kestrel command run on a copy of a router tree, through strace or through
+# the helper layer's own fault seam (KESTREL_FAULT), and checks
 # each outcome: the tree is wholly the old one or wholly the one a clean run
 # leaves, exit 0 only with the new tree, and nothing temporary is left in
 # the tree or in the command's TMPDIR, and the newest revision's manifest
@@ -9,10 +10,15 @@
 # kill, once on a copy of the tree (which must end old or new and leave the
 # original alone), then on the tree itself with an unrelated process alive
 # under the killed writer's process id (as after a reboot; where a pid
-# namespace allows). The clean run is also traced once to
+# namespace allows). With strace, the clean run is also traced once to
 # show that the command writes nothing outside the tree and its TMPDIR.
 #
-#   fault_sweep.sh [-s STRIDE] [-j JOBS] [-m eio|kill|both] [-b] TREE WORK -- ARGS...
+#   fault_sweep.sh [-s STRIDE] [-j JOBS] [-m eio|kill|both] [-b] [-x strace|seam] TREE WORK -- ARGS...
+#
+# -x seam: the faults come from inside the command's process, at the kinds
+# of call its seam counts (open, read, write, sync, rename, unlink, mkdir,
+# chmod, chown, lock), and no tracer is needed: this runs under an emulator
+# (KESTREL_EMULATOR) too. Only the command's own process is faulted.
 #
 # -b: the command is the boot step itself (recover): the old tree is taken
 # as it is, and every point must end with the new one once recover ran.
@@ -27,6 +33,9 @@
 set -u
 
 : "${KESTREL_BIN:?KESTREL_BIN names the kestrel binary}"
+export KESTREL_EMULATOR=${KESTREL_EMULATOR:-}
+# The tool, through the emulator in a cross build.
+kestrel() { $KESTREL_EMULATOR "$KESTREL_BIN" "$@"; }
 SWEEP_CALLS=${SWEEP_CALLS:-openat,read,write,close,newfstatat,fstat,statx,lseek,fcntl,pread64,fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,fchmod,fchmodat,fchown,fchownat,ftruncate,pwrite64,link,linkat,symlink,getdents64,memfd_create,flock}
 # A sanitizer build: LeakSanitizer cannot run under a tracer, and the
 # runtime's own reads (of /proc/self/maps) and probing writes would take the
@@ -36,9 +45,10 @@ if ldd "$KESTREL_BIN" 2> /dev/null | grep -q libasan; then
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     SWEEP_CALLS=$(echo ",$SWEEP_CALLS," | sed 's/,read,/,/; s/,write,/,/; s/^,//; s/,$//')
 fi
-stride=1 jobs=2 modes=both boot=0
-while getopts s:j:m:b o; do
+stride=1 jobs=2 modes=both boot=0 injector=strace
+while getopts s:j:m:bx: o; do
     case $o in
+    x) injector=$OPTARG ;;
     b) boot=1 ;;
     s) stride=$OPTARG ;;
     j) jobs=$OPTARG ;;
@@ -54,6 +64,11 @@ shift 2
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 ARGS=("$@")
+case $injector in
+strace) ;;
+seam) SWEEP_CALLS=open,read,write,sync,rename,unlink,mkdir,chmod,chown,lock ;;
+*) echo "$0: -x strace or -x seam" >&2; exit 2 ;;
+esac
 
 # Content, mode and owner of everything in a tree, one line per entry.
 # Left out, as they appear with any run that takes a lock or stages a set
@@ -84,7 +99,7 @@ manifest_check() {
     local newest
     newest=$(ls "$1/var/data/kestrel/revisions" 2> /dev/null | sed -n 's/^0*\([0-9][0-9]*\)\.h$/\1/p' | sort -n | tail -1)
     [ -n "$newest" ] || return 0
-    "$KESTREL_BIN" --root "$1" diff "$newest" now 2>&1 | grep -qx '(no file differs)' ||
+    kestrel --root "$1" diff "$newest" now 2>&1 | grep -qx '(no file differs)' ||
         echo "revision $newest's manifest differs from the files; "
 }
 
@@ -108,9 +123,15 @@ fresh "$work/old"
 fresh "$work/new"
 # Every tree is compared as the firmware leaves it at boot: after recover
 # (which also marks every module live as its files stand).
-[ "$boot" = 1 ] || TMPDIR=$work/old/tmp "$KESTREL_BIN" --root "$work/old/r" recover > /dev/null
+[ "$boot" = 1 ] || TMPDIR=$work/old/tmp kestrel --root "$work/old/r" recover > /dev/null
 manifest "$work/old/r" > "$work/old.m"
-if ! run_tool "$work/new" strace -f -qq -y -o "$work/new/log" \
+if [ "$injector" = seam ]; then
+    if ! run_tool "$work/new" kestrel; then
+        echo "the clean run failed: $(cat "$work/new/err")" >&2
+        exit 1
+    fi
+    : > "$work/new/log"  # (no tracer: nothing to check for writes outside)
+elif ! run_tool "$work/new" strace -f -qq -y -o "$work/new/log" \
     -e trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat \
     "$KESTREL_BIN"; then
     echo "the clean run failed: $(cat "$work/new/err")" >&2
@@ -128,7 +149,7 @@ if [ -n "$outside" ]; then
     exit 1
 fi
 
-TMPDIR=$work/new/tmp "$KESTREL_BIN" --root "$work/new/r" recover > /dev/null
+TMPDIR=$work/new/tmp kestrel --root "$work/new/r" recover > /dev/null
 manifest "$work/new/r" > "$work/new.m"
 if cmp -s "$work/old.m" "$work/new.m"; then
     echo "the clean run changes nothing: no sweep possible" >&2
@@ -140,10 +161,18 @@ if [ -n "$(ls -A "$work/new/tmp")" ]; then
 fi
 # Largest number of calls of each system call any one process makes.
 fresh "$work/count"
-run_tool "$work/count" strace -f -qq -o "$work/count/log" -e trace="$SWEEP_CALLS" "$KESTREL_BIN"
-awk '{ n = $2; sub(/\(.*/, "", n); if (n ~ /^[a-z0-9_]+$/) c[n " " $1]++ }
-     END { for (k in c) { split(k, a, " "); if (c[k] > m[a[1]]) m[a[1]] = c[k] }
-           for (s in m) print s, m[s] }' "$work/count/log" | sort > "$work/counts"
+if [ "$injector" = seam ]; then
+    # The seam's own count, said when the process exits.
+    KESTREL_FAULT=count run_tool "$work/count" kestrel
+    sed -n 's/^kestrel: calls: //p' "$work/count/err" | tail -1 |
+        awk '{ for (i = 1; i < NF; i += 2) if ($(i + 1) > 0) print $i, $(i + 1) }' | sort > "$work/counts"
+    [ -s "$work/counts" ] || { echo "the command reported no calls: $(head -c 300 "$work/count/err")" >&2; exit 1; }
+else
+    run_tool "$work/count" strace -f -qq -o "$work/count/log" -e trace="$SWEEP_CALLS" "$KESTREL_BIN"
+    awk '{ n = $2; sub(/\(.*/, "", n); if (n ~ /^[a-z0-9_]+$/) c[n " " $1]++ }
+         END { for (k in c) { split(k, a, " "); if (c[k] > m[a[1]]) m[a[1]] = c[k] }
+               for (s in m) print s, m[s] }' "$work/count/log" | sort > "$work/counts"
+fi
 
 # One point: prints its name, then "ok", "unreached" or "FAIL <why>".
 point() {
@@ -163,11 +192,29 @@ point() {
     # to another process.
     local ns=()
     [ "$mode" = kill ] && [ -n "$PIDNS" ] && ns=(unshare -p -f)
-    run_tool "$dir" "${ns[@]}" strace -f -qq -o "$dir/log" -e trace="$call" "${inj[@]}" "$KESTREL_BIN"
-    rc=$?
-    # An injected error is marked in the log; a kill shows as the death of
-    # the process.
-    if ! grep -q '(INJECTED)\|+++ killed by SIGKILL +++' "$dir/log"; then
+    local reached=0
+    if [ "$injector" = seam ]; then
+        # (A shell between, so that the command is not the namespace's
+        # init, which its own SIGKILL would not stop.)
+        local fault=$call:$n
+        [ "$mode" = kill ] && fault+=:kill
+        KESTREL_FAULT=$fault run_tool "$dir" "${ns[@]}" sh -c '"$@"; exit $?' _ \
+            $KESTREL_EMULATOR "$KESTREL_BIN"
+        rc=$?
+        # The seam notes an injected error; a kill shows as the status.
+        if [ "$mode" = eio ]; then
+            grep -q '^kestrel: injected fault at ' "$dir/err" && reached=1
+        else
+            [ "$rc" -eq 137 ] && reached=1
+        fi
+    else
+        run_tool "$dir" "${ns[@]}" strace -f -qq -o "$dir/log" -e trace="$call" "${inj[@]}" "$KESTREL_BIN"
+        rc=$?
+        # An injected error is marked in the log; a kill shows as the death
+        # of the process.
+        grep -q '(INJECTED)\|+++ killed by SIGKILL +++' "$dir/log" && reached=1
+    fi
+    if [ "$reached" = 0 ]; then
         echo "$mode $call $n unreached"
         rm -rf "$dir"
         return
@@ -177,7 +224,7 @@ point() {
         # leaves the original alone.
         cp -a "$dir/r" "$dir/copy"
         manifest "$dir/r" > "$dir/left.m"
-        TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/copy" recover > "$dir/copy.out" 2>&1 ||
+        TMPDIR=$dir/tmp kestrel --root "$dir/copy" recover > "$dir/copy.out" 2>&1 ||
             why+="recover of a copy exit $?: $(head -c 300 "$dir/copy.out"); "
         manifest "$dir/r" | cmp -s - "$dir/left.m" || why+="recover of a copy changed the original; "
         manifest "$dir/copy" > "$dir/copy.m"
@@ -191,14 +238,14 @@ point() {
             TMPDIR=$dir/tmp unshare -p -f sh -c '
                 while :; do sleep 600 & [ "$!" -ge "$1" ] && break; kill "$!"; done
                 [ "$!" -eq "$1" ] || { echo "cannot give pid $1 to a process"; exit 99; }
-                "$KESTREL_BIN" --root "$2" recover; s=$?; kill "$!"; exit "$s"' _ "$writer" "$dir/r" \
+                $KESTREL_EMULATOR "$KESTREL_BIN" --root "$2" recover; s=$?; kill "$!"; exit "$s"' _ "$writer" "$dir/r" \
                 > "$dir/recover.out" 2>&1 || why+="recover exit $?: $(head -c 300 "$dir/recover.out"); "
         else
-            TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
+            TMPDIR=$dir/tmp kestrel --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
                 why+="recover exit $?: $(head -c 300 "$dir/recover.out"); "
         fi
     else
-        TMPDIR=$dir/tmp "$KESTREL_BIN" --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
+        TMPDIR=$dir/tmp kestrel --root "$dir/r" recover > "$dir/recover.out" 2>&1 ||
             why+="recover exit $?: $(head -c 300 "$dir/recover.out"); "
     fi
     why+=$(manifest_check "$dir/r")
@@ -230,8 +277,8 @@ SECCOMP=
 strace --seccomp-bpf -f -qq -o /dev/null true 2> /dev/null && SECCOMP=--seccomp-bpf
 PIDNS=
 unshare -p -f true 2> /dev/null && PIDNS=1
-export -f point manifest manifest_check run_tool fresh
-export work tree KESTREL_BIN SECCOMP PIDNS boot
+export -f point manifest manifest_check run_tool fresh kestrel
+export work tree KESTREL_BIN SECCOMP PIDNS boot injector
 
 [ "$modes" = both ] && modes="eio kill"
 for mode in $modes; do

@@ -9,6 +9,12 @@
 # revision's manifest matching the files, nothing temporary or decrypted
 # left. The sweep itself is fault_sweep.sh (see there).
 #
+# Each command is swept twice: with strace injecting from outside, and
+# ("seam" in the test's name) with the tool's own fault seam
+# (KESTREL_FAULT), which needs no tracer and so runs under the emulator of
+# a cross build as well; the seam's sweeps take every call up to 40 of a
+# kind and every 32nd of the others (KESTREL_SEAM_STRIDE).
+#
 # Every point of `set`; the restores at every point of the calls they make
 # up to 40 times and at every 8th of the others (about two minutes on two
 # cores, in all six tests). KESTREL_FAULTS_FULL=1 sweeps every point of the restores too;
@@ -18,6 +24,10 @@ bats_require_minimum_version 1.5.0
 load helper
 
 setup() {
+    printf 'kestrel-demo\n' > "$BATS_TEST_TMPDIR/pw"
+    SEAM_STRIDE=${KESTREL_SEAM_STRIDE:-32}
+    JOBS=${KESTREL_FAULT_JOBS:-2}
+    [[ "$BATS_TEST_DESCRIPTION" == *", seam "* ]] && return
     # Under an emulator strace would count and break the emulator's own
     # calls, not the program's.
     [ -z "${KESTREL_EMULATOR:-}" ] || skip "strace injections do not reach through the emulator"
@@ -25,8 +35,7 @@ setup() {
     strace -f -qq -o /dev/null true 2> /dev/null || skip "strace cannot trace here (ptrace refused)"
     STRIDE=8
     [ "${KESTREL_FAULTS_FULL:-0}" = 1 ] && STRIDE=1
-    JOBS=${KESTREL_FAULT_JOBS:-2}
-    printf 'kestrel-demo\n' > "$BATS_TEST_TMPDIR/pw"
+    return 0
 }
 
 sweep() {
@@ -34,6 +43,11 @@ sweep() {
     echo "$output" | head -c 20000
     [ "$status" -eq 0 ]
     [[ "$output" == *"passed: "* ]]
+}
+
+# The same through the tool's own seam.
+seam_sweep() {
+    sweep -x seam -s "$SEAM_STRIDE" "$@"
 }
 
 # One test per command and fault kind; ctest runs each as an entry of its
@@ -80,9 +94,9 @@ sweep() {
 three_revisions() {
     local t=$BATS_TEST_TMPDIR/three
     cp -a "$KESTREL_EXAMPLES/router" "$t"
-    "$KESTREL_BIN" --root "$t" set eth ETH_MTU=1400 > /dev/null
-    "$KESTREL_BIN" --root "$t" set ipsec IPSEC2_MTU=1380 > /dev/null
-    "$KESTREL_BIN" --root "$t" set eth ETH_IPADDR=192.168.1.21 ETH_MTU=1300 > /dev/null
+    kestrel --root "$t" set eth ETH_MTU=1400 > /dev/null
+    kestrel --root "$t" set ipsec IPSEC2_MTU=1380 > /dev/null
+    kestrel --root "$t" set eth ETH_IPADDR=192.168.1.21 ETH_MTU=1300 > /dev/null
     echo "$t"
 }
 
@@ -123,7 +137,7 @@ trimmed_store() {
 orphaned_change() {
     local t pid
     t=$(three_revisions)
-    "$KESTREL_BIN" --root "$t" set eth ETH_MTU=1280 --apply --confirm 3600 > /dev/null
+    kestrel --root "$t" set eth ETH_MTU=1280 --apply --confirm 3600 > /dev/null
     pid=$(cut -d' ' -f1 "$t/var/run/kestrel-confirm.pid")
     kill -9 "$pid"
     while kill -0 "$pid" 2> /dev/null; do sleep 0.05; done
@@ -136,4 +150,66 @@ orphaned_change() {
 
 @test "recover at boot, kill: the rollback of a change whose watchdog is gone is finished after any kill" {
     sweep -m kill -b -s "$STRIDE" "$(orphaned_change)" "$BATS_TEST_TMPDIR/w" -- recover
+}
+
+# ---- The same commands through the tool's own fault seam ---------------------
+
+@test "set, seam EIO: every failing call leaves the old or the new module file" {
+    seam_sweep -m eio "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- set eth ETH_MTU=1400
+}
+
+@test "set, seam kill: every kill, then recover, leaves the old or the new module file" {
+    seam_sweep -m kill "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- set eth ETH_MTU=1400
+}
+
+@test "set across modules, seam EIO: every failing call leaves both files old or both new" {
+    seam_sweep -m eio "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        set ETH_MTU=1400 NTP_PRIMARY_SERVER=ntp.example.net
+}
+
+@test "set across modules, seam kill: every kill, then recover, leaves both files old or both new" {
+    seam_sweep -m kill "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        set ETH_MTU=1400 NTP_PRIMARY_SERVER=ntp.example.net
+}
+
+@test "encrypted restore, seam EIO: every failing call lands whole or not at all, and no decrypted copy stays" {
+    seam_sweep -m eio "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        restore --password-file "$BATS_TEST_TMPDIR/pw" "$KESTREL_EXAMPLES/backup.enc"
+}
+
+@test "encrypted restore, seam kill: every kill, then recover, lands whole or not at all, and no decrypted copy stays" {
+    seam_sweep -m kill "$KESTREL_EXAMPLES/router" "$BATS_TEST_TMPDIR/w" -- \
+        restore --password-file "$BATS_TEST_TMPDIR/pw" "$KESTREL_EXAMPLES/backup.enc"
+}
+
+@test "rollback, seam EIO: every failing call lands whole or not at all" {
+    seam_sweep -m eio "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- rollback 1
+}
+
+@test "rollback, seam kill: every kill, then recover, lands whole or not at all" {
+    seam_sweep -m kill "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- rollback 1
+}
+
+@test "revert, seam EIO: every failing call lands whole or not at all" {
+    seam_sweep -m eio "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- revert 2
+}
+
+@test "revert, seam kill: every kill, then recover, lands whole or not at all" {
+    seam_sweep -m kill "$(three_revisions)" "$BATS_TEST_TMPDIR/w" -- revert 2
+}
+
+@test "trimming set, seam EIO: every failing call of a set that trims the store lands whole or not at all" {
+    seam_sweep -m eio "$(trimmed_store)" "$BATS_TEST_TMPDIR/w" -- set gre GRE_ENABLED=1
+}
+
+@test "trimming set, seam kill: every kill of a set that trims the store, then recover, lands whole or not at all" {
+    seam_sweep -m kill "$(trimmed_store)" "$BATS_TEST_TMPDIR/w" -- set gre GRE_ENABLED=1
+}
+
+@test "recover at boot, seam EIO: the rollback of a change whose watchdog is gone is finished after any failing call" {
+    seam_sweep -m eio -b "$(orphaned_change)" "$BATS_TEST_TMPDIR/w" -- recover
+}
+
+@test "recover at boot, seam kill: the rollback of a change whose watchdog is gone is finished after any kill" {
+    seam_sweep -m kill -b "$(orphaned_change)" "$BATS_TEST_TMPDIR/w" -- recover
 }

@@ -23,6 +23,7 @@
 #include "core/revision/live.h"
 #include "core/revision/objects.h"
 #include "util/file.h"
+#include "util/sys.h"
 
 namespace tool::rev {
 namespace {
@@ -43,7 +44,7 @@ void make_dir(const std::string &dir, mode_t mode) {
     for (size_t i = root.size() + 1; i <= dir.size(); i++) {
         if (i != dir.size() && dir[i] != '/') continue;
         std::string part = dir.substr(0, i);
-        if (mkdir(part.c_str(), i == dir.size() ? mode : 0755) != 0 && errno != EEXIST)
+        if (kst::sys::mkdir(part.c_str(), i == dir.size() ? mode : 0755) != 0 && errno != EEXIST)
             throw Failure(errtext("cannot create " + part, errno));
     }
 }
@@ -129,8 +130,8 @@ StoreLock::StoreLock() {
         throw;
     }
     const std::string path = root_path("/var/lock/kestrel/history.lock");
-    lock_fd() = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd() < 0 || flock(lock_fd(), LOCK_EX) != 0) {
+    lock_fd() = kst::sys::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd() < 0 || kst::sys::flock(lock_fd(), LOCK_EX) != 0) {
         int e = errno;
         if (lock_fd() >= 0) close(lock_fd());
         lock_fd() = -1;
@@ -294,7 +295,7 @@ unsigned Change::commit(cfg_restore_set *into) {
     const unsigned number = record ? newest + 1 : newest;
     const std::string store = store_dir();
     make_dir(store, 0700);
-    chmod(store.c_str(), 0700);
+    kst::sys::chmod(store.c_str(), 0700);
     make_dir(objects_dir(), 0700);
 
     FileSet set;

@@ -16,6 +16,7 @@
 #include "core/revision/objects.h"
 #include "core/value.h"
 #include "kestrel.h"
+#include "util/sys.h"
 
 namespace tool::rev {
 namespace {
@@ -121,7 +122,7 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
     if (fd < 0) throw Failure(std::string("cannot compare settings: ") + strerror(errno));
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        ssize_t w = kst::sys::write(fd, text.data() + done, text.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             int e = w < 0 ? errno : EIO;

@@ -16,6 +16,7 @@
 #include "core/revision/objects.h"
 #include "kestrel.h"
 #include "util/file.h"
+#include "util/sys.h"
 
 namespace tool::rev {
 namespace {
@@ -262,7 +263,7 @@ std::string backup_at(unsigned n, std::vector<std::string> &warnings) {
         for (const auto &[rel, s] : m) {
             std::string full = dir + rel;
             for (size_t i = dir.size() + 1; i < full.size(); i++)
-                if (full[i] == '/') mkdir(full.substr(0, i).c_str(), 0700);
+                if (full[i] == '/') kst::sys::mkdir(full.substr(0, i).c_str(), 0700);
             kst::replace_options o;
             o.mode = 0600;
             o.keep_mode = false;

@@ -24,6 +24,7 @@
 #include "core/record.h"
 #include "core/revision/objects.h"
 #include "util/file.h"
+#include "util/sys.h"
 
 namespace tool::rev {
 namespace {
@@ -78,14 +79,14 @@ struct Watchdog {
 };
 Watchdog watchdog_state() {
     Watchdog w;
-    int fd = open(pid_path().c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = kst::sys::open(pid_path().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return w;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     if (fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) w.pid = fl.l_pid;
     char buf[128] = {};
-    ssize_t got = read(fd, buf, sizeof buf - 1);
+    ssize_t got = kst::sys::read(fd, buf, sizeof buf - 1);
     close(fd);
     long long p = 0, deadline = 0;
     char tok[40] = {};
@@ -98,7 +99,7 @@ Watchdog watchdog_state() {
 
 // Removes the pid file when no watchdog holds it.
 void drop_stale_pid_file() {
-    if (!watchdog_state().pid) unlink(pid_path().c_str());
+    if (!watchdog_state().pid) kst::sys::unlink(pid_path().c_str());
 }
 
 void wait_watchdog_gone(pid_t pid) {
@@ -304,7 +305,7 @@ std::string pending_text(const Pending &p) {
 void stage_rollback(const std::vector<PlanFile> &plan, const std::map<std::string, std::string> &known) {
     drop_staged_rollback();
     const std::string dir = rollback_dir();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    if (kst::sys::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw Failure(errtext("cannot stage the rollback: cannot create " + dir, errno) +
                       "; nothing changed");
     // Each file the rollback writes, and room for its record and journal.
@@ -332,8 +333,9 @@ void stage_rollback(const std::vector<PlanFile> &plan, const std::map<std::strin
 
 void drop_staged_rollback() {
     const std::string dir = rollback_dir();
-    for (const std::string &name : entries(dir, false)) unlink((dir + "/" + name).c_str());
-    rmdir(dir.c_str());
+    for (const std::string &name : entries(dir, false))
+        kst::sys::unlink((dir + "/" + name).c_str());
+    kst::sys::rmdir(dir.c_str());
 }
 
 std::string waiting_text(const Pending &p) {
@@ -419,7 +421,7 @@ void start_watchdog() {
     std::optional<Pending> m = read_pending();
     if (!m) throw Failure("no change waits for confirmation");
     const std::string run = root_path("/var/run");
-    if (mkdir(run.c_str(), 0755) != 0 && errno != EEXIST)
+    if (kst::sys::mkdir(run.c_str(), 0755) != 0 && errno != EEXIST)
         throw Failure(errtext("cannot start the watchdog: cannot create " + run, errno));
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw Failure(errtext("cannot start the watchdog", errno));
@@ -449,7 +451,7 @@ void start_watchdog() {
         sigemptyset(&wake);
         sigaddset(&wake, SIGUSR1);
         sigprocmask(SIG_BLOCK, &wake, nullptr);
-        int fd = open(pid_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        int fd = kst::sys::open(pid_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
@@ -457,9 +459,9 @@ void start_watchdog() {
         std::string line = std::to_string(getpid()) + " " + std::to_string(m->deadline) + " " +
                            m->token + "\n";
         if (ftruncate(fd, 0) != 0 ||
-            pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
+            kst::sys::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
             _exit(1);
-        int null = open("/dev/null", O_RDWR);
+        int null = kst::sys::open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, 0);
             dup2(null, 1);
@@ -516,7 +518,7 @@ void start_watchdog() {
             struct timespec ts {5, 0};
             sigtimedwait(&wake, nullptr, &ts);
         }
-        unlink(pid_path().c_str());
+        kst::sys::unlink(pid_path().c_str());
         _exit(0);
     }
     close(ready[1]);
@@ -589,7 +591,7 @@ std::vector<std::string> recover_live() {
                            ", which waited for confirmation without a watchdog" +
                            (n && *n ? " (as revision " + std::to_string(*n) + ")" : ""));
         }
-        if (!w.pid || (p && w.token != p->token)) unlink(pid_path().c_str());
+        if (!w.pid || (p && w.token != p->token)) kst::sys::unlink(pid_path().c_str());
         if (read_pending()) return said;  // its watchdog lives: nothing is final yet
         // Staged rollback files nothing waits for (a removal that failed).
         drop_staged_rollback();
