@@ -45,4 +45,15 @@ bool parse_u32(std::string_view s, uint32_t &out) {
     return true;
 }
 
+bool parse_digits(std::string_view s, unsigned base, unsigned long long &out) {
+    if (s.empty() || base < 2 || base > 10) return false;
+    out = 0;
+    for (char ch : s) {
+        const unsigned d = static_cast<unsigned>(ch - '0');
+        if (d >= base || out > (~0ULL - d) / base) return false;
+        out = out * base + d;
+    }
+    return true;
+}
+
 }  // namespace kst

@@ -17,4 +17,8 @@ bool scan_u32(const char *&p, const char *end, uint32_t &out);
 // least one, no sign or white space. False otherwise (out untouched).
 bool parse_u32(std::string_view s, uint32_t &out);
 
+// The whole of s as an unsigned number in base (2 to 10) that fits 64 bits:
+// digits only, at least one. False otherwise (out then unspecified).
+bool parse_digits(std::string_view s, unsigned base, unsigned long long &out);
+
 }  // namespace kst

@@ -32,4 +32,31 @@ void cr_to_lf(std::string &text) {
         if (c == '\r') c = '\n';
 }
 
+void put_field(std::string &o, std::string_view f) {
+    size_t from = 0;
+    for (size_t i = 0; i < f.size(); i++) {
+        const char c = f[i];
+        if (c != '\\' && c != '\t' && c != '\n') continue;
+        o.append(f.data() + from, i - from);
+        o += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : "\\n";
+        from = i + 1;
+    }
+    o.append(f.data() + from, f.size() - from);
+}
+std::vector<std::string> get_fields(std::string_view line) {
+    std::vector<std::string> out(1);
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '\t') {
+            out.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            char n = line[++i];
+            out.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n;
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace kst

@@ -61,4 +61,11 @@ inline bool cr_line_ends(std::string_view text) {
 // Turns every carriage return into a line feed, in place.
 void cr_to_lf(std::string &text);
 
+// Fields of a line of tab-separated fields, as the journal, the revision
+// store's headers and manifests write them: put_field appends f with "\\",
+// tab and line feed escaped; get_fields splits a line at its tabs and
+// undoes the escapes.
+void put_field(std::string &o, std::string_view f);
+std::vector<std::string> get_fields(std::string_view line);
+
 }  // namespace kst

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/module_path.h"
+#include "util/number.h"
 
 namespace {
 
@@ -62,6 +63,46 @@ TEST(TextTest, ModulePathAndItsSingleSlashForm) {
     EXPECT_EQ(kst::single_slashes(""), "");
     EXPECT_EQ(kst::single_slashes("//"), "/");
     EXPECT_EQ(kst::single_slashes("a//b/"), "a/b/");
+}
+
+TEST(TextTest, FieldsRoundTripThroughTheirEscapes) {
+    const std::vector<std::string> fields = {"plain", "", "a\tb", "two\nlines", "back\\slash",
+                                             "\\t is not a tab"};
+    std::string line;
+    for (size_t i = 0; i < fields.size(); i++) {
+        if (i) line += '\t';
+        kst::put_field(line, fields[i]);
+    }
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(kst::get_fields(line), fields);
+    EXPECT_EQ(kst::get_fields(""), std::vector<std::string>{""});
+}
+
+TEST(TextTest, DigitsInABaseWithinSixtyFourBits) {
+    struct {
+        const char *text;
+        unsigned base;
+        bool ok;
+        unsigned long long value;
+    } cases[] = {
+        {"0", 10, true, 0},
+        {"644", 8, true, 0644},
+        {"18446744073709551615", 10, true, 18446744073709551615ULL},
+        {"18446744073709551616", 10, false, 0},
+        {"99999999999999999999", 10, false, 0},
+        {"8", 8, false, 0},
+        {"", 10, false, 0},
+        {"12a", 10, false, 0},
+        {"-1", 10, false, 0},
+        {" 1", 10, false, 0},
+    };
+    for (const auto &c : cases) {
+        unsigned long long v = 0;
+        EXPECT_EQ(kst::parse_digits(c.text, c.base, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "core/record.h"
 #include "core/revision/objects.h"
 #include "util/file.h"
+#include "util/number.h"
+#include "util/text.h"
 #include "util/sys.h"
 
 namespace tool::rev {
@@ -138,16 +140,6 @@ std::string_view word(std::string_view line, size_t &pos) {
     return w;
 }
 
-bool number(std::string_view w, unsigned base, unsigned long long &out) {
-    if (w.empty() || w.size() > 20) return false;
-    out = 0;
-    for (char c : w) {
-        unsigned d = static_cast<unsigned>(c - '0');
-        if (d >= base) return false;
-        out = out * base + d;
-    }
-    return true;
-}
 
 void put_number(std::string &out, unsigned long long v, unsigned base) {
     char buf[24];
@@ -178,7 +170,7 @@ bool live_from_lines(std::string_view text, LiveMarks &l) {
             State st;
             if (hash != "-") {
                 for (int i = 0; i < 4; i++)
-                    if (!number(word(line, pos), i == 1 ? 8 : 10, n[i])) return false;
+                    if (!kst::parse_digits(word(line, pos), i == 1 ? 8 : 10, n[i])) return false;
                 st = {true, std::string(hash), static_cast<size_t>(n[0]), static_cast<mode_t>(n[1]),
                       static_cast<uid_t>(n[2]), static_cast<gid_t>(n[3])};
             }
@@ -189,12 +181,12 @@ bool live_from_lines(std::string_view text, LiveMarks &l) {
         std::string_view kind = word(line, pos);
         if (kind == "module") {
             std::string name(word(line, pos));
-            if (name.empty() || !number(word(line, pos), 10, n[0]) || pos != line.size())
+            if (name.empty() || !kst::parse_digits(word(line, pos), 10, n[0]) || pos != line.size())
                 return false;
             at = &l.modules[name];
             at->revision = static_cast<unsigned>(n[0]);
         } else if (kind == "mark") {
-            if (!number(word(line, pos), 10, n[0])) return false;
+            if (!kst::parse_digits(word(line, pos), 10, n[0])) return false;
             auto &mods = l.marks[static_cast<unsigned>(n[0])];
             while (pos < line.size()) mods.emplace_back(word(line, pos));
         } else {

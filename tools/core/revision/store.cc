@@ -15,6 +15,8 @@
 #include "core/revision/objects.h"
 #include "kestrel.h"
 #include "util/file.h"
+#include "util/number.h"
+#include "util/text.h"
 
 namespace tool::rev {
 namespace {
@@ -129,44 +131,12 @@ namespace {
 // stores hold, and which is read too).
 constexpr std::string_view kHeaderMagic = "kestrel-revision 1\n";
 
+// A field after a tab (the line's first field is its key word).
 void put_field(std::string &o, std::string_view f) {
     o += '\t';
-    for (char c : f) {
-        if (c == '\\' || c == '\t' || c == '\n') {
-            o += '\\';
-            o += c == '\\' ? '\\' : c == '\t' ? 't' : 'n';
-        } else {
-            o += c;
-        }
-    }
+    kst::put_field(o, f);
 }
 
-std::vector<std::string> fields_of(std::string_view line) {
-    std::vector<std::string> out(1);
-    for (size_t i = 0; i < line.size(); i++) {
-        char c = line[i];
-        if (c == '\t') {
-            out.emplace_back();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            char n = line[++i];
-            out.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n;
-        } else {
-            out.back() += c;
-        }
-    }
-    return out;
-}
-
-bool whole_number(const std::string &f, unsigned base, unsigned long long &out) {
-    if (f.empty() || f.size() > 20) return false;
-    out = 0;
-    for (char c : f) {
-        unsigned d = static_cast<unsigned>(c - '0');
-        if (d >= base) return false;
-        out = out * base + d;
-    }
-    return true;
-}
 
 void put_state(std::string &o, const char *name, const State &s) {
     o += name;
@@ -188,9 +158,9 @@ bool state_of(const std::vector<std::string> &f, State &s) {
     s = State{};
     if (f.size() == 2 && f[1] == "-") return true;
     unsigned long long n[4];
-    if (f.size() != 6 || f[1].empty() || !whole_number(f[2], 10, n[0]) ||
-        !whole_number(f[3], 8, n[1]) || !whole_number(f[4], 10, n[2]) ||
-        !whole_number(f[5], 10, n[3]))
+    if (f.size() != 6 || f[1].empty() || !kst::parse_digits(f[2], 10, n[0]) ||
+        !kst::parse_digits(f[3], 8, n[1]) || !kst::parse_digits(f[4], 10, n[2]) ||
+        !kst::parse_digits(f[5], 10, n[3]))
         return false;
     s = {true, f[1], static_cast<size_t>(n[0]), static_cast<mode_t>(n[1]),
          static_cast<uid_t>(n[2]), static_cast<gid_t>(n[3])};
@@ -204,12 +174,12 @@ std::optional<Header> header_from_lines(std::string_view text) {
     while (!text.empty()) {
         size_t nl = text.find('\n');
         if (nl == std::string_view::npos) return std::nullopt;
-        std::vector<std::string> f = fields_of(text.substr(0, nl));
+        std::vector<std::string> f = kst::get_fields(text.substr(0, nl));
         text.remove_prefix(nl + 1);
         unsigned long long n = 0;
         const std::string &k = f[0];
         if (k == "file") {
-            if (f.size() < 3 || !whole_number(f[2], 10, n)) return std::nullopt;
+            if (f.size() < 3 || !kst::parse_digits(f[2], 10, n)) return std::nullopt;
             ChangedFile c;
             c.path = f[1];
             c.key_count = static_cast<size_t>(n);
@@ -223,9 +193,9 @@ std::optional<Header> header_from_lines(std::string_view text) {
             continue;
         }
         if (f.size() != 2) return std::nullopt;
-        if (k == "number" && whole_number(f[1], 10, n)) {
+        if (k == "number" && kst::parse_digits(f[1], 10, n)) {
             h.number = static_cast<unsigned>(n), seen |= 1;
-        } else if (k == "time" && whole_number(f[1], 10, n)) {
+        } else if (k == "time" && kst::parse_digits(f[1], 10, n)) {
             h.time = static_cast<int64_t>(n), seen |= 2;
         } else if (k == "who") {
             h.who = f[1], seen |= 4;
