@@ -56,4 +56,14 @@ bool parse_digits(std::string_view s, unsigned base, unsigned long long &out) {
     return true;
 }
 
+void append_digits(std::string &out, unsigned long long v, unsigned base) {
+    char buf[64];
+    size_t n = sizeof buf;
+    do {
+        buf[--n] = static_cast<char>('0' + v % base);
+        v /= base;
+    } while (v);
+    out.append(buf + n, sizeof buf - n);
+}
+
 }  // namespace kst

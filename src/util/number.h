@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kst {
@@ -20,5 +21,7 @@ bool parse_u32(std::string_view s, uint32_t &out);
 // The whole of s as an unsigned number in base (2 to 10) that fits 64 bits:
 // digits only, at least one. False otherwise (out then unspecified).
 bool parse_digits(std::string_view s, unsigned base, unsigned long long &out);
+// Appends v's digits in base (2 to 10) to out: what parse_digits reads.
+void append_digits(std::string &out, unsigned long long v, unsigned base);
 
 }  // namespace kst

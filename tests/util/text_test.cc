@@ -101,6 +101,9 @@ TEST(TextTest, DigitsInABaseWithinSixtyFourBits) {
         EXPECT_EQ(kst::parse_digits(c.text, c.base, v), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
+            std::string back;
+            kst::append_digits(back, v, c.base);
+            EXPECT_EQ(back, c.text);
         }
     }
 }

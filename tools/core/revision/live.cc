@@ -142,14 +142,8 @@ std::string_view word(std::string_view line, size_t &pos) {
 
 
 void put_number(std::string &out, unsigned long long v, unsigned base) {
-    char buf[24];
-    size_t n = sizeof buf;
-    do {
-        buf[--n] = static_cast<char>('0' + v % base);
-        v /= base;
-    } while (v);
     out += ' ';
-    out.append(buf + n, sizeof buf - n);
+    kst::append_digits(out, v, base);
 }
 
 // False when the text is damaged.

@@ -299,14 +299,8 @@ namespace {
 
 // " " and v in base (8 or 10).
 void put_number(std::string &out, unsigned long long v, unsigned base) {
-    char buf[24];
-    size_t n = sizeof buf;
-    do {
-        buf[--n] = static_cast<char>('0' + v % base);
-        v /= base;
-    } while (v);
-    buf[--n] = ' ';
-    out.append(buf + n, sizeof buf - n);
+    out += ' ';
+    kst::append_digits(out, v, base);
 }
 
 // The next space-separated field of line from pos, as a number in base.
