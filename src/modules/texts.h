@@ -90,13 +90,16 @@ constexpr size_t unshared_size(const cfg_key_text (&in)[N]) {
     return n;
 }
 
-// Packs the rows into a blob of Cap bytes, a text equal to the end of one
-// already there sharing its bytes. used is what the blob needs; a packing
+// Packs the rows into a blob of Cap bytes, a text equal to one already there
+// sharing its bytes. used is what the blob needs; a packing
 // that would not fit, or offsets past 16 bits, are errors at compile time.
 template <size_t Cap, size_t N>
 constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
     packed_table<N, Cap> out{};
     size_t used = 0;
+    // Where each distinct text starts, and its length: a text equal to one
+    // already there shares its bytes.
+    size_t starts[N * kPackedFields] = {}, lengths[N * kPackedFields] = {}, texts = 0;
     for (size_t r = 0; r < N; r++) {
         out.rows[r].pattern = in[r].pattern;
         for (int f = 0; f < kPackedFields; f++) {
@@ -106,12 +109,15 @@ constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
                 continue;
             }
             size_t len = text_length(s), at = used;
-            for (size_t p = 0; p + len < used && at == used; p++) {
+            for (size_t k = 0; k < texts && at == used; k++) {
+                if (lengths[k] != len) continue;
                 size_t i = 0;
-                while (i < len && out.blob[p + i] == s[i]) i++;
-                if (i == len && out.blob[p + len] == '\0') at = p;
+                while (i < len && out.blob[starts[k] + i] == s[i]) i++;
+                if (i == len) at = starts[k];
             }
             if (at == used) {
+                starts[texts] = used;
+                lengths[texts++] = len;
                 if (used + len + 1 > Cap) throw "texts do not fit their blob";
                 for (size_t i = 0; i < len; i++) out.blob[used + i] = s[i];
                 out.blob[used + len] = '\0';
