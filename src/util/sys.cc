@@ -15,7 +15,15 @@
 // all to the first; in a section of its own, which AddressSanitizer leaves
 // unregistered, as it would otherwise take the deliberate sharing for a
 // violation of the one-definition rule.
-__attribute__((section(".data.kst_sys_seam"))) constinit kst::sys::seam_state kst_sys_seam{};
+// GCC's AddressSanitizer skips globals in named sections; clang's needs to
+// be told.
+#if defined(__clang__)
+#define KST_SEAM_UNREGISTERED __attribute__((no_sanitize("address")))
+#else
+#define KST_SEAM_UNREGISTERED
+#endif
+__attribute__((section(".data.kst_sys_seam"))) KST_SEAM_UNREGISTERED constinit kst::sys::seam_state
+    kst_sys_seam{};
 
 namespace kst::sys {
 
