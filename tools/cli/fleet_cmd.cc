@@ -38,17 +38,19 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// The options of set and batch.
 struct Options {
-    CLI::App *set = nullptr, *batch = nullptr, *show = nullptr, *check = nullptr,
-             *restore = nullptr;
-    std::vector<std::string> args;
-    std::string file = "-";
-    bool apply = false, dry_run = false, json = false, all = false;
+    bool apply = false, dry_run = false, json = false;
     unsigned confirm = 0;
 };
 
-Options &opts() {
-    static Options o;
+Options options_of(const cli::Parsed &args) {
+    Options o;
+    o.apply = args.has("apply");
+    o.dry_run = args.has("dry-run");
+    o.json = args.has("json");
+    if (std::optional<std::string> s = args.value("confirm"))
+        o.confirm = static_cast<unsigned>(std::stoul(*s));
     return o;
 }
 
@@ -257,13 +259,11 @@ int check_json(const std::optional<std::string> &backup) {
 
 // ---- restore --json -----------------------------------------------------------
 
-int restore_json(const rev::Context &base, CLI::App *restore, bool as_json, bool apply) {
-    const std::string backup = restore->get_option("BACKUP")->as<std::string>();
-    std::optional<std::string> password_file;
-    if (restore->count("--password-file"))
-        password_file = restore->get_option("--password-file")->as<std::string>();
-    const bool migrate = restore->get_option("--migrate")->as<bool>();
-    const bool dry_run = restore->get_option("--dry-run")->as<bool>();
+int restore_json(const rev::Context &base, const cli::Parsed &args, bool as_json, bool apply) {
+    const std::string backup = *args.word("BACKUP");
+    const std::optional<std::string> password_file = args.value("password-file");
+    const bool migrate = args.has("migrate");
+    const bool dry_run = args.has("dry-run");
     rev::Context ctx = base;
     ctx.kind = "restore";
     if (dry_run) ctx.confirm = 0;
@@ -310,57 +310,12 @@ int restore_json(const rev::Context &base, CLI::App *restore, bool as_json, bool
 
 }  // namespace
 
-void add_set_commands(CLI::App &app) {
-    Options &o = opts();
-    o.set = app.add_subcommand("set",
-                               "Set keys of one module, or of several as one change; "
-                               "nothing is written when any value is refused");
-    o.set->add_option("ARGS", o.args,
-                      "[MODULE] KEY=VALUE...: without MODULE each key names its module "
-                      "(Base64 fields in plain text; a choice by value or label)")
-        ->required();
-    o.batch = app.add_subcommand("batch",
-                                 "Set the KEY=VALUE lines of a file (keys of any module; "
-                                 "blank lines and # comments allowed) as one change");
-    o.batch->add_option("FILE", o.file, "The lines (\"-\": standard input, the default)");
-    o.batch->add_option("--confirm", o.confirm,
-                        "Roll the change back unless kestrel confirm follows within SECONDS")
-        ->check(CLI::Range(1u, 86400u))
-        ->option_text("SECONDS");
-    for (CLI::App *c : {o.set, o.batch}) {
-        c->add_flag("--apply", o.apply,
-                    "Run the change hooks of the modules for the instances touched");
-        c->add_flag("--dry-run", o.dry_run,
-                    "Check everything and print what would change; writes nothing");
-        c->add_flag("--json", o.json,
-                    "What changed (or would) as JSON, or the refusals");
-    }
-}
-
-void add_fleet_options(CLI::App &app) {
-    Options &o = opts();
-    o.show = app.get_subcommand("show");
-    o.check = app.get_subcommand("check");
-    o.restore = app.get_subcommand("restore");
-    o.show->get_option("MODULE")->required(false);
-    o.show->add_flag("--all", o.all,
-                     "Every module's values; with --json one object: profile, modules, the "
-                     "newest revision, the change waiting for confirmation");
-    o.check->add_flag("--json", o.json,
-                      "The values as a JSON array: module, key, value, rule");
-    o.restore->add_flag("--json", o.json,
-                        "What the restore changed (or would) as JSON");
-    o.restore->add_flag("--apply", o.apply,
-                        "Then run the change hooks of every module it changed");
-}
-
-std::optional<int> run_fleet_commands(CLI::App &app, const rev::Context &base) {
-    Options &o = opts();
-    if (app.got_subcommand(o.set)) {
-        if (o.confirm == 0 && o.set->count("--confirm"))
-            o.confirm = o.set->get_option("--confirm")->as<unsigned>();
+std::optional<int> run_fleet_commands(const cli::Parsed &parsed, const rev::Context &base) {
+    const std::string command = parsed.command->name;
+    const Options o = options_of(parsed);
+    if (command == "set") {
         std::string module;
-        std::vector<std::string> args = o.args;
+        std::vector<std::string> args = parsed.words("ARGS");
         if (!args.empty() && args.front().find('=') == std::string::npos) {
             module = args.front();
             args.erase(args.begin());
@@ -398,40 +353,36 @@ std::optional<int> run_fleet_commands(CLI::App &app, const rev::Context &base) {
         for (const std::string &a : args) values.push_back(assignment(a, ""));
         return run_change(base, "set", module, values, o);
     }
-    if (app.got_subcommand(o.batch)) {
+    if (command == "batch") {
+        const std::string file = parsed.word("FILE").value_or("-");
         std::string text;
-        if (o.file == "-") {
+        if (file == "-") {
             if (!read_stream(stdin, text))
                 throw Failure(std::string("cannot read standard input: ") + strerror(errno));
         } else {
-            FILE *f = kst::sys::fopen(o.file.c_str(), "r");
-            if (!f) throw Failure("cannot read " + o.file + ": " + strerror(errno));
+            FILE *f = kst::sys::fopen(file.c_str(), "r");
+            if (!f) throw Failure("cannot read " + file + ": " + strerror(errno));
             bool ok = read_stream(f, text);
             int e = errno;
             fclose(f);
-            if (!ok) throw Failure("cannot read " + o.file + ": " + strerror(e));
+            if (!ok) throw Failure("cannot read " + file + ": " + strerror(e));
         }
         std::vector<Assignment> values = batch_lines(text);
         wipe(text);
         if (values.empty()) throw Failure("batch: no KEY=VALUE line", kUsage);
         return run_change(base, "batch", "", values, o);
     }
-    if (app.got_subcommand(o.show)) {
-        const bool has_module = o.show->count("MODULE") > 0;
-        const bool as_json = o.show->get_option("--json")->as<bool>();
-        const bool secrets = o.show->get_option("--secrets")->as<bool>();
-        if (o.all && has_module) throw Failure("show takes MODULE or --all, not both", kUsage);
-        if (o.all) return show_all(as_json, secrets);
+    if (command == "show") {
+        const bool has_module = parsed.word("MODULE").has_value();
+        const bool all = parsed.has("all");
+        if (all && has_module) throw Failure("show takes MODULE or --all, not both", kUsage);
+        if (all) return show_all(parsed.has("json"), parsed.has("secrets"));
         if (!has_module) throw Failure("show needs MODULE or --all (see kestrel show --help)", kUsage);
         return std::nullopt;
     }
-    if (app.got_subcommand(o.check) && o.json) {
-        std::optional<std::string> backup;
-        if (o.check->count("BACKUP")) backup = o.check->get_option("BACKUP")->as<std::string>();
-        return check_json(backup);
-    }
-    if (app.got_subcommand(o.restore) && (o.json || o.apply))
-        return restore_json(base, o.restore, o.json, o.apply);
+    if (command == "check" && o.json) return check_json(parsed.word("BACKUP"));
+    if (command == "restore" && (o.json || o.apply))
+        return restore_json(base, parsed, o.json, o.apply);
     return std::nullopt;
 }
 

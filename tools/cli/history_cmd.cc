@@ -25,19 +25,10 @@ using oj = nlohmann::ordered_json;
 // Values longer than this are recorded in a command by their start.
 constexpr size_t kLongArgument = 64;
 
+// The options of rollback and revert.
 struct Options {
-    CLI::App *history = nullptr, *diff = nullptr, *rollback = nullptr, *revert = nullptr,
-             *confirm = nullptr;
-    std::vector<std::string> diff_args;
-    unsigned number = 0;
-    bool json = false, apply = false, dry_run = false, force = false, roll_back_now = false;
-    unsigned confirm_seconds = 0;
+    bool json = false, dry_run = false, force = false;
 };
-
-Options &opts() {
-    static Options o;
-    return o;
-}
 
 std::string time_text(int64_t t) {
     time_t tt = static_cast<time_t>(t);
@@ -163,8 +154,7 @@ int applied(const std::vector<rev::ModuleApply> &mods, const rev::Context &ctx) 
     return failed.empty() ? 0 : kFail;
 }
 
-int cmd_goback(bool rollback, unsigned n, const rev::Context &ctx) {
-    const Options &o = opts();
+int cmd_goback(bool rollback, unsigned n, const rev::Context &ctx, const Options &o) {
     if (!o.dry_run) rev::refuse_if_pending();
     rev::Plan plan = rollback ? rev::plan_rollback(n) : rev::plan_revert(n, o.force);
     if (o.dry_run) {
@@ -237,59 +227,28 @@ bool secret_anywhere(const std::string &module, const std::string &key) {
 
 }  // namespace
 
-void add_history_commands(CLI::App &app) {
-    Options &o = opts();
-    o.history = app.add_subcommand("history",
-                                   "List the revisions, newest first: number, time, who, "
-                                   "command, files, modules live from it");
-    o.history->add_flag("--json", o.json, "The revisions as a JSON array");
-    o.diff = app.add_subcommand("diff",
-                                "What revision N changed; N M: revision N against M; N now: "
-                                "against the files now (secrets masked, Base64 decoded)");
-    o.diff->add_option("N", o.diff_args, "N, N M or N now")->required()->expected(1, 2);
-    o.diff->add_flag("--json", o.json, "The diff as JSON");
-    const char *help = "Roll the change back unless kestrel confirm follows within SECONDS";
-    o.rollback = app.add_subcommand("rollback",
-                                    "Bring the configuration to its state at revision N, as "
-                                    "one new revision");
-    o.revert = app.add_subcommand("revert",
-                                  "Undo revision N's own changes key by key, as one new "
-                                  "revision (refused where a later one changed a key again)");
-    for (CLI::App *c : {o.rollback, o.revert}) {
-        c->add_option("N", o.number, "Revision number (see kestrel history)")->required();
-        c->add_flag("--dry-run", o.dry_run, "Show per file and key what would change; touch nothing");
-        c->add_flag("--json", o.json, "The changes (or with --dry-run, what would change) as JSON");
-        c->add_flag("--apply", o.apply, "Also run the change hooks of the modules involved");
-        c->add_option("--confirm", o.confirm_seconds, help)
-            ->check(CLI::Range(1u, 86400u))
-            ->option_text("SECONDS");
-    }
-    o.revert->add_flag("--force", o.force, "Revert keys a later revision changed again too");
-    o.confirm = app.add_subcommand("confirm", "Keep the change that waits for confirmation");
-    o.confirm->add_flag("--rollback", o.roll_back_now, "Roll it back now instead");
-
-    for (const char *name : {"set", "apply", "restore"})
-        if (CLI::App *c = app.get_subcommand(name))
-            c->add_option("--confirm", o.confirm_seconds, help)
-                ->check(CLI::Range(1u, 86400u))
-                ->option_text("SECONDS");
+unsigned confirm_seconds(const cli::Parsed &args) {
+    std::optional<std::string> s = args.value("confirm");
+    return s ? static_cast<unsigned>(std::stoul(*s)) : 0;
 }
 
-unsigned confirm_seconds() { return opts().confirm_seconds; }
-
-std::optional<int> run_history_command(CLI::App &app, const rev::Context &base) {
-    Options &o = opts();
-    if (app.got_subcommand(o.history)) return cmd_history(o.json);
-    if (app.got_subcommand(o.diff)) return cmd_diff(o.diff_args, o.json);
-    if (app.got_subcommand(o.confirm)) return cmd_confirm(o.roll_back_now);
-    const bool rollback = app.got_subcommand(o.rollback);
-    if (rollback || app.got_subcommand(o.revert)) {
-        if (o.confirm_seconds) o.apply = true;
+std::optional<int> run_history_command(const cli::Parsed &args, const rev::Context &base) {
+    const std::string command = args.command->name;
+    if (command == "history") return cmd_history(args.has("json"));
+    if (command == "diff") return cmd_diff(args.words("N"), args.has("json"));
+    if (command == "confirm") return cmd_confirm(args.has("rollback"));
+    const bool rollback = command == "rollback";
+    if (rollback || command == "revert") {
+        Options o;
+        o.json = args.has("json");
+        o.dry_run = args.has("dry-run");
+        o.force = args.has("force");
         rev::Context ctx = base;
         ctx.kind = rollback ? "rollback" : "revert";
-        ctx.apply = o.apply;
-        ctx.confirm = o.confirm_seconds;
-        return cmd_goback(rollback, o.number, ctx);
+        ctx.confirm = confirm_seconds(args);
+        ctx.apply = args.has("apply") || ctx.confirm > 0;
+        const unsigned n = static_cast<unsigned>(std::stoul(*args.word("N")));
+        return cmd_goback(rollback, n, ctx, o);
     }
     return std::nullopt;
 }

@@ -2,7 +2,6 @@
 // through the library's C API, on the router or on a copy of its tree.
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,12 +29,12 @@
 #include "core/revision/goback.h"
 #include "core/revision/live.h"
 #include "core/suggest.h"
+#include "commands.h"
 #include "describe_cmd.h"
 #include "fleet_cmd.h"
 #include "get_cmd.h"
 #include "history_cmd.h"
 #include "modules_json.h"
-#include "suggest_cmd.h"
 #include "kestrel.h"
 #include "util/text.h"
 #ifdef KESTREL_WEB
@@ -353,170 +352,66 @@ int cmd_backup(const std::optional<std::string> &output,
 
 int main(int argc, char **argv) {
     using namespace tool;
-    CLI::App app{
-        "kestrel: look at and change the router's configuration.\n"
-        "Works on the router's own files, or on a copy of its tree with --root."};
-    app.name("kestrel");
-    app.footer(
-        "Exit status: 0 on success, 1 when a command fails or refuses a value, 2 for a "
-        "usage error.");
-    app.require_subcommand(1);
-    // Parser errors carry the tool's prefix like every other error; set
-    // before the subcommands, which take it over.
-    app.failure_message([](const CLI::App *a, const CLI::Error &e) {
-        std::string cmd = a->get_parent() ? "kestrel " + a->get_name() : "kestrel";
-        return "kestrel: " + std::string(e.what()) + " (see " + cmd + " --help)\n";
-    });
-    std::string root;
-    app.add_option("--root", root,
-                   "Directory holding the configuration tree (etc/, var/, opt/); "
-                   "default: the router's own paths");
-
-    auto *modules =
-        app.add_subcommand("modules", "List the modules: file, number of keys, instances");
-    bool modules_json = false;
-    modules->add_flag("--json", modules_json,
-                      "A JSON array: module, file, title, area, keys, instances");
-
-    auto *show = app.add_subcommand("show",
-                                    "Show every key of a module with its value; choice "
-                                    "labels beside, values outside their list flagged");
-    std::string module;
-    bool json = false, secrets = false;
-    show->add_option("MODULE", module, "Module name (eth) or file (settings.eth)")->required();
-    show->add_flag("--json", json, "One JSON object per key: key, value, kind, label");
-    show->add_flag("--secrets", secrets, "Show passwords, keys, PINs and community strings");
-
-    auto *get = app.add_subcommand("get",
-                                   "Print the values of keys, one per line, in the form set "
-                                   "takes them (Base64 fields decoded, secrets masked)");
-    std::vector<std::string> keys;
-    bool get_stored = false, get_secrets = false, get_json = false;
-    get->add_option("MODULE", module, "Module name")->required();
-    get->add_option("KEY", keys, "Keys of the module")->required();
-    get->add_flag("--stored", get_stored, "Print the values as the file stores them (Base64)");
-    get->add_flag("--secrets", get_secrets, "Print passwords, keys, PINs and community strings");
-    get->add_flag("--json", get_json, "A JSON array: key, value, secret, and masked or binary");
-
-    auto *describe = app.add_subcommand(
-        "describe",
-        "What a key means: module, label, help, section, kind, unit, allowed values, "
-        "condition, current value");
-    std::vector<std::string> describe_words;
-    bool describe_json = false;
-    describe->add_option("KEY", describe_words, "[MODULE] KEY")->required()->expected(1, 2);
-    describe->add_flag("--json", describe_json, "One JSON object");
-
-    add_set_commands(app);
-
-    auto *apply_cmd =
-        app.add_subcommand("apply", "Run a module's change hook (restart its service)");
-    std::optional<int> index;
-    apply_cmd->add_option("MODULE", module, "Module name")->required();
-    apply_cmd->add_option("INDEX", index,
-                          "Instance index from 0 (1st); -1 for the module-wide "
-                          "script of tunnels and VLANs");
-
-    auto *profile = app.add_subcommand("profile", "Show or set the active profile");
-    std::optional<std::string> profile_name;
-    profile->add_option("NAME", profile_name, "default, alt1, alt2 or alt3");
-
-    auto *restore = app.add_subcommand("restore", "Restore a backup and say what the result means");
-    std::string backup;
-    std::optional<std::string> password_file, output;
-    bool migrate = false, dry_run = false;
-    restore
-        ->add_option("BACKUP", backup,
-                     "Backup file, plain or encrypted (\"-\": standard "
-                     "input)")
-        ->required();
-    restore->add_option("--password-file", password_file,
-                        "File whose first line is the password (\"-\": standard input, the "
-                        "default for an encrypted backup)");
-    restore->add_flag("--migrate", migrate, "Also convert the settings of older firmware");
-    restore->add_flag("--dry-run", dry_run,
-                      "Restore into a scratch copy and print what would "
-                      "change; touches nothing");
-
-    auto *check = app.add_subcommand("check",
-                                     "Report every stored value that fails its check "
-                                     "(of the tree, or of a plain backup)");
-    std::optional<std::string> check_backup;
-    check->add_option("BACKUP", check_backup,
-                      "A plain backup to check instead of the tree "
-                      "(\"-\": standard input)");
-
-    app.add_subcommand("recover",
-                       "Finish or discard what an interrupted write left (run at "
-                       "boot, before the services start)");
-
-    auto *backup_cmd = app.add_subcommand("backup", "Write the configuration as a backup file");
-    backup_cmd->add_option("-o,--output", output, "Output file (default: standard output)");
-    std::optional<unsigned> backup_at;
-    backup_cmd->add_option("--at", backup_at, "The configuration as at revision N (see kestrel history)")
-        ->option_text("N");
-    backup_cmd->add_option("--password-file", password_file,
-                           "Encrypt with the password on the first line of this file "
-                           "(\"-\": standard input)");
-    add_fleet_options(app);
-#ifdef KESTREL_WEB
-    // kestrel-web parses serve's options and answers its --help.
-    CLI::App *serve = app.add_subcommand(
-        "serve",
-        "Serve the configuration page; prints the address to open (with a one-time "
-        "sign-in token) and runs until Ctrl-C or SIGTERM");
-    serve->prefix_command()->set_help_flag();
-#endif
-
-    add_history_commands(app);
-
-    if (int status = refuse_unknown_command(app, argc, argv); status >= 0) return status;
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        app.exit(e);
+    const cli::Program &program = kestrel_program();
+    const cli::Outcome parsed = cli::parse(program, argc, argv);
+    if (parsed.kind == cli::Outcome::help) {
+        fputs(parsed.text.c_str(), stdout);
+        return 0;
+    }
+    if (parsed.kind == cli::Outcome::usage) {
+        fputs(cli::usage_message(program, parsed).c_str(), stderr);
         return kUsage;
     }
+    const cli::Parsed &args = parsed.parsed;
+    const std::string command = args.command->name;
+    const std::optional<std::string> root = args.value("root");
 
     try {
-        if (!root.empty()) {
-            use_root(root);
+        if (root && !root->empty()) {
+            use_root(*root);
         }
         rev::Context ctx;
         ctx.text = command_text(argc, argv);
         ctx.who = rev::user_name();
-        if (std::optional<int> st = run_history_command(app, ctx)) return *st;
-        ctx.confirm = confirm_seconds();
-        if (std::optional<int> r = run_fleet_commands(app, ctx)) return *r;
-        if (app.got_subcommand(modules)) return modules_json ? cmd_modules_json() : cmd_modules();
-        if (app.got_subcommand(show)) return cmd_show(module, json, secrets);
-        if (app.got_subcommand(get))
-            return cmd_get(module, keys, get_stored, get_secrets, get_json);
-        if (app.got_subcommand(describe)) return cmd_describe(describe_words, describe_json);
-        if (app.got_subcommand(apply_cmd)) {
+        if (std::optional<int> st = run_history_command(args, ctx)) return *st;
+        ctx.confirm = confirm_seconds(args);
+        if (std::optional<int> r = run_fleet_commands(args, ctx)) return *r;
+        if (command == "modules") return args.has("json") ? cmd_modules_json() : cmd_modules();
+        if (command == "show")
+            return cmd_show(*args.word("MODULE"), args.has("json"), args.has("secrets"));
+        if (command == "get")
+            return cmd_get(*args.word("MODULE"), args.words("KEY"), args.has("stored"),
+                           args.has("secrets"), args.has("json"));
+        if (command == "describe") return cmd_describe(args.words("KEY"), args.has("json"));
+        if (command == "apply") {
             ctx.kind = "apply";
             ctx.apply = true;
-            return cmd_apply(ctx, module, index);
+            std::optional<int> index;
+            if (std::optional<std::string> i = args.word("INDEX")) index = std::stoi(*i);
+            return cmd_apply(ctx, *args.word("MODULE"), index);
         }
-        if (app.got_subcommand(profile)) {
+        if (command == "profile") {
             ctx.kind = "profile";
-            return cmd_profile(ctx, profile_name);
+            return cmd_profile(ctx, args.word("NAME"));
         }
-        if (app.got_subcommand(restore)) {
+        if (command == "restore") {
+            const bool dry_run = args.has("dry-run");
             ctx.kind = "restore";
             if (dry_run) ctx.confirm = 0;
             ctx.apply = ctx.confirm > 0;
-            return cmd_restore(ctx, backup, password_file, migrate, dry_run);
+            return cmd_restore(ctx, *args.word("BACKUP"), args.value("password-file"),
+                               args.has("migrate"), dry_run);
         }
-        if (app.got_subcommand(backup_cmd)) return cmd_backup(output, password_file, backup_at);
-        if (app.got_subcommand(check)) return cmd_check(check_backup);
-        if (app.got_subcommand("recover")) return cmd_recover();
+        if (command == "backup") {
+            std::optional<unsigned> at;
+            if (std::optional<std::string> n = args.value("at"))
+                at = static_cast<unsigned>(std::stoul(*n));
+            return cmd_backup(args.value("output"), args.value("password-file"), at);
+        }
+        if (command == "check") return cmd_check(args.word("BACKUP"));
+        if (command == "recover") return cmd_recover();
 #ifdef KESTREL_WEB
-        if (app.got_subcommand(serve)) exec_web(root, serve->remaining());
+        if (command == "serve") exec_web(root.value_or(""), args.rest);
 #endif
     } catch (const Failure &e) {
         std::cerr << "kestrel: " << e.what() << "\n";
