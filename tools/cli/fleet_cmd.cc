@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
+#include "say.h"
 #include "util/sys.h"
 
 namespace tool {
@@ -57,10 +57,6 @@ Options options_of(const cli::Parsed &args) {
 void print_json(const json &j) {
     printf("%s\n", j.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
     fflush(stdout);
-}
-
-void say(const std::vector<std::string> &texts) {
-    for (const std::string &t : texts) std::cerr << "kestrel: " << t << "\n";
 }
 
 Assignment assignment(const std::string &a, const std::string &where) {
@@ -169,9 +165,8 @@ int run_change(const rev::Context &base, const std::string &kind, const std::str
             print_json({{"refusals", r}});
         }
         for (const ModuleRefusal &m : edit.refusals())
-            std::cerr << "kestrel: " << (module.empty() && !m.module.empty() ? m.module + ": " : "")
-                      << m.refusal.text << "\n";
-        std::cerr << "kestrel: nothing written\n";
+            say((module.empty() && !m.module.empty() ? m.module + ": " : "") + m.refusal.text);
+        say("nothing written");
         return kFail;
     }
     json files = json::array();
@@ -275,8 +270,8 @@ int restore_json(const rev::Context &base, const cli::Parsed &args, bool as_json
     for (const FileReport &f : o.files) {
         if (f.outcome == CFG_RESTORE_FILE_FAILED) {
             failed++;
-            std::cerr << "kestrel: " << (dry_run ? "would not be able to write " : "cannot write ")
-                      << f.rel << ": " << strerror(f.error) << "\n";
+            say((dry_run ? "would not be able to write " : "cannot write ") + f.rel + ": " +
+                strerror(f.error));
         }
         if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
         files.push_back(file_change_json(
@@ -289,12 +284,12 @@ int restore_json(const rev::Context &base, const cli::Parsed &args, bool as_json
     else
         for (const json &f : files) print_file(f);
     if (o.result == CFG_RESTORE_WRITE_FAILED) {
-        std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
-                  << "; nothing was changed\n";
+        say(std::string(dry_run ? "the restore would fail" : "restore failed") +
+            "; nothing was changed");
         return kFail;
     }
     if (o.result == CFG_RESTORE_FAILED) {
-        std::cerr << "kestrel: the two-factor secrets could not be restored\n";
+        say("the two-factor secrets could not be restored");
         return kFail;
     }
     if (failed && !dry_run) return kFail;
@@ -339,7 +334,7 @@ std::optional<int> run_fleet_commands(const cli::Parsed &parsed, const rev::Cont
                 EditResult r = edit_module(ctx, m, values);
                 if (!r.refused.empty()) {
                     say(r.refused);
-                    std::cerr << "kestrel: nothing written\n";
+                    say("nothing written");
                     return kFail;
                 }
                 say(r.notes);

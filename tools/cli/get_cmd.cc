@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include "say.h"
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -88,7 +88,7 @@ int cmd_get(const std::string &name, const std::vector<std::string> &keys, bool 
     }
     cfg_close(f);
     if (!refused.empty()) {
-        for (const std::string &r : refused) std::cerr << "kestrel: " << r << "\n";
+        say(refused);
         return kFail;
     }
     if (json) {
@@ -114,7 +114,7 @@ int cmd_get(const std::string &name, const std::vector<std::string> &keys, bool 
         any_masked = any_masked || g.masked;
     }
     if (any_masked)
-        std::cerr << "kestrel: secrets are shown as " << kMask << "; --secrets prints them\n";
+        say(std::string("secrets are shown as ") + kMask + "; --secrets prints them");
     return 0;
 }
 

@@ -2,7 +2,6 @@
 // commands that apply.
 #include "history_cmd.h"
 
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
+#include "say.h"
 
 namespace tool {
 namespace {
@@ -130,7 +130,9 @@ int cmd_diff(const std::vector<std::string> &args, bool json) {
         return 0;
     }
     printf("%s\n", title.c_str());
-    for (const rev::FileDiff &d : diffs) rev::print_diff(d, std::cout);
+    print_out([&](std::ostream &out) {
+        for (const rev::FileDiff &d : diffs) rev::print_diff(d, out);
+    });
     if (diffs.empty()) printf("(no file differs)\n");
     return 0;
 }
@@ -148,7 +150,7 @@ int applied(const std::vector<rev::ModuleApply> &mods, const rev::Context &ctx) 
         return 0;
     }
     std::vector<std::string> failed = rev::apply_all(mods);
-    for (const std::string &f : failed) std::cerr << "kestrel: " << f << "\n";
+    say(failed);
     if (failed.empty()) printf("applied: %s\n", rev::module_names(mods).c_str());
     if (ctx.confirm) wait_for_confirmation();
     return failed.empty() ? 0 : kFail;
@@ -171,8 +173,10 @@ int cmd_goback(bool rollback, unsigned n, const rev::Context &ctx, const Options
             printf("rollback to revision %u undoes %s\n", n,
                    undone.empty() ? "no later revision" : ("revisions " + undone).c_str());
         }
-        for (const rev::FileDiff &d : plan.diffs) rev::print_diff(d, std::cout);
-        for (const std::string &c : plan.conflicts) std::cerr << "kestrel: " << c << "\n";
+        print_out([&](std::ostream &out) {
+            for (const rev::FileDiff &d : plan.diffs) rev::print_diff(d, out);
+        });
+        say(plan.conflicts);
         if (plan.diffs.empty()) printf("dry run: nothing would change\n");
         else printf("dry run: nothing was touched\n");
         return plan.conflicts.empty() ? 0 : kFail;
@@ -203,7 +207,7 @@ int cmd_confirm(bool now) {
     if (now) {
         std::optional<unsigned> n = rev::rollback_now("rolled back on request");
         if (!n) {
-            std::cerr << "kestrel: no change waits for confirmation\n";
+            say("no change waits for confirmation");
             return kFail;
         }
         printf("rolled back revision %u%s\n", p ? p->revision : 0,
@@ -211,7 +215,7 @@ int cmd_confirm(bool now) {
         return 0;
     }
     if (!rev::confirm()) {
-        std::cerr << "kestrel: no change waits for confirmation\n";
+        say("no change waits for confirmation");
         return kFail;
     }
     printf("confirmed: revision %u stays\n", p ? p->revision : 0);

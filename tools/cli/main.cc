@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,6 +34,7 @@
 #include "get_cmd.h"
 #include "history_cmd.h"
 #include "modules_json.h"
+#include "say.h"
 #include "kestrel.h"
 #include "util/text.h"
 #ifdef KESTREL_WEB
@@ -43,10 +43,6 @@
 
 namespace tool {
 namespace {
-
-void say(const std::vector<std::string> &texts) {
-    for (const std::string &t : texts) std::cerr << "kestrel: " << t << "\n";
-}
 
 // ---- modules ------------------------------------------------------------
 
@@ -185,7 +181,7 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
     size_t flagged = 0;
     for (const FileReport &f : o.files) {
         if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
-        print_change(f, std::cout);
+        print_out([&](std::ostream &out) { print_change(f, out); });
         changed++;
         if (f.existed && !f.removed && f.before == f.after) permissions++;
         // Values the rules refuse land as the backup has them: warned of,
@@ -206,27 +202,27 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
             printf("%s: skipped (its directory does not exist)\n", f.rel.c_str());
         if (f.outcome == CFG_RESTORE_FILE_FAILED) {
             failed++;
-            std::cerr << "kestrel: " << (dry_run ? "would not be able to write " : "cannot write ")
-                      << f.rel << ": " << strerror(f.error) << "\n";
+            say((dry_run ? "would not be able to write " : "cannot write ") + f.rel + ": " +
+                strerror(f.error));
         }
     }
     const char *files = changed == 1 ? "file" : "files";
     if (flagged)
-        std::cerr << "kestrel: warning: " << flagged
-                  << (flagged == 1 ? " restored value breaks its rule"
-                                   : " restored values break their rules")
-                  << " (marked ! above)" << (dry_run ? "; the restore would write " : "; written ")
-                  << (flagged == 1 ? "it" : "them") << " as the backup has "
-                  << (flagged == 1 ? "it\n" : "them\n");
+        say("warning: " + std::to_string(flagged) +
+            (flagged == 1 ? " restored value breaks its rule"
+                          : " restored values break their rules") +
+            " (marked ! above)" + (dry_run ? "; the restore would write " : "; written ") +
+            (flagged == 1 ? "it" : "them") + " as the backup has " +
+            (flagged == 1 ? "it" : "them"));
     if (o.result == CFG_RESTORE_WRITE_FAILED) {
-        std::cerr << "kestrel: " << (dry_run ? "the restore would fail" : "restore failed")
-                  << "; nothing was changed\n";
+        say(std::string(dry_run ? "the restore would fail" : "restore failed") +
+            "; nothing was changed");
         return kFail;
     }
     if (failed && !dry_run) {
         printf("restored: %d %s changed\n", changed, files);
-        std::cerr << "kestrel: restored, but " << failed << " file" << (failed == 1 ? "" : "s")
-                  << " could not be written (see above)\n";
+        say("restored, but " + std::to_string(failed) + " file" + (failed == 1 ? "" : "s") +
+            " could not be written (see above)");
         return kFail;
     }
     if (dry_run) {
@@ -239,8 +235,8 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
         return o.result == CFG_RESTORE_FAILED ? kFail : 0;
     }
     if (o.result == CFG_RESTORE_FAILED) {
-        std::cerr << "kestrel: restored, but the two-factor secrets could not be restored "
-                     "(a TFA line is malformed or a file could not be written)\n";
+        say("restored, but the two-factor secrets could not be restored "
+            "(a TFA line is malformed or a file could not be written)");
         return kFail;
     }
     if (changed == 0) {
@@ -305,7 +301,7 @@ int cmd_recover() {
         // lock or live marks fails no boot: the services start from the
         // files as they stand, and the next recover marks them.
         if (rev::read_pending()) throw;
-        std::cerr << "kestrel: recover: the modules are not marked live: " << e.what() << "\n";
+        say(std::string("recover: the modules are not marked live: ") + e.what());
     }
     for (const std::string &s : done) printf("recover: %s\n", s.c_str());
     return 0;
@@ -319,7 +315,7 @@ int cmd_backup(const std::optional<std::string> &output,
     if (password_file) password = read_password(*password_file);
     std::vector<std::string> warnings;
     std::string text = at ? rev::backup_at(*at, warnings) : backup_text(warnings);
-    for (const std::string &w : warnings) std::cerr << "kestrel: warning: " << w << "\n";
+    for (const std::string &w : warnings) say("warning: " + w);
     if (password_file) {
         std::string plain = std::move(text);
         text = encrypt_backup(plain, password);
@@ -414,10 +410,10 @@ int main(int argc, char **argv) {
         if (command == "serve") exec_web(root.value_or(""), args.rest);
 #endif
     } catch (const Failure &e) {
-        std::cerr << "kestrel: " << e.what() << "\n";
+        say(e.what());
         return e.status;
     } catch (const std::exception &e) {
-        std::cerr << "kestrel: " << e.what() << "\n";
+        say(e.what());
         return kFail;
     }
     return kUsage;

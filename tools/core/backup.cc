@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -193,6 +192,14 @@ void wipe(std::string &s) {
     s.clear();
 }
 
+// The first line of standard input, without its line end (stdio, not
+// std::cin: no translation unit of the tool includes <iostream>).
+static std::string stdin_line() {
+    std::string line;
+    for (int c; (c = getc(stdin)) != EOF && c != '\n';) line += static_cast<char>(c);
+    return line;
+}
+
 std::string read_password(const std::string &path) {
     std::string line;
     if (path == "-") {
@@ -201,13 +208,13 @@ std::string read_password(const std::string &path) {
         if (tty && tcgetattr(STDIN_FILENO, &old) == 0) {
             termios quiet = old;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            std::cerr << "Password: " << std::flush;
+            fputs("Password: ", stderr);
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-            std::getline(std::cin, line);
+            line = stdin_line();
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-            std::cerr << "\n";
+            fputs("\n", stderr);
         } else {
-            std::getline(std::cin, line);
+            line = stdin_line();
         }
     } else {
         std::ifstream in(path);
