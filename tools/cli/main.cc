@@ -368,7 +368,8 @@ int main(int argc, char **argv) {
         }
         rev::Context ctx;
         ctx.text = command_text(argc, argv);
-        ctx.who = rev::user_name();
+        // ctx.who stays empty: a revision's recording names the user, and
+        // only then is the password database asked.
         if (std::optional<int> st = run_history_command(args, ctx)) return *st;
         ctx.confirm = confirm_seconds(args);
         if (std::optional<int> r = run_fleet_commands(args, ctx)) return *r;
