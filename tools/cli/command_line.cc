@@ -111,20 +111,20 @@ void option_rows(std::string &out, std::span<const Option> options) {
     rows(out, r);
 }
 
-// One run of getopt_long over args[0..n-1] (args[0] is the program or the
-// command word). in_order: every word comes back in its place (code 1);
-// otherwise parsing stops at the first word that is no option. Options
-// found go to *parsed, words to *words, the first error to *error.
-// Returns the index of the first word getopt_long did not look at.
+// Where one run of getopt_long puts what it finds: options in *parsed,
+// words in *words, the first error in *error, a help option in *help.
 struct Run {
     std::span<const Option> table;
-    bool in_order;
+    bool in_order;  // every word comes back in its place; else stop at the first
     Parsed *parsed;
     std::vector<std::string> *words;
     std::string *error;
     bool *help;
 };
 
+// Runs getopt_long over args[0..n-1] (args[0]: the program or the command
+// word; original: the words as given, before their stand-ins). Returns
+// the index of the first word it did not look at.
 int run_getopt(const Run &r, int n, char **args, char *const *original) {
     std::vector<struct option> longs;
     std::string letters = r.in_order ? "-:h" : "+:h";
@@ -155,7 +155,9 @@ int run_getopt(const Run &r, int n, char **args, char *const *original) {
         std::string why;
         if (value && !passes(o.check, v, &why)) fail(option_name(o) + ": " + why);
         // A value is given once; a flag may be repeated.
-        if (value && r.parsed->has(o.name)) fail(option_name(o) + " given more than once");
+        if (value)
+            for (const auto &[given_before, v] : r.parsed->options)
+                if (given_before == &o) fail(option_name(o) + " given more than once");
         r.parsed->options.emplace_back(&o, std::move(v));
     };
 
@@ -240,18 +242,15 @@ std::optional<std::string> Parsed::word(std::string_view positional) const {
 
 Outcome parse(const Program &program, int argc, char **argv) {
     Outcome out;
-    // Words that look like negative numbers get a stand-in that is no
-    // option, so that getopt_long hands them over as words or values.
+    // A word that looks like a negative number gets a stand-in that is no
+    // option (a copy of its own, told apart by its address), so that
+    // getopt_long hands it over as a word or a value.
     std::vector<char *> args(argv, argv + argc);
-    static char stand_in[] = "0";
-    for (int i = 1; i < argc; i++)
-        if (is_negative_number(argv[i])) args[static_cast<size_t>(i)] = stand_in;
-    // Each stand-in must be told apart by its address: one copy each.
-    std::vector<std::string> copies(static_cast<size_t>(argc));
-    for (int i = 1; i < argc; i++)
-        if (args[static_cast<size_t>(i)] == stand_in) {
-            copies[static_cast<size_t>(i)] = "0";
-            args[static_cast<size_t>(i)] = copies[static_cast<size_t>(i)].data();
+    std::vector<std::string> stand_ins(static_cast<size_t>(argc));
+    for (size_t i = 1; i < args.size(); i++)
+        if (is_negative_number(argv[i])) {
+            stand_ins[i] = "0";
+            args[i] = stand_ins[i].data();
         }
 
     // The program's own options, up to the command word.

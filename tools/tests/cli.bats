@@ -32,6 +32,32 @@ setup() { setup_tree; }
     done
 }
 
+@test "option forms: --name=VALUE, -oFILE, options between words, -- and negative numbers" {
+    run --separate-stderr kestrel --root="$ROOT" get eth --json ETH_MTU --secrets
+    [ "$status" -eq 0 ]
+    [ "$(echo "$output" | jq -r '.[0].value')" = 1500 ]
+    k backup -o"$BATS_TEST_TMPDIR/a.backup"
+    k backup --output="$BATS_TEST_TMPDIR/b.backup"
+    grep -qx 'ETH_MTU=1500' "$BATS_TEST_TMPDIR/a.backup"
+    cmp "$BATS_TEST_TMPDIR/a.backup" "$BATS_TEST_TMPDIR/b.backup"
+    # After "--" a word is a key however it starts.
+    run --separate-stderr k get eth -- --json
+    [ "$status" -eq 1 ]
+    [ "$stderr" = "kestrel: --json is not a key of settings.eth" ]
+    # -1 is the module-wide instance, not an option.
+    logging_service vlan 0 settings.vlan VLAN_ID
+    run --separate-stderr k apply vlan -1
+    [ "$status" -eq 0 ] || { echo "$stderr"; false; }
+    grep -q '^vlan ' "$ROOT/runs.log"
+    run --separate-stderr k set eth ETH_MTU=1400 --confirm=0 --apply
+    [ "$status" -eq 2 ]
+    [ "$stderr" = "kestrel: --confirm: 0 is not from 1 to 86400 (see kestrel set --help)" ]
+    run --separate-stderr k set --dry-run eth ETH_MTU=1400 --json
+    [ "$status" -eq 0 ]
+    [ "$(echo "$output" | jq -c '.files[0].keys[0] | [.key, .before, .after]')" = '["ETH_MTU","1500","1400"]' ]
+    grep -qx 'ETH_MTU=1500' "$ROOT/etc/settings.eth"
+}
+
 @test "modules lists every catalogue file; key counts match the saved files" {
     run --separate-stderr k modules
     [ "$status" -eq 0 ]
