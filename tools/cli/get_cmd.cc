@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include "say.h"
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -12,6 +11,7 @@
 #include "core/suggest.h"
 #include "core/value.h"
 #include "kestrel.h"
+#include "say.h"
 
 namespace tool {
 namespace {
