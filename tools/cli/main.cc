@@ -186,12 +186,12 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
     size_t flagged = 0;
     for (const FileReport &f : o.files) {
         if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
-        print_change(f, std::cout);
-        changed++;
-        if (f.existed && !f.removed && f.before == f.after) permissions++;
         // Values the rules refuse land as the backup has them: warned of,
         // as show does, without changing the restore's result.
-        for (const Flag &w : flags_of(f)) {
+        const std::vector<Flag> flags = report_change(f, std::cout);
+        changed++;
+        if (f.existed && !f.removed && f.before == f.after) permissions++;
+        for (const Flag &w : flags) {
             printf("  ! %s=%s: %s\n", w.key.c_str(), w.value.c_str(), w.rule.c_str());
             flagged++;
         }
