@@ -165,13 +165,14 @@ Settings::Settings(const std::string &text) : text_(text) {
         const char *eq = static_cast<const char *>(memchr(p, '=', static_cast<size_t>(line_end - p)));
         if (eq && eq != p) {
             const std::string_view k(p, static_cast<size_t>(eq - p));
-            size_t s = fold_hash(k) & mask_;
-            while (slots_[s] && !kst::ascii_ieq(this->key(slots_[s] - 1), k)) s = (s + 1) & mask_;
+            const uint32_t h = fold_hash(k);
+            const size_t s = slot_of(k, h);
             if (!slots_[s]) {
                 key.assign(k);
                 kst::malloced<char> v(cfg_get_str(f, key.c_str()));
                 const size_t len = v ? strlen(v.get()) : 0;
-                entries_.push_back({static_cast<size_t>(p - text_.data()), k.size(), values_.size(), len});
+                entries_.push_back(
+                    {static_cast<size_t>(p - text_.data()), k.size(), values_.size(), len, h});
                 values_.append(v ? v.get() : "", len);
                 slots_[s] = static_cast<uint32_t>(entries_.size());
             }
@@ -181,11 +182,22 @@ Settings::Settings(const std::string &text) : text_(text) {
     }
 }
 
+size_t Settings::slot_of(std::string_view key, uint32_t hash) const {
+    size_t s = hash & mask_;
+    for (; slots_[s]; s = (s + 1) & mask_) {
+        const size_t i = slots_[s] - 1;
+        if (entries_[i].hash != hash) continue;
+        // Mostly spelled alike: the exact comparison first.
+        const std::string_view k = this->key(i);
+        if (k == key || kst::ascii_ieq(k, key)) break;
+    }
+    return s;
+}
+
 size_t Settings::find(std::string_view key) const {
     if (slots_.empty()) return size();
-    for (size_t s = fold_hash(key) & mask_; slots_[s]; s = (s + 1) & mask_)
-        if (kst::ascii_ieq(this->key(slots_[s] - 1), key)) return slots_[s] - 1;
-    return size();
+    const size_t s = slot_of(key, fold_hash(key));
+    return slots_[s] ? slots_[s] - 1 : size();
 }
 
 namespace {

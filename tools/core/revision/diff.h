@@ -83,7 +83,11 @@ class Settings {
   private:
     struct Entry {
         size_t key_at, key_len, value_at, value_len;
+        uint32_t hash;  // of the key, ASCII case folded
     };
+    // The slot that holds key (hashed to hash), or the free slot where it
+    // belongs.
+    size_t slot_of(std::string_view key, uint32_t hash) const;
     std::string text_;    // the keys point into it
     std::string values_;  // every value, one after the other
     std::vector<Entry> entries_;
