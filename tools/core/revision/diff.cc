@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "core/error.h"
@@ -152,12 +151,8 @@ Settings::Settings(const std::string &text) : text_(text) {
     }
     Stream hold(f);
     const char *p = text_.data(), *const end = p + text_.size();
-    size_t lines = static_cast<size_t>(std::count(p, end, '\n')) + 1;
-    entries_.reserve(lines);
-    size_t slots = 16;
-    while (slots < 2 * lines) slots *= 2;
-    slots_.assign(slots, 0);
-    mask_ = slots - 1;
+    slots_.assign(16, 0);
+    mask_ = 15;
     std::string key;  // the lookup takes a terminated key
     while (p < end) {
         const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -166,7 +161,11 @@ Settings::Settings(const std::string &text) : text_(text) {
         if (eq && eq != p) {
             const std::string_view k(p, static_cast<size_t>(eq - p));
             const uint32_t h = fold_hash(k);
-            const size_t s = slot_of(k, h);
+            size_t s = slot_of(k, h);
+            if (!slots_[s] && 2 * (entries_.size() + 1) > slots_.size()) {
+                grow();
+                s = slot_of(k, h);
+            }
             if (!slots_[s]) {
                 key.assign(k);
                 kst::malloced<char> v(cfg_get_str(f, key.c_str()));
@@ -192,6 +191,16 @@ size_t Settings::slot_of(std::string_view key, uint32_t hash) const {
         if (k == key || kst::ascii_ieq(k, key)) break;
     }
     return s;
+}
+
+void Settings::grow() {
+    slots_.assign(2 * slots_.size(), 0);
+    mask_ = slots_.size() - 1;
+    for (size_t i = 0; i < entries_.size(); i++) {
+        size_t s = entries_[i].hash & mask_;
+        while (slots_[s]) s = (s + 1) & mask_;
+        slots_[s] = static_cast<uint32_t>(i + 1);
+    }
 }
 
 size_t Settings::find(std::string_view key) const {

@@ -88,6 +88,8 @@ class Settings {
     // The slot that holds key (hashed to hash), or the free slot where it
     // belongs.
     size_t slot_of(std::string_view key, uint32_t hash) const;
+    // Doubles the index (kept at most half full).
+    void grow();
     std::string text_;    // the keys point into it
     std::string values_;  // every value, one after the other
     std::vector<Entry> entries_;
