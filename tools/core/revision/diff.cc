@@ -157,7 +157,8 @@ Settings::Settings(const std::string &text) : text_(text) {
     while (p < end) {
         const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
         const char *line_end = nl ? nl : end;
-        const char *eq = static_cast<const char *>(memchr(p, '=', static_cast<size_t>(line_end - p)));
+        const char *eq =
+            static_cast<const char *>(memchr(p, '=', static_cast<size_t>(line_end - p)));
         if (eq && eq != p) {
             const std::string_view k(p, static_cast<size_t>(eq - p));
             const uint32_t h = fold_hash(k);

@@ -43,8 +43,8 @@ TEST_F(ReportTest, ReportChangeIsPrintChangeThenFlagsOf) {
         tool::FileReport f;
         size_t flags;  // how many values break their rules
     } cases[] = {
-        {"module file with values that break rules", file("etc/settings.eth", eth_before, eth_after),
-         3},
+        {"module file with values that break rules",
+         file("etc/settings.eth", eth_before, eth_after), 3},
         {"in a profile's directory", file("etc/p1/settings.eth", nullptr, eth_after), 3},
         {"same content", file("etc/settings.eth", eth_after, eth_after), 3},
         {"removed module file", file("etc/settings.eth", eth_before, nullptr), 0},
@@ -72,11 +72,12 @@ TEST_F(ReportTest, FlagsNameTheKeyItsShownValueAndTheRule) {
         out));
     // Values that are no Base64 first, then the rules in the library's order;
     // a secret is masked.
-    EXPECT_EQ(got, (Flags{{"ETH_IEEE8021X_CA_CERT", "not*base64", "Base64: not valid Base64"},
-                          {"ETH_IEEE8021X_PASSWORD", "********", "Base64: not valid Base64"},
-                          {"ETH_NETMASK", "255.0.255.0",
-                           "IPv4 netmask: contiguous ones, like 255.255.255.0"},
-                          {"ETH_MTU", "99999", "MTU: 68 to 65535"}}));
+    EXPECT_EQ(
+        got,
+        (Flags{{"ETH_IEEE8021X_CA_CERT", "not*base64", "Base64: not valid Base64"},
+               {"ETH_IEEE8021X_PASSWORD", "********", "Base64: not valid Base64"},
+               {"ETH_NETMASK", "255.0.255.0", "IPv4 netmask: contiguous ones, like 255.255.255.0"},
+               {"ETH_MTU", "99999", "MTU: 68 to 65535"}}));
     EXPECT_EQ(out.str(),
               "/etc/settings.eth (new file)\n"
               "  ETH_IEEE8021X_CA_CERT: added not*base64\n"
