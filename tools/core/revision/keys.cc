@@ -21,9 +21,11 @@ struct KeyEq {
     }
 };
 
+// Equal keys (ASCII case ignored) hash alike: bit 5 is left out of every
+// byte.
 uint32_t key_hash(std::string_view k) {
     uint32_t h = 2166136261u;
-    for (char c : k) h = (h ^ static_cast<unsigned char>(upper_char(c))) * 16777619u;
+    for (char c : k) h = (h ^ (static_cast<unsigned char>(c) & 0xdfu)) * 16777619u;
     return h;
 }
 
@@ -34,6 +36,7 @@ class KeyLines {
   public:
     struct Line {
         std::string_view key, line;
+        uint32_t hash;  // key_hash(key)
     };
 
     explicit KeyLines(const Version &v) {
@@ -52,29 +55,33 @@ class KeyLines {
             size_t eq = line.find('=');
             if (eq == std::string_view::npos || eq == 0) continue;
             std::string_view key = line.substr(0, eq);
-            uint32_t &slot = slots_[slot_of(key)];
+            const uint32_t hash = key_hash(key);
+            uint32_t &slot = slots_[slot_of(key, hash)];
             if (slot) continue;  // a later line of a key
-            lines_.push_back({key, line});
+            lines_.push_back({key, line, hash});
             slot = static_cast<uint32_t>(lines_.size());
         }
     }
 
     const std::vector<Line> &lines() const { return lines_; }
-    // The key's first line; nullptr when no line has it.
-    const Line *find(std::string_view key) const {
+    // The first line of the key of l (a line of another text); nullptr
+    // when no line has it.
+    const Line *find(const Line &l) const {
         if (slots_.empty()) return nullptr;
-        const uint32_t slot = slots_[slot_of(key)];
+        const uint32_t slot = slots_[slot_of(l.key, l.hash)];
         return slot ? &lines_[slot - 1] : nullptr;
     }
 
   private:
     // The slot that holds the key, or the empty one where it would go
     // (the table is never full: twice as many slots as lines).
-    size_t slot_of(std::string_view key) const {
+    size_t slot_of(std::string_view key, uint32_t hash) const {
         const size_t mask = slots_.size() - 1;
-        for (size_t i = key_hash(key) & mask;; i = (i + 1) & mask) {
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const uint32_t s = slots_[i];
-            if (!s || KeyEq()(lines_[s - 1].key, key)) return i;
+            if (!s) return i;
+            const Line &l = lines_[s - 1];
+            if (l.hash == hash && KeyEq()(l.key, key)) return i;
         }
     }
 
@@ -172,12 +179,12 @@ std::vector<std::string> changed_keys(const Version &before, const Version &afte
     std::vector<std::string> out;
     count = 0;
     for (const KeyLines::Line &l : b.lines()) {
-        const KeyLines::Line *old = a.find(l.key);
+        const KeyLines::Line *old = a.find(l);
         if (old && old->line == l.line) continue;
         if (count++ < kShownKeys) out.emplace_back(l.key);
     }
     for (const KeyLines::Line &l : a.lines())
-        if (!b.find(l.key) && count++ < kShownKeys) out.emplace_back(l.key);
+        if (!b.find(l) && count++ < kShownKeys) out.emplace_back(l.key);
     return out;
 }
 
