@@ -24,23 +24,32 @@ namespace {
 
 constexpr size_t kKeySize = 16;
 
-// How the store of one root names its objects, taken when it is first
-// needed and afresh by each change.
+// How the store of one root names its objects, taken again whenever its
+// key file is not the one seen last (a long-lived process, such as the
+// page, outlives stores begun or removed by other processes).
 struct Naming {
     std::string dir;  // the store it was taken from
     bool keyed = false;
     bool unsaved = false;  // a key made now, not yet in the store
     unsigned char key[kKeySize] = {};
+    struct stat seen{};  // the key file as last taken
+    bool seen_file = false;
 
     void take(const std::string &store) {
         const std::string path = store + "/key";
         std::string text;
+        seen_file = look(path, seen);
         if (kst::read_file(path, text)) {
-            if (text.size() != kKeySize) throw Failure(path + " is damaged (not a key)");
+            if (text.size() != kKeySize) {
+                explicit_bzero(text.data(), text.size());
+                dir.clear();
+                throw Failure(path + " is damaged (not a key)");
+            }
             memcpy(key, text.data(), kKeySize);
             explicit_bzero(text.data(), text.size());
             keyed = true, unsaved = false;
         } else if (errno != ENOENT) {
+            dir.clear();
             throw Failure("cannot read " + path + ": " + strerror(errno ? errno : EIO));
         } else if (!numbers().empty()) {
             keyed = unsaved = false;  // a store begun before keys
@@ -49,6 +58,24 @@ struct Naming {
             keyed = unsaved = true;
         }
         dir = store;
+    }
+
+    // Whether the key file is as when last taken.
+    bool current(const std::string &store) const {
+        if (dir != store) return false;
+        struct stat st;
+        const bool there = look(store + "/key", st);
+        if (there != seen_file) return false;
+        return !there || (st.st_ino == seen.st_ino && st.st_dev == seen.st_dev &&
+                          st.st_size == seen.st_size &&
+                          st.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
+                          st.st_mtim.tv_nsec == seen.st_mtim.tv_nsec);
+    }
+
+    static bool look(const std::string &path, struct stat &st) {
+        if (stat(path.c_str(), &st) == 0) return true;
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throw Failure("cannot look at " + path + ": " + strerror(errno));
     }
 
     void make_key(const std::string &path) {
@@ -63,10 +90,15 @@ struct Naming {
     }
 };
 
-Naming &naming() {
+Naming &naming_state() {
     static Naming n;
+    return n;
+}
+
+Naming &naming() {
+    Naming &n = naming_state();
     const std::string store = store_dir();
-    if (n.dir != store) n.take(store);
+    if (!n.current(store)) n.take(store);
     return n;
 }
 
@@ -87,7 +119,7 @@ std::string object_name(const std::string &data) {
 }
 
 std::optional<std::string> begin_naming() {
-    Naming &n = naming();
+    Naming &n = naming_state();
     n.take(store_dir());
     if (!n.unsaved) return std::nullopt;
     return std::string(reinterpret_cast<const char *>(n.key), kKeySize);

@@ -107,6 +107,26 @@ TEST_F(ObjectNamesTest, AStoreNamesItsObjectsByAKeyOfItsOwn) {
     EXPECT_EQ(rev::numbers().size(), 2u);
 }
 
+TEST_F(ObjectNamesTest, AKeyWrittenByAnotherProcessIsTheOneUsed) {
+    // This process named a content while the root had no store (a key
+    // made, not yet written); another process then began the store with a
+    // key of its own, and later another store took its place.
+    const std::string text = "X_ONE=1\n";
+    const std::string mine = rev::object_name(text);
+    const std::string dir = p("/var/data/kestrel/revisions");
+    kt::mkdirs(dir, 0700);
+    for (unsigned char first : {1, 2}) {
+        unsigned char key[16];
+        for (int i = 0; i < 16; i++) key[i] = static_cast<unsigned char>(first + i);
+        kt::write_file(dir + "/key.new", std::string(reinterpret_cast<char *>(key), 16), 0600);
+        ASSERT_EQ(rename((dir + "/key.new").c_str(), (dir + "/key").c_str()), 0);
+        unsigned char want[16];
+        rev::siphash128(key, text.data(), text.size(), want);
+        EXPECT_EQ(rev::object_name(text), hex(want, 16)) << int(first);
+        EXPECT_NE(rev::object_name(text), mine);
+    }
+}
+
 TEST_F(ObjectNamesTest, AStoreBegunWithoutAKeyKeepsItsNames) {
     // The store as a version without keys left it: one revision of the
     // file, its object named by the first 128 bits of its SHA-256.
