@@ -1,4 +1,4 @@
-// The revision store's objects: every file version once, named by the hash
+// The revision store's objects: every file version once, named by a hash
 // of its content, zlib-compressed, readable by root only.
 #pragma once
 
@@ -7,11 +7,12 @@
 
 namespace tool::rev {
 
-// 32 hex digits: the first 128 bits of the content's SHA-256.
+// 32 hex digits: the first 128 bits of the content's SHA-256 (the names of
+// a store begun before keys; the page's session tags).
 std::string hash_of(const std::string &data);
 
-// The name of an object in the store: 32 hex digits. A store begun by this
-// version holds a random key ("key", 16 bytes, 0600, made with its first
+// The name of an object in the store: 32 hex digits. A store begun with keys
+// holds a random key ("key", 16 bytes, 0600, made with its first
 // revision and never shown) and names each object by the SipHash-2-4-128 of
 // its content under that key, so that nobody who cannot read the store can
 // make two contents share a name. A store begun before there were keys
