@@ -181,6 +181,8 @@ unsigned Change::commit(cfg_restore_set *into) {
     StoreLock lock;
     std::optional<Pending> pending = read_pending();
     if (pending && !consume_) throw Pending_refused(waiting_text(*pending));
+    // A store's first change makes its key, written with it.
+    const std::optional<std::string> new_key = begin_naming();
 
     const std::vector<unsigned> have = numbers();
     const unsigned newest = have.empty() ? 0 : have.back();
@@ -232,7 +234,7 @@ unsigned Change::commit(cfg_restore_set *into) {
             if (&v != &now && now.exists && !now_hash.empty() && v.data == now.data)
                 s.hash = now_hash;
             else
-                s.hash = &v == &now && known_hash ? *known_hash : hash_of(v.data);
+                s.hash = &v == &now && known_hash ? *known_hash : object_name(v.data);
             if (&v == &now) now_hash = s.hash;
             s.mode = v.mode, s.uid = v.uid, s.gid = v.gid;
             if (!fresh.count(s.hash) && !have_object(s.hash)) fresh.emplace(s.hash, v.data);
@@ -308,6 +310,7 @@ unsigned Change::commit(cfg_restore_set *into) {
                 set.remove(w.full);
         }
     for (const auto &[h, p] : packed) set.write_new(object_path(h), p, 0600);
+    if (new_key) set.write_new(store + "/key", *new_key, 0600);
 
     Header header;
     std::string head_text, man_packed;

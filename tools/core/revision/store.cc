@@ -475,7 +475,7 @@ Snapshot snapshot(const std::vector<std::string> &extra) {
             if (!kst::read_file(full, data))
                 throw Failure(errtext("cannot read " + full, errno ? errno : EIO));
             s.exists = true;
-            s.hash = hash_of(data);
+            s.hash = object_name(data);
             snap.content[rel] = data;
             if (auto p = snap.packed.find(s.hash); p != snap.packed.end()) {
                 s.stored = p->second.size();
