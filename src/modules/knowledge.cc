@@ -112,24 +112,17 @@ const module_words *words_of(const cfg_catalogue_entry *m) {
     return nullptr;
 }
 
-// The rows of w unpacked into cfg_key_text, ended by a row without pattern:
-// made on the first lookup of the module and kept for the process (pointers
-// handed out stay valid). NULL when there is no memory.
-const cfg_key_text *unpacked(const module_words &w) {
+// The rows of w, the words of m, unpacked (kst::unpack_texts): made on the
+// first lookup of the module and kept for the process (pointers handed out
+// stay valid). NULL when there is no memory or the words do not line up with
+// m's table.
+const cfg_key_text *unpacked(const module_words &w, const cfg_catalogue_entry &m) {
     static std::atomic<cfg_key_text *> made[std::size(kWords)];
     std::atomic<cfg_key_text *> &slot = made[&w - kWords];
     cfg_key_text *rows = slot.load(std::memory_order_acquire);
     if (rows) return rows;
-    const kst::packed_texts &p = *w.texts;
-    rows = static_cast<cfg_key_text *>(calloc(p.count + 1, sizeof *rows));
+    rows = kst::unpack_texts(*w.texts, m.table);
     if (!rows) return nullptr;
-    for (size_t r = 0; r < p.count; r++) {
-        const kst::packed_row &in = p.rows[r];
-        const char *f[kst::kPackedFields];
-        for (int i = 0; i < kst::kPackedFields; i++)
-            f[i] = in.at[i] == kst::kNoText ? nullptr : p.blob + in.at[i];
-        rows[r] = cfg_key_text{in.pattern, f[0], f[1], f[2], f[3], f[4], f[5], f[6]};
-    }
     cfg_key_text *none = nullptr;
     if (slot.compare_exchange_strong(none, rows, std::memory_order_acq_rel)) return rows;
     free(rows);  // another thread was first
@@ -155,18 +148,8 @@ const cfg_key_text *cfg_key_text_find(const cfg_catalogue_entry *m, const char *
         size_t row = 0;
         unsigned n = 0;
         if (!w || !w->texts || !kst::match_key(m->table, key, row, n)) return nullptr;
-        const cfg_key_text *texts = unpacked(*w);
-        if (!texts) return nullptr;
-        // The texts follow the table's order; search only when they do not.
-        size_t i = 0;
-        for (; i < row && texts[i].pattern; i++) {
-        }
-        const char *pattern = m->table[row].name;
-        if (i == row && texts[i].pattern && strcmp(texts[i].pattern, pattern) == 0)
-            return &texts[i];
-        for (const cfg_key_text *t = texts; t->pattern; t++)
-            if (strcmp(t->pattern, pattern) == 0) return t;
-        return nullptr;
+        const cfg_key_text *texts = unpacked(*w, *m);
+        return texts ? &texts[row] : nullptr;  // row r of the table is row r here
     });
 }
 

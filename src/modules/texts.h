@@ -36,17 +36,20 @@ inline constexpr cfg_key_text text_end{nullptr, nullptr, nullptr, nullptr,
 inline constexpr const char *kNoUnit = nullptr;
 
 // The rows are written as cfg_key_text above but stored packed: the texts of
-// one unit's table in one character array, each row its pattern and the
-// offsets of its other texts. A table of pointers in a shared library costs
-// a relocation per pointer (8 bytes each on the board, besides the pointer);
-// this costs 2 bytes per text. cfg_key_text_find unpacks a module's rows once
-// per process.
+// one unit's table in one character array, each row the offsets of its texts.
+// A table of pointers in a shared library costs a relocation per pointer (8
+// bytes each on the board, besides the pointer); this costs 2 bytes per text.
+// A row's pattern is not stored: the rows follow their table row for row, and
+// the pattern is the table's own. Each row keeps a 16-bit check of the pattern
+// it was written for, so that a table and its words that no longer line up
+// are refused instead of shown against the wrong keys. cfg_key_text_find
+// unpacks a module's rows once per process.
 inline constexpr uint16_t kNoText = 0xffff;
 inline constexpr int kPackedFields = 7;  // label .. choice_labels
 
 struct packed_row {
-    const char *pattern;             // shares the table's own string
     uint16_t at[kPackedFields];      // offsets into the blob, kNoText for NULL
+    uint16_t check;                  // pattern_check of the row's pattern
 };
 
 struct packed_texts {
@@ -54,6 +57,13 @@ struct packed_texts {
     const char *blob;
     size_t count;                    // rows, the terminating row not counted
 };
+
+// FNV-1a of the pattern, folded to 16 bits.
+constexpr uint16_t pattern_check(const char *s) {
+    uint32_t h = 2166136261u;
+    for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+    return static_cast<uint16_t>(h ^ (h >> 16));
+}
 
 template <size_t Rows, size_t Bytes>
 struct packed_table {
@@ -101,7 +111,7 @@ constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
     // already there shares its bytes.
     size_t starts[N * kPackedFields] = {}, lengths[N * kPackedFields] = {}, texts = 0;
     for (size_t r = 0; r < N; r++) {
-        out.rows[r].pattern = in[r].pattern;
+        if (in[r].pattern) out.rows[r].check = pattern_check(in[r].pattern);
         for (int f = 0; f < kPackedFields; f++) {
             const char *s = packed_field(in[r], f);
             if (!s) {
@@ -144,3 +154,13 @@ constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
     extern const ::kst::packed_texts NAME;                                                  \
     const ::kst::packed_texts NAME{NAME##_packed.rows, NAME##_packed.blob,                  \
                                    sizeof(ROWS) / sizeof(ROWS[0]) - 1}
+
+namespace kst {
+
+// The rows of p unpacked row for row with table (ended by a NULL name), each
+// taking its pattern from its table row, ended by a row without pattern;
+// newly allocated. NULL when there is no memory or when p does not line up
+// with table: a row more or less, or a row written for another pattern.
+cfg_key_text *unpack_texts(const packed_texts &p, const cfg_entry *table);
+
+}  // namespace kst
