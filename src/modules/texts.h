@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "kestrel/catalogue.h"
+#include "modules/text_words.h"
 
 namespace kst {
 
@@ -42,10 +43,15 @@ inline constexpr const char *kNoUnit = nullptr;
 // A row's pattern is not stored: the rows follow their table row for row, and
 // the pattern is the table's own. Each row keeps a 16-bit check of the pattern
 // it was written for, so that a table and its words that no longer line up
-// are refused instead of shown against the wrong keys. cfg_key_text_find
-// unpacks a module's rows once per process.
+// are refused instead of shown against the wrong keys.
+// The texts themselves are stored with the shared words of kTextWords as one
+// byte each (0x80 + the word's index); kLiteral before a byte stands for that
+// byte itself (a byte past 127, or kLiteral). cfg_key_text_find unpacks a
+// module's rows and texts once per process.
 inline constexpr uint16_t kNoText = 0xffff;
 inline constexpr int kPackedFields = 7;  // label .. choice_labels
+inline constexpr unsigned char kLiteral = 0x01;
+inline constexpr unsigned char kFirstWordCode = 0x80;
 
 struct packed_row {
     uint16_t at[kPackedFields];      // offsets into the blob, kNoText for NULL
@@ -56,6 +62,8 @@ struct packed_texts {
     const packed_row *rows;
     const char *blob;
     size_t count;                    // rows, the terminating row not counted
+    size_t bytes;                    // of blob
+    size_t plain;                    // of the texts unpacked, each with its NUL
 };
 
 // FNV-1a of the pattern, folded to 16 bits.
@@ -65,11 +73,97 @@ constexpr uint16_t pattern_check(const char *s) {
     return static_cast<uint16_t>(h ^ (h >> 16));
 }
 
+constexpr size_t text_length(const char *s) {
+    size_t n = 0;
+    while (s[n]) n++;
+    return n;
+}
+
+inline constexpr size_t kWordCount = sizeof(kTextWords) / sizeof(kTextWords[0]);
+static_assert(kWordCount <= 256 - kFirstWordCode, "more shared words than codes");
+
+constexpr size_t words_bytes() {
+    size_t n = 0;
+    for (const char *w : kTextWords) n += text_length(w);
+    return n;
+}
+
+// The shared words as the unpacking reads them (one array, no pointers), and
+// for packing, the words by their first byte.
+struct word_table {
+    char text[words_bytes() + 1];
+    uint16_t at[kWordCount];
+    uint8_t length[kWordCount];
+    uint8_t first[256];      // a word starting with that byte, or kNone
+    uint8_t next[kWordCount]; // another word with the same first byte, or kNone
+    static constexpr uint8_t kNone = 0xff;
+};
+
+constexpr word_table make_word_table() {
+    word_table t{};
+    for (unsigned c = 0; c < 256; c++) t.first[c] = word_table::kNone;
+    size_t used = 0;
+    for (size_t k = kWordCount; k-- > 0;) {  // so that each chain runs in list order
+        const char *w = kTextWords[k];
+        size_t len = text_length(w);
+        if (len == 0 || len > 255) throw "a shared word of 0 or more than 255 bytes";
+        for (size_t i = 0; i < len; i++)
+            if (static_cast<unsigned char>(w[i]) >= kFirstWordCode || w[i] == kLiteral)
+                throw "a shared word holding a code byte";
+        unsigned char c = static_cast<unsigned char>(w[0]);
+        t.next[k] = t.first[c];
+        t.first[c] = static_cast<uint8_t>(k);
+    }
+    for (size_t k = 0; k < kWordCount; k++) {
+        size_t len = text_length(kTextWords[k]);
+        t.at[k] = static_cast<uint16_t>(used);
+        t.length[k] = static_cast<uint8_t>(len);
+        for (size_t i = 0; i < len; i++) t.text[used + i] = kTextWords[k][i];
+        used += len;
+    }
+    return t;
+}
+
+inline constexpr word_table kWordTable = make_word_table();
+
+// Packs the text s into out[0 .. room) and returns the bytes it took, without
+// a terminating NUL: at each place the longest shared word that starts there.
+constexpr size_t pack_text(const char *s, char *out, size_t room) {
+    size_t n = 0;
+    auto put = [&](unsigned char c) {
+        if (n == room) throw "texts do not fit their blob";
+        out[n++] = static_cast<char>(c);
+    };
+    for (size_t i = 0; s[i];) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t best = kWordCount, best_len = 0;
+        for (uint8_t k = kWordTable.first[c]; k != word_table::kNone; k = kWordTable.next[k]) {
+            size_t len = kWordTable.length[k], j = 0;
+            if (len <= best_len) continue;
+            while (j < len && s[i + j] == kWordTable.text[kWordTable.at[k] + j]) j++;
+            if (j == len) {
+                best = k;
+                best_len = len;
+            }
+        }
+        if (best_len > 0) {
+            put(static_cast<unsigned char>(kFirstWordCode + best));
+            i += best_len;
+            continue;
+        }
+        if (c >= kFirstWordCode || c == kLiteral) put(kLiteral);
+        put(c);
+        i++;
+    }
+    return n;
+}
+
 template <size_t Rows, size_t Bytes>
 struct packed_table {
     packed_row rows[Rows];
     char blob[Bytes > 0 ? Bytes : 1];
     size_t used;                     // bytes of blob in use
+    size_t plain;                    // bytes of the distinct texts unpacked
 };
 
 constexpr const char *packed_field(const cfg_key_text &t, int i) {
@@ -84,19 +178,18 @@ constexpr const char *packed_field(const cfg_key_text &t, int i) {
     }
 }
 
-constexpr size_t text_length(const char *s) {
-    size_t n = 0;
-    while (s[n]) n++;
-    return n;
-}
-
-// Bytes the texts take without sharing: an upper bound for packing.
+// Bytes the texts take without sharing or shared words (a literal byte
+// takes two): an upper bound for packing.
 template <size_t N>
 constexpr size_t unshared_size(const cfg_key_text (&in)[N]) {
     size_t n = 0;
     for (const cfg_key_text &t : in)
         for (int f = 0; f < kPackedFields; f++)
-            if (const char *s = packed_field(t, f)) n += text_length(s) + 1;
+            if (const char *s = packed_field(t, f)) {
+                for (; *s; s++)
+                    n += static_cast<unsigned char>(*s) >= kFirstWordCode || *s == kLiteral ? 2 : 1;
+                n++;
+            }
     return n;
 }
 
@@ -106,9 +199,10 @@ constexpr size_t unshared_size(const cfg_key_text (&in)[N]) {
 template <size_t Cap, size_t N>
 constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
     packed_table<N, Cap> out{};
-    size_t used = 0;
-    // Where each distinct text starts, and its length: a text equal to one
-    // already there shares its bytes.
+    size_t used = 0, plain = 0;
+    // Each distinct text, and where it starts: a text equal to one already
+    // there shares its bytes.
+    const char *seen[N * kPackedFields] = {};
     size_t starts[N * kPackedFields] = {}, lengths[N * kPackedFields] = {}, texts = 0;
     for (size_t r = 0; r < N; r++) {
         if (in[r].pattern) out.rows[r].check = pattern_check(in[r].pattern);
@@ -122,29 +216,31 @@ constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
             for (size_t k = 0; k < texts && at == used; k++) {
                 if (lengths[k] != len) continue;
                 size_t i = 0;
-                while (i < len && out.blob[starts[k] + i] == s[i]) i++;
+                while (i < len && seen[k][i] == s[i]) i++;
                 if (i == len) at = starts[k];
             }
             if (at == used) {
+                seen[texts] = s;
                 starts[texts] = used;
                 lengths[texts++] = len;
-                if (used + len + 1 > Cap) throw "texts do not fit their blob";
-                for (size_t i = 0; i < len; i++) out.blob[used + i] = s[i];
-                out.blob[used + len] = '\0';
-                used += len + 1;
+                if (used >= Cap) throw "texts do not fit their blob";
+                used += pack_text(s, out.blob + used, Cap - used - 1);
+                out.blob[used++] = '\0';
+                plain += len + 1;
             }
             if (at >= kNoText) throw "texts of one unit exceed 64 KiB";
             out.rows[r].at[f] = static_cast<uint16_t>(at);
         }
     }
     out.used = used;
+    out.plain = plain;
     return out;
 }
 
 }  // namespace kst
 
 // Defines the packed texts NAME from the constexpr rows ROWS (ended by
-// text_end): packed twice, first to learn the size the shared texts need.
+// text_end): packed twice, first to learn the size the packed texts need.
 #define KST_PACKED_TEXTS(NAME, ROWS)                                                        \
     namespace {                                                                             \
     constexpr size_t NAME##_bytes =                                                         \
@@ -153,7 +249,8 @@ constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
     }                                                                                       \
     extern const ::kst::packed_texts NAME;                                                  \
     const ::kst::packed_texts NAME{NAME##_packed.rows, NAME##_packed.blob,                  \
-                                   sizeof(ROWS) / sizeof(ROWS[0]) - 1}
+                                   sizeof(ROWS) / sizeof(ROWS[0]) - 1, NAME##_packed.used,  \
+                                   NAME##_packed.plain}
 
 namespace kst {
 

@@ -3,6 +3,7 @@
 #include "modules/texts.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -24,10 +25,32 @@ constexpr cfg_key_text rows_demo[] = {
     text_end,
 };
 
+// Texts made of shared words, next to each other and at either end, inside
+// longer words, and bytes that are codes in the packed form: UTF-8 and the
+// literal mark itself.
+constexpr const char *kOdd[] = {
+    "the",
+    " the",
+    "the the the",
+    "Remote address of the tunnel through the router's network",
+    "theirs, other, others; authentication",
+    "Temperature in \xc2\xb0" "C, \xe2\x80\x9cquoted\xe2\x80\x9d",
+    "\x01 and \x01\x01 stay",
+    "\x80\xff",
+    "",
+};
+
+constexpr cfg_key_text rows_odd[] = {
+    text("ODD_A", kOdd[0], kOdd[1], kOdd[2], kOdd[3]),
+    when(text("ODD_B", kOdd[4], kOdd[5], kOdd[6], kOdd[7]), "ODD_A", kOdd[8]),
+    text_end,
+};
+
 }  // namespace
 
 namespace kst {
 KST_PACKED_TEXTS(texts_demo, rows_demo);
+KST_PACKED_TEXTS(texts_odd, rows_odd);
 }  // namespace kst
 
 namespace {
@@ -60,6 +83,22 @@ TEST(PackedTexts, UnpackTakesEachPatternFromItsTableRow) {
     EXPECT_STREQ(t[2].section, "Naming");
     // An equal text is stored once.
     EXPECT_EQ(t[2].help, t[0].help);
+}
+
+TEST(PackedTexts, TextsComeBackByteForByte) {
+    const cfg_entry table[] = {row("ODD_A"), row("ODD_B"), row(nullptr)};
+    std::unique_ptr<cfg_key_text, freed> rows(kst::unpack_texts(kst::texts_odd, table));
+    ASSERT_NE(rows, nullptr);
+    const cfg_key_text &a = rows.get()[0], &b = rows.get()[1];
+    const char *got[] = {a.label, a.help, a.unit, a.section, b.label, b.help,
+                         b.unit, b.section, b.when_values};
+    for (size_t i = 0; i < std::size(kOdd); i++) {
+        ASSERT_NE(got[i], nullptr) << i;
+        EXPECT_STREQ(got[i], kOdd[i]) << i;
+    }
+    EXPECT_STREQ(b.when_pattern, "ODD_A");
+    // The shared words took less room than the texts.
+    EXPECT_LT(kst::texts_odd.bytes, kst::texts_odd.plain);
 }
 
 TEST(PackedTexts, WordsThatDoNotLineUpWithTheTableAreRefused) {
