@@ -9,29 +9,79 @@ namespace kst {
 
 namespace {
 
-// Unpacks blob[0 .. bytes) into out[0 .. room), recording for each place of
-// the blob where its unpacked form starts. false when it does not fit room or
-// a code byte stands for no word.
-bool unpack_blob(const char *blob, size_t bytes, char *out, size_t room, uint32_t *where) {
-    size_t o = 0;
-    for (size_t i = 0; i < bytes;) {
-        where[i] = static_cast<uint32_t>(o);
-        auto c = static_cast<unsigned char>(blob[i++]);
+// Unpacks the p.texts texts of p.blob into out (p.plain bytes), recording
+// where each starts. false when they do not come out as p says, or a code
+// byte stands for no word.
+bool unpack_blob(const packed_texts &p, char *out, uint32_t *starts) {
+    size_t o = 0, t = 0;
+    bool at_start = true;
+    for (size_t i = 0; i < p.bytes;) {
+        if (at_start) {
+            if (t == p.texts) return false;
+            starts[t++] = static_cast<uint32_t>(o);
+            at_start = false;
+        }
+        auto c = static_cast<unsigned char>(p.blob[i++]);
         if (c >= kFirstWordCode) {
             size_t k = c - kFirstWordCode;
-            if (k >= kWordCount || kWordTable.length[k] > room - o) return false;
+            if (k >= kWordCount || kWordTable.length[k] > p.plain - o) return false;
             memcpy(out + o, kWordTable.text + kWordTable.at[k], kWordTable.length[k]);
             o += kWordTable.length[k];
             continue;
         }
         if (c == kLiteral) {
-            if (i == bytes) return false;
-            c = static_cast<unsigned char>(blob[i++]);
+            if (i == p.bytes) return false;
+            c = static_cast<unsigned char>(p.blob[i++]);
+        } else if (c == '\0') {
+            at_start = true;
         }
-        if (o == room) return false;
+        if (o == p.plain) return false;
         out[o++] = static_cast<char>(c);
     }
-    return o == room;
+    return at_start && t == p.texts && o == p.plain;
+}
+
+// Reads the rows of p's stream into rows, their texts in texts (starts of
+// each distinct text): false when the stream does not line up with table.
+bool unpack_rows(const packed_texts &p, const cfg_entry *table, const char *texts,
+                 const uint32_t *starts, cfg_key_text *rows) {
+    size_t at = 0, next_new = 0;
+    auto get16 = [&](size_t &v) {
+        if (p.row_bytes - at < 2) return false;
+        v = p.rows[at] | static_cast<size_t>(p.rows[at + 1]) << 8;
+        at += 2;
+        return true;
+    };
+    constexpr size_t kNone = SIZE_MAX;
+    size_t above[kPackedFields];
+    for (size_t &a : above) a = kNone;
+    for (size_t r = 0; r < p.count; r++) {
+        size_t check = 0, codes = 0;
+        if (!get16(check) || check != pattern_check(table[r].name) || !get16(codes)) return false;
+        const char *f[kPackedFields];
+        for (int i = 0; i < kPackedFields; i++) {
+            size_t k = kNone;
+            switch ((codes >> (2 * i)) & 3) {
+            case kNull:
+                break;
+            case kNew:
+                k = next_new++;
+                break;
+            case kAgain:
+                if (!get16(k)) return false;
+                break;
+            default:  // kAsAbove
+                k = above[i];
+                if (k == kNone) return false;
+                break;
+            }
+            if (k != kNone && k >= p.texts) return false;
+            above[i] = k;
+            f[i] = k == kNone ? nullptr : texts + starts[k];
+        }
+        rows[r] = cfg_key_text{table[r].name, f[0], f[1], f[2], f[3], f[4], f[5], f[6]};
+    }
+    return at == p.row_bytes && next_new == p.texts;
 }
 
 }  // namespace
@@ -40,28 +90,17 @@ cfg_key_text *unpack_texts(const packed_texts &p, const cfg_entry *table) {
     size_t table_rows = 0;
     while (table[table_rows].name) table_rows++;
     if (table_rows != p.count) return nullptr;
-    for (size_t r = 0; r < p.count; r++)
-        if (p.rows[r].check != pattern_check(table[r].name)) return nullptr;
     // The rows and their texts in one allocation, so that one free releases both.
     size_t head = (p.count + 1) * sizeof(cfg_key_text);
     char *block = static_cast<char *>(calloc(1, head + p.plain));
-    auto *where = static_cast<uint32_t *>(malloc((p.bytes + 1) * sizeof(uint32_t)));
+    auto *starts = static_cast<uint32_t *>(malloc((p.texts + 1) * sizeof(uint32_t)));
     auto *rows = reinterpret_cast<cfg_key_text *>(block);
-    if (!block || !where || !unpack_blob(p.blob, p.bytes, block + head, p.plain, where)) {
-        free(block);
-        free(where);
-        return nullptr;
-    }
-    const char *texts = block + head;
-    for (size_t r = 0; r < p.count; r++) {
-        const packed_row &in = p.rows[r];
-        const char *f[kPackedFields];
-        for (int i = 0; i < kPackedFields; i++)
-            f[i] = in.at[i] == kNoText || in.at[i] >= p.bytes ? nullptr : texts + where[in.at[i]];
-        rows[r] = cfg_key_text{table[r].name, f[0], f[1], f[2], f[3], f[4], f[5], f[6]};
-    }
-    free(where);
-    return rows;
+    bool ok = block && starts && unpack_blob(p, block + head, starts) &&
+              unpack_rows(p, table, block + head, starts, rows);
+    free(starts);
+    if (ok) return rows;
+    free(block);
+    return nullptr;
 }
 
 }  // namespace kst

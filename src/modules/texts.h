@@ -36,34 +36,43 @@ inline constexpr cfg_key_text text_end{nullptr, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, nullptr};
 inline constexpr const char *kNoUnit = nullptr;
 
-// The rows are written as cfg_key_text above but stored packed: the texts of
-// one unit's table in one character array, each row the offsets of its texts.
-// A table of pointers in a shared library costs a relocation per pointer (8
-// bytes each on the board, besides the pointer); this costs 2 bytes per text.
+// The rows are written as cfg_key_text above but stored packed: the distinct
+// texts of one unit's table in one character array, in the order the rows
+// first use them, and the rows as a byte stream. A table of pointers in a
+// shared library costs a relocation per pointer (8 bytes each on the board,
+// besides the pointer); a packed row costs 4 bytes and 2 more for each text
+// it shares with an earlier row but not with the row before.
 // A row's pattern is not stored: the rows follow their table row for row, and
 // the pattern is the table's own. Each row keeps a 16-bit check of the pattern
 // it was written for, so that a table and its words that no longer line up
 // are refused instead of shown against the wrong keys.
+// A row in the stream: the check (2 bytes, low byte first), then 2 bits per
+// field, label first (2 bytes), then for each field marked kAgain the index
+// of its distinct text (2 bytes).
 // The texts themselves are stored with the shared words of kTextWords as one
 // byte each (0x80 + the word's index); kLiteral before a byte stands for that
 // byte itself (a byte past 127, or kLiteral). cfg_key_text_find unpacks a
 // module's rows and texts once per process.
-inline constexpr uint16_t kNoText = 0xffff;
 inline constexpr int kPackedFields = 7;  // label .. choice_labels
 inline constexpr unsigned char kLiteral = 0x01;
 inline constexpr unsigned char kFirstWordCode = 0x80;
 
-struct packed_row {
-    uint16_t at[kPackedFields];      // offsets into the blob, kNoText for NULL
-    uint16_t check;                  // pattern_check of the row's pattern
+// How a packed row gives one field.
+enum field_code : uint8_t {
+    kNull = 0,     // NULL
+    kNew = 1,      // the next distinct text, used here first
+    kAgain = 2,    // a distinct text used before, by its index
+    kAsAbove = 3,  // the same text as this field of the row before
 };
 
 struct packed_texts {
-    const packed_row *rows;
+    const uint8_t *rows;
+    size_t row_bytes;
     const char *blob;
-    size_t count;                    // rows, the terminating row not counted
     size_t bytes;                    // of blob
-    size_t plain;                    // of the texts unpacked, each with its NUL
+    size_t count;                    // rows, the terminating row not counted
+    size_t texts;                    // distinct texts in blob
+    size_t plain;                    // bytes of the texts unpacked, each with its NUL
 };
 
 // FNV-1a of the pattern, folded to 16 bits.
@@ -158,11 +167,13 @@ constexpr size_t pack_text(const char *s, char *out, size_t room) {
     return n;
 }
 
-template <size_t Rows, size_t Bytes>
+template <size_t RowBytes, size_t Bytes>
 struct packed_table {
-    packed_row rows[Rows];
+    uint8_t rows[RowBytes > 0 ? RowBytes : 1];
     char blob[Bytes > 0 ? Bytes : 1];
+    size_t row_bytes;                // of rows in use
     size_t used;                     // bytes of blob in use
+    size_t texts;                    // distinct texts
     size_t plain;                    // bytes of the distinct texts unpacked
 };
 
@@ -193,46 +204,73 @@ constexpr size_t unshared_size(const cfg_key_text (&in)[N]) {
     return n;
 }
 
-// Packs the rows into a blob of Cap bytes, a text equal to one already there
-// sharing its bytes. used is what the blob needs; a packing
-// that would not fit, or offsets past 16 bits, are errors at compile time.
-template <size_t Cap, size_t N>
-constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
-    packed_table<N, Cap> out{};
-    size_t used = 0, plain = 0;
-    // Each distinct text, and where it starts: a text equal to one already
-    // there shares its bytes.
+// Bytes the row stream takes at most.
+template <size_t N>
+constexpr size_t row_bound(const cfg_key_text (&)[N]) {
+    return N * (4 + 2 * kPackedFields);
+}
+
+// Packs the rows (the last one text_end) into a stream of RowCap bytes and
+// their distinct texts into a blob of Cap bytes. A packing that would not fit,
+// or more than 65536 distinct texts, are errors at compile time.
+template <size_t RowCap, size_t Cap, size_t N>
+constexpr packed_table<RowCap, Cap> pack_texts(const cfg_key_text (&in)[N]) {
+    packed_table<RowCap, Cap> out{};
+    size_t rows = 0, used = 0, plain = 0, texts = 0;
+    auto put16 = [&](size_t v) {
+        if (v > 0xffff) throw "more than 65536 distinct texts in one unit";
+        if (rows + 2 > RowCap) throw "rows do not fit their stream";
+        out.rows[rows++] = static_cast<uint8_t>(v & 0xff);
+        out.rows[rows++] = static_cast<uint8_t>(v >> 8);
+    };
+    // Each distinct text so far, and the distinct text of each field of the
+    // row before (N * kPackedFields for none).
     const char *seen[N * kPackedFields] = {};
-    size_t starts[N * kPackedFields] = {}, lengths[N * kPackedFields] = {}, texts = 0;
-    for (size_t r = 0; r < N; r++) {
-        if (in[r].pattern) out.rows[r].check = pattern_check(in[r].pattern);
+    size_t lengths[N * kPackedFields] = {}, above[kPackedFields] = {};
+    constexpr size_t kNone = N * kPackedFields;
+    for (size_t &a : above) a = kNone;
+    if (in[N - 1].pattern) throw "rows must end with text_end";
+    for (size_t r = 0; r + 1 < N; r++) {
+        if (!in[r].pattern) throw "a row without a pattern before text_end";
+        put16(pattern_check(in[r].pattern));
+        unsigned codes = 0;
+        size_t again[kPackedFields] = {}, agains = 0;
         for (int f = 0; f < kPackedFields; f++) {
             const char *s = packed_field(in[r], f);
             if (!s) {
-                out.rows[r].at[f] = kNoText;
+                above[f] = kNone;
                 continue;
             }
-            size_t len = text_length(s), at = used;
-            for (size_t k = 0; k < texts && at == used; k++) {
+            size_t len = text_length(s), k = 0;
+            for (; k < texts; k++) {
                 if (lengths[k] != len) continue;
                 size_t i = 0;
                 while (i < len && seen[k][i] == s[i]) i++;
-                if (i == len) at = starts[k];
+                if (i == len) break;
             }
-            if (at == used) {
+            field_code code = kAgain;
+            if (k == texts) {
+                code = kNew;
                 seen[texts] = s;
-                starts[texts] = used;
                 lengths[texts++] = len;
                 if (used >= Cap) throw "texts do not fit their blob";
                 used += pack_text(s, out.blob + used, Cap - used - 1);
                 out.blob[used++] = '\0';
                 plain += len + 1;
+            } else if (above[f] == k) {
+                code = kAsAbove;
+            } else {
+                again[agains++] = k;
             }
-            if (at >= kNoText) throw "texts of one unit exceed 64 KiB";
-            out.rows[r].at[f] = static_cast<uint16_t>(at);
+            above[f] = k;
+            codes |= static_cast<unsigned>(code) << (2 * f);
         }
+        put16(codes);
+        for (size_t i = 0; i < agains; i++) put16(again[i]);
     }
+    out.row_bytes = rows;
     out.used = used;
+    out.texts = texts;
     out.plain = plain;
     return out;
 }
@@ -240,16 +278,21 @@ constexpr packed_table<N, Cap> pack_texts(const cfg_key_text (&in)[N]) {
 }  // namespace kst
 
 // Defines the packed texts NAME from the constexpr rows ROWS (ended by
-// text_end): packed twice, first to learn the size the packed texts need.
+// text_end): packed twice, first to learn the sizes the packing needs.
 #define KST_PACKED_TEXTS(NAME, ROWS)                                                        \
     namespace {                                                                             \
-    constexpr size_t NAME##_bytes =                                                         \
-        ::kst::pack_texts<::kst::unshared_size(ROWS)>(ROWS).used;                           \
-    constexpr auto NAME##_packed = ::kst::pack_texts<NAME##_bytes>(ROWS);                   \
+    constexpr auto NAME##_sizes =                                                           \
+        ::kst::pack_texts<::kst::row_bound(ROWS), ::kst::unshared_size(ROWS)>(ROWS);        \
+    constexpr auto NAME##_packed =                                                          \
+        ::kst::pack_texts<NAME##_sizes.row_bytes, NAME##_sizes.used>(ROWS);                 \
     }                                                                                       \
     extern const ::kst::packed_texts NAME;                                                  \
-    const ::kst::packed_texts NAME{NAME##_packed.rows, NAME##_packed.blob,                  \
-                                   sizeof(ROWS) / sizeof(ROWS[0]) - 1, NAME##_packed.used,  \
+    const ::kst::packed_texts NAME{NAME##_packed.rows,                                      \
+                                   NAME##_packed.row_bytes,                                 \
+                                   NAME##_packed.blob,                                      \
+                                   NAME##_packed.used,                                      \
+                                   sizeof(ROWS) / sizeof(ROWS[0]) - 1,                      \
+                                   NAME##_packed.texts,                                     \
                                    NAME##_packed.plain}
 
 namespace kst {

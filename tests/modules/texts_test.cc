@@ -81,8 +81,10 @@ TEST(PackedTexts, UnpackTakesEachPatternFromItsTableRow) {
     EXPECT_STREQ(t[1].when_values, "1");
     EXPECT_EQ(t[1].choice_labels, nullptr);
     EXPECT_STREQ(t[2].section, "Naming");
-    // An equal text is stored once.
+    // An equal text is stored once: in the row before and further up.
+    EXPECT_EQ(t[1].section, t[0].section);
     EXPECT_EQ(t[2].help, t[0].help);
+    EXPECT_NE(t[2].section, t[1].section);
 }
 
 TEST(PackedTexts, TextsComeBackByteForByte) {
