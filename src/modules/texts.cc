@@ -9,6 +9,25 @@ namespace kst {
 
 namespace {
 
+// What the unpacking needs of the shared words (kWordTable serves packing).
+struct word_text {
+    char text[sizeof kWordTable.text];
+    uint16_t at[kWordCount];
+    uint8_t length[kWordCount];
+};
+
+constexpr word_text make_word_text() {
+    word_text w{};
+    for (size_t i = 0; i < sizeof w.text; i++) w.text[i] = kWordTable.text[i];
+    for (size_t k = 0; k < kWordCount; k++) {
+        w.at[k] = kWordTable.at[k];
+        w.length[k] = kWordTable.length[k];
+    }
+    return w;
+}
+
+constexpr word_text kWordText = make_word_text();
+
 // Unpacks the p.texts texts of p.blob into out (p.plain bytes), recording
 // where each starts. false when they do not come out as p says, or a code
 // byte stands for no word.
@@ -24,9 +43,9 @@ bool unpack_blob(const packed_texts &p, char *out, uint32_t *starts) {
         auto c = static_cast<unsigned char>(p.blob[i++]);
         if (c >= kFirstWordCode) {
             size_t k = c - kFirstWordCode;
-            if (k >= kWordCount || kWordTable.length[k] > p.plain - o) return false;
-            memcpy(out + o, kWordTable.text + kWordTable.at[k], kWordTable.length[k]);
-            o += kWordTable.length[k];
+            if (k >= kWordCount || kWordText.length[k] > p.plain - o) return false;
+            memcpy(out + o, kWordText.text + kWordText.at[k], kWordText.length[k]);
+            o += kWordText.length[k];
             continue;
         }
         if (c == kLiteral) {

@@ -97,8 +97,8 @@ constexpr size_t words_bytes() {
     return n;
 }
 
-// The shared words as the unpacking reads them (one array, no pointers), and
-// for packing, the words by their first byte.
+// The shared words in one array (no pointers), and the words by their first
+// byte for packing.
 struct word_table {
     char text[words_bytes() + 1];
     uint16_t at[kWordCount];
