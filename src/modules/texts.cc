@@ -84,6 +84,7 @@ bool unpack_rows(const packed_texts &p, const cfg_entry *table, const char *text
             case kNull:
                 break;
             case kNew:
+                if (i == kWhenField) return false;
                 k = next_new++;
                 break;
             case kAgain:
@@ -94,9 +95,16 @@ bool unpack_rows(const packed_texts &p, const cfg_entry *table, const char *text
                 if (k == kNone) return false;
                 break;
             }
-            if (k != kNone && k >= p.texts) return false;
             above[i] = k;
-            f[i] = k == kNone ? nullptr : texts + starts[k];
+            if (k == kNone) {
+                f[i] = nullptr;
+            } else if (i == kWhenField) {
+                if (k >= p.count) return false;
+                f[i] = table[k].name;
+            } else {
+                if (k >= p.texts) return false;
+                f[i] = texts + starts[k];
+            }
         }
         rows[r] = cfg_key_text{table[r].name, f[0], f[1], f[2], f[3], f[4], f[5], f[6]};
     }

@@ -48,12 +48,15 @@ inline constexpr const char *kNoUnit = nullptr;
 // are refused instead of shown against the wrong keys.
 // A row in the stream: the check (2 bytes, low byte first), then 2 bits per
 // field, label first (2 bytes), then for each field marked kAgain the index
-// of its distinct text (2 bytes).
+// of its distinct text (2 bytes). A condition's pattern (when_pattern) is the
+// pattern of a row of the same table, so it is stored as that row's index,
+// never as a text: kAgain and the index, or kAsAbove.
 // The texts themselves are stored with the shared words of kTextWords as one
 // byte each (0x80 + the word's index); kLiteral before a byte stands for that
 // byte itself (a byte past 127, or kLiteral). cfg_key_text_find unpacks a
 // module's rows and texts once per process.
 inline constexpr int kPackedFields = 7;  // label .. choice_labels
+inline constexpr int kWhenField = 4;     // when_pattern: a row of the table, by its index
 inline constexpr unsigned char kLiteral = 0x01;
 inline constexpr unsigned char kFirstWordCode = 0x80;
 
@@ -61,7 +64,7 @@ inline constexpr unsigned char kFirstWordCode = 0x80;
 enum field_code : uint8_t {
     kNull = 0,     // NULL
     kNew = 1,      // the next distinct text, used here first
-    kAgain = 2,    // a distinct text used before, by its index
+    kAgain = 2,    // a distinct text used before, by its index (a row's, for kWhenField)
     kAsAbove = 3,  // the same text as this field of the row before
 };
 
@@ -242,6 +245,23 @@ constexpr packed_table<RowCap, Cap> pack_texts(const cfg_key_text (&in)[N]) {
                 continue;
             }
             size_t len = text_length(s), k = 0;
+            if (f == kWhenField) {
+                // A condition names a row of the same table: stored by its row.
+                for (; k + 1 < N; k++) {
+                    size_t i = 0;
+                    while (i <= len && in[k].pattern[i] == s[i]) i++;
+                    if (i > len) break;
+                }
+                if (k + 1 == N) throw "a condition names no row of its table";
+                if (above[f] == k) {
+                    codes |= static_cast<unsigned>(kAsAbove) << (2 * f);
+                } else {
+                    codes |= static_cast<unsigned>(kAgain) << (2 * f);
+                    again[agains++] = k;
+                }
+                above[f] = k;
+                continue;
+            }
             for (; k < texts; k++) {
                 if (lengths[k] != len) continue;
                 size_t i = 0;

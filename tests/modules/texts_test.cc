@@ -77,7 +77,7 @@ TEST(PackedTexts, UnpackTakesEachPatternFromItsTableRow) {
     EXPECT_EQ(t[0].unit, nullptr);
     EXPECT_EQ(t[0].when_pattern, nullptr);
     EXPECT_STREQ(t[1].unit, "s");
-    EXPECT_STREQ(t[1].when_pattern, "DEMO_MODE");
+    EXPECT_EQ(t[1].when_pattern, mode);  // a condition names its row of the table
     EXPECT_STREQ(t[1].when_values, "1");
     EXPECT_EQ(t[1].choice_labels, nullptr);
     EXPECT_STREQ(t[2].section, "Naming");
