@@ -2,7 +2,8 @@
 // stands for itself wherever a text holds it, stored as one byte. Chosen for
 // the words the texts use most, weighted by the bytes they save; a text needs
 // none of them, and a list that no longer fits the texts only packs less.
-// At most 128 words of 1 to 255 bytes, none holding a byte past 127.
+// At most 158 words of 1 to 255 bytes, none holding a byte past 127 or below
+// 32.
 #pragma once
 
 namespace kst {
@@ -24,6 +25,11 @@ inline constexpr const char *kTextWords[] = {
     "Lowest", "Netmask", "Network", "Outside", "Password", "Pre-shared", "Primary", "Private",
     "Protocol", "RADIUS", "REMOTE", "Remote", "Secondary", "Subnet", "Time", "Tunnel", "Use",
     "User", "WIFI", "Whether", "empty",
+    // Stored as 0x02 + (index - 128).
+    " line", " on", " and", "BOOTPROTO", " pool", "Interface", " host", " tunnel's", " rule",
+    " attempts", ", ", "Port", " lease", "Ping", " local", " authority", " gets", " SNMP",
+    " does", "Highest", "Networks", "Advanced", " devices", " may", " lease's", "Address",
+    " default", " options", "Access", " forwarding",
 };
 
 }  // namespace kst

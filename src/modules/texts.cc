@@ -28,10 +28,11 @@ constexpr word_text make_word_text() {
 
 constexpr word_text kWordText = make_word_text();
 
-// Unpacks the p.texts texts of p.blob into out (p.plain bytes), recording
+// Unpacks the p.texts texts of p's blob into out (p.plain bytes), recording
 // where each starts. false when they do not come out as p says, or a code
 // byte stands for no word.
 bool unpack_blob(const packed_texts &p, char *out, uint32_t *starts) {
+    const char *blob = p.data + p.row_bytes;
     size_t o = 0, t = 0;
     bool at_start = true;
     for (size_t i = 0; i < p.bytes;) {
@@ -40,9 +41,9 @@ bool unpack_blob(const packed_texts &p, char *out, uint32_t *starts) {
             starts[t++] = static_cast<uint32_t>(o);
             at_start = false;
         }
-        auto c = static_cast<unsigned char>(p.blob[i++]);
-        if (c >= kFirstWordCode) {
-            size_t k = c - kFirstWordCode;
+        auto c = static_cast<unsigned char>(blob[i++]);
+        if (c != kLiteral && is_code(c)) {
+            size_t k = c >= kFirstWordCode ? c - kFirstWordCode : 128 + (c - kLowWordCode);
             if (k >= kWordCount || kWordText.length[k] > p.plain - o) return false;
             memcpy(out + o, kWordText.text + kWordText.at[k], kWordText.length[k]);
             o += kWordText.length[k];
@@ -50,7 +51,7 @@ bool unpack_blob(const packed_texts &p, char *out, uint32_t *starts) {
         }
         if (c == kLiteral) {
             if (i == p.bytes) return false;
-            c = static_cast<unsigned char>(p.blob[i++]);
+            c = static_cast<unsigned char>(blob[i++]);
         } else if (c == '\0') {
             at_start = true;
         }
@@ -67,7 +68,8 @@ bool unpack_rows(const packed_texts &p, const cfg_entry *table, const char *text
     size_t at = 0, next_new = 0;
     auto get16 = [&](size_t &v) {
         if (p.row_bytes - at < 2) return false;
-        v = p.rows[at] | static_cast<size_t>(p.rows[at + 1]) << 8;
+        v = static_cast<unsigned char>(p.data[at]) |
+            static_cast<size_t>(static_cast<unsigned char>(p.data[at + 1])) << 8;
         at += 2;
         return true;
     };

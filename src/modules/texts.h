@@ -52,13 +52,24 @@ inline constexpr const char *kNoUnit = nullptr;
 // pattern of a row of the same table, so it is stored as that row's index,
 // never as a text: kAgain and the index, or kAsAbove.
 // The texts themselves are stored with the shared words of kTextWords as one
-// byte each (0x80 + the word's index); kLiteral before a byte stands for that
-// byte itself (a byte past 127, or kLiteral). cfg_key_text_find unpacks a
+// byte each (word_code); kLiteral before a byte stands for that byte itself
+// (a byte past 127 or below 32). cfg_key_text_find unpacks a
 // module's rows and texts once per process.
 inline constexpr int kPackedFields = 7;  // label .. choice_labels
 inline constexpr int kWhenField = 4;     // when_pattern: a row of the table, by its index
 inline constexpr unsigned char kLiteral = 0x01;
-inline constexpr unsigned char kFirstWordCode = 0x80;
+inline constexpr unsigned char kFirstWordCode = 0x80;  // word 0; words 128 .. on 0x02 ..
+inline constexpr unsigned char kLowWordCode = 0x02;
+inline constexpr unsigned char kLowCodeEnd = 0x20;
+
+// A byte that stands for a word or for the next byte: such a byte of a text
+// is stored after kLiteral.
+constexpr bool is_code(unsigned char c) { return c >= kFirstWordCode || (c > 0 && c < kLowCodeEnd); }
+
+// The byte that stands for word k.
+constexpr unsigned char word_code(size_t k) {
+    return static_cast<unsigned char>(k < 128 ? kFirstWordCode + k : kLowWordCode + (k - 128));
+}
 
 // How a packed row gives one field.
 enum field_code : uint8_t {
@@ -69,13 +80,12 @@ enum field_code : uint8_t {
 };
 
 struct packed_texts {
-    const uint8_t *rows;
-    size_t row_bytes;
-    const char *blob;
-    size_t bytes;                    // of blob
-    size_t count;                    // rows, the terminating row not counted
-    size_t texts;                    // distinct texts in blob
-    size_t plain;                    // bytes of the texts unpacked, each with its NUL
+    const char *data;                // the row stream, then the blob of texts
+    uint16_t row_bytes;              // of the row stream
+    uint16_t bytes;                  // of the blob
+    uint16_t count;                  // rows, the terminating row not counted
+    uint16_t texts;                  // distinct texts in the blob
+    uint16_t plain;                  // bytes of the texts unpacked, each with its NUL
 };
 
 // FNV-1a of the pattern, folded to 16 bits.
@@ -92,7 +102,7 @@ constexpr size_t text_length(const char *s) {
 }
 
 inline constexpr size_t kWordCount = sizeof(kTextWords) / sizeof(kTextWords[0]);
-static_assert(kWordCount <= 256 - kFirstWordCode, "more shared words than codes");
+static_assert(kWordCount <= 128 + (kLowCodeEnd - kLowWordCode), "more shared words than codes");
 
 constexpr size_t words_bytes() {
     size_t n = 0;
@@ -120,8 +130,7 @@ constexpr word_table make_word_table() {
         size_t len = text_length(w);
         if (len == 0 || len > 255) throw "a shared word of 0 or more than 255 bytes";
         for (size_t i = 0; i < len; i++)
-            if (static_cast<unsigned char>(w[i]) >= kFirstWordCode || w[i] == kLiteral)
-                throw "a shared word holding a code byte";
+            if (is_code(static_cast<unsigned char>(w[i]))) throw "a shared word holding a code byte";
         unsigned char c = static_cast<unsigned char>(w[0]);
         t.next[k] = t.first[c];
         t.first[c] = static_cast<uint8_t>(k);
@@ -159,23 +168,23 @@ constexpr size_t pack_text(const char *s, char *out, size_t room) {
             }
         }
         if (best_len > 0) {
-            put(static_cast<unsigned char>(kFirstWordCode + best));
+            put(word_code(best));
             i += best_len;
             continue;
         }
-        if (c >= kFirstWordCode || c == kLiteral) put(kLiteral);
+        if (is_code(c)) put(kLiteral);
         put(c);
         i++;
     }
     return n;
 }
 
+// The row stream in data[0 .. RowBytes), the blob in data[RowBytes ..).
 template <size_t RowBytes, size_t Bytes>
 struct packed_table {
-    uint8_t rows[RowBytes > 0 ? RowBytes : 1];
-    char blob[Bytes > 0 ? Bytes : 1];
-    size_t row_bytes;                // of rows in use
-    size_t used;                     // bytes of blob in use
+    char data[RowBytes + Bytes > 0 ? RowBytes + Bytes : 1];
+    size_t row_bytes;                // of the stream in use
+    size_t used;                     // bytes of the blob in use
     size_t texts;                    // distinct texts
     size_t plain;                    // bytes of the distinct texts unpacked
 };
@@ -201,7 +210,7 @@ constexpr size_t unshared_size(const cfg_key_text (&in)[N]) {
         for (int f = 0; f < kPackedFields; f++)
             if (const char *s = packed_field(t, f)) {
                 for (; *s; s++)
-                    n += static_cast<unsigned char>(*s) >= kFirstWordCode || *s == kLiteral ? 2 : 1;
+                    n += is_code(static_cast<unsigned char>(*s)) ? 2 : 1;
                 n++;
             }
     return n;
@@ -223,8 +232,8 @@ constexpr packed_table<RowCap, Cap> pack_texts(const cfg_key_text (&in)[N]) {
     auto put16 = [&](size_t v) {
         if (v > 0xffff) throw "more than 65536 distinct texts in one unit";
         if (rows + 2 > RowCap) throw "rows do not fit their stream";
-        out.rows[rows++] = static_cast<uint8_t>(v & 0xff);
-        out.rows[rows++] = static_cast<uint8_t>(v >> 8);
+        out.data[rows++] = static_cast<char>(v & 0xff);
+        out.data[rows++] = static_cast<char>(v >> 8);
     };
     // Each distinct text so far, and the distinct text of each field of the
     // row before (N * kPackedFields for none).
@@ -274,8 +283,8 @@ constexpr packed_table<RowCap, Cap> pack_texts(const cfg_key_text (&in)[N]) {
                 seen[texts] = s;
                 lengths[texts++] = len;
                 if (used >= Cap) throw "texts do not fit their blob";
-                used += pack_text(s, out.blob + used, Cap - used - 1);
-                out.blob[used++] = '\0';
+                used += pack_text(s, out.data + RowCap + used, Cap - used - 1);
+                out.data[RowCap + used++] = '\0';
                 plain += len + 1;
             } else if (above[f] == k) {
                 code = kAsAbove;
@@ -307,9 +316,8 @@ constexpr packed_table<RowCap, Cap> pack_texts(const cfg_key_text (&in)[N]) {
         ::kst::pack_texts<NAME##_sizes.row_bytes, NAME##_sizes.used>(ROWS);                 \
     }                                                                                       \
     extern const ::kst::packed_texts NAME;                                                  \
-    const ::kst::packed_texts NAME{NAME##_packed.rows,                                      \
+    const ::kst::packed_texts NAME{NAME##_packed.data,                                      \
                                    NAME##_packed.row_bytes,                                 \
-                                   NAME##_packed.blob,                                      \
                                    NAME##_packed.used,                                      \
                                    sizeof(ROWS) / sizeof(ROWS[0]) - 1,                      \
                                    NAME##_packed.texts,                                     \

@@ -37,12 +37,13 @@ constexpr const char *kOdd[] = {
     "Temperature in \xc2\xb0" "C, \xe2\x80\x9cquoted\xe2\x80\x9d",
     "\x01 and \x01\x01 stay",
     "\x80\xff",
+    "tab\tand\nline\x1f",
     "",
 };
 
 constexpr cfg_key_text rows_odd[] = {
     text("ODD_A", kOdd[0], kOdd[1], kOdd[2], kOdd[3]),
-    when(text("ODD_B", kOdd[4], kOdd[5], kOdd[6], kOdd[7]), "ODD_A", kOdd[8]),
+    shown(when(text("ODD_B", kOdd[4], kOdd[5], kOdd[6], kOdd[7]), "ODD_A", kOdd[8]), kOdd[9]),
     text_end,
 };
 
@@ -92,8 +93,8 @@ TEST(PackedTexts, TextsComeBackByteForByte) {
     std::unique_ptr<cfg_key_text, freed> rows(kst::unpack_texts(kst::texts_odd, table));
     ASSERT_NE(rows, nullptr);
     const cfg_key_text &a = rows.get()[0], &b = rows.get()[1];
-    const char *got[] = {a.label, a.help, a.unit, a.section, b.label, b.help,
-                         b.unit, b.section, b.when_values};
+    const char *got[] = {a.label, a.help,    a.unit,        a.section, b.label,
+                         b.help,  b.unit,    b.section,     b.when_values, b.choice_labels};
     for (size_t i = 0; i < std::size(kOdd); i++) {
         ASSERT_NE(got[i], nullptr) << i;
         EXPECT_STREQ(got[i], kOdd[i]) << i;
