@@ -53,8 +53,8 @@ inline constexpr const char *kNoUnit = nullptr;
 // never as a text: kAgain and the index, or kAsAbove.
 // The texts themselves are stored with the shared words of kTextWords as one
 // byte each (word_code); kLiteral before a byte stands for that byte itself
-// (a byte past 127 or below 32). cfg_key_text_find unpacks a
-// module's rows and texts once per process.
+// (a byte past 127 or below 32). cfg_key_text_find unpacks a module's rows
+// and texts once per process.
 inline constexpr int kPackedFields = 7;  // label .. choice_labels
 inline constexpr int kWhenField = 4;     // when_pattern: a row of the table, by its index
 inline constexpr unsigned char kLiteral = 0x01;
@@ -230,7 +230,7 @@ constexpr packed_table<RowCap, Cap> pack_texts(const cfg_key_text (&in)[N]) {
     packed_table<RowCap, Cap> out{};
     size_t rows = 0, used = 0, plain = 0, texts = 0;
     auto put16 = [&](size_t v) {
-        if (v > 0xffff) throw "more than 65536 distinct texts in one unit";
+        if (v > 0xffff) throw "more than 65536 texts or rows in one unit";
         if (rows + 2 > RowCap) throw "rows do not fit their stream";
         out.data[rows++] = static_cast<char>(v & 0xff);
         out.data[rows++] = static_cast<char>(v >> 8);
