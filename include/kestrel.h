@@ -17,5 +17,6 @@
 #include "kestrel/services.h"
 #include "kestrel/system.h"
 #include "kestrel/restore.h"
+#include "kestrel/fileset.h"
 
 #endif
