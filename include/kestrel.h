@@ -18,5 +18,6 @@
 #include "kestrel/system.h"
 #include "kestrel/restore.h"
 #include "kestrel/fileset.h"
+#include "kestrel/io.h"
 
 #endif

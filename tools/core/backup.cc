@@ -25,7 +25,6 @@
 #include "core/value.h"
 #include "util/base64.h"
 #include "util/cipher.h"
-#include "util/file.h"
 #include "util/text.h"
 
 namespace tool {
@@ -177,12 +176,7 @@ void write_backup(const std::string &path, const std::string &text) {
         throw Failure("cannot write " + path + ": " + strerror(errno));
     }
     // Replaced whole, readable by its owner only: the backup holds secrets.
-    kst::replace_options o;
-    o.mode = 0600;
-    o.keep_mode = false;
-    o.follow_links = true;
-    o.skip_equal = false;
-    if (int e = kst::atomic_replace(path, text, o))
+    if (int e = cfg_file_replace(path.c_str(), text.data(), text.size(), 0600, CFG_REPLACE_ALWAYS))
         throw Failure("cannot write " + path + ": " + strerror(e));
 }
 

@@ -13,7 +13,7 @@
 #include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
-#include "util/file.h"
+#include "core/owners.h"
 #include "util/text.h"
 
 namespace tool {
@@ -46,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
         if (eq == std::string_view::npos || eq == 0) continue;
         std::string key(line.substr(0, eq));
         if (!seen.insert(kst::ascii_upper(key)).second) continue;
-        kst::malloced<char> v(cfg_get_str(f.get(), key.c_str()));
+        Malloced<char> v(cfg_get_str(f.get(), key.c_str()));
         out.emplace_back(key, v ? v.get() : "");
     }
     return out;
@@ -103,7 +103,9 @@ json file_change_json(const std::string &rel, const std::optional<std::string> &
     }
     return {{"path", rel},
             {"module", e ? json(e->name) : json()},
-            {"status", !before ? "created" : !after ? "removed" : "changed"},
+            {"status", !before  ? "created"
+                       : !after ? "removed"
+                                : "changed"},
             {"keys", keys}};
 }
 

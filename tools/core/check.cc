@@ -1,4 +1,5 @@
 #include "core/check.h"
+#include "core/owners.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include "core/input.h"
 #include "core/plain_form.h"
 #include "core/value.h"
-#include "util/file.h"
 
 namespace tool {
 
@@ -81,7 +81,7 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
             const Key *k = m.find(key);
             if (!k) continue;
             if (!seen.insert(k->name).second) break;
-            kst::malloced<char> v(cfg_get_str(f, k->name.c_str()));
+            Malloced<char> v(cfg_get_str(f, k->name.c_str()));
             std::string value = v ? v.get() : "";
             if (k->base64()) {
                 PlainForm plain = plain_form(value);

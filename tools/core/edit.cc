@@ -18,7 +18,6 @@
 #include "core/record.h"
 #include "core/suggest.h"
 #include "core/value.h"
-#include "util/file.h"
 #include "util/text.h"
 
 namespace tool {

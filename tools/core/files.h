@@ -29,6 +29,9 @@ using Stream = std::unique_ptr<FILE, StreamCloser>;
 
 // All of f into out; false on a read error.
 bool read_stream(FILE *f, std::string &out);
+// The whole file into out, read through the library (kestrel/io.h); false
+// with errno set when it cannot be read.
+bool read_file(const std::string &path, std::string &out);
 // What a file of this mode is, for messages: "a directory", "a FIFO", ...
 const char *file_kind(mode_t mode);
 // Entries of a directory of the given type, sorted (readdir order varies).

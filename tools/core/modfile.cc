@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "kestrel.h"
-#include "util/file.h"
+#include "core/owners.h"
 #include "util/module_path.h"
 #include "util/text.h"
 
@@ -47,7 +47,8 @@ ModuleText::ModuleText(const Module &m) : m_(m) {
     // A size that could not be read gives an empty text and no read error:
     // the text must be as long as the file.
     struct stat st;
-    bool whole = fstat(fileno(f_.get()), &st) == 0 && static_cast<uintmax_t>(st.st_size) == strlen(t);
+    bool whole =
+        fstat(fileno(f_.get()), &st) == 0 && static_cast<uintmax_t>(st.st_size) == strlen(t);
     if (!whole && !e) e = errno;
     if (ferror(f_.get()) || !whole) {
         f_.reset();
@@ -57,7 +58,7 @@ ModuleText::ModuleText(const Module &m) : m_(m) {
 }
 
 bool ModuleText::value(const std::string &key, std::string &out) const {
-    kst::malloced<char> v(f_ ? cfg_get_str_null(f_.get(), key.c_str()) : nullptr);
+    Malloced<char> v(f_ ? cfg_get_str_null(f_.get(), key.c_str()) : nullptr);
     if (!v) return false;
     out = v.get();
     return true;

@@ -21,7 +21,6 @@
 #include "core/view.h"
 #include "kestrel.h"
 #include "util/cipher.h"
-#include "util/file.h"
 #include "util/module_path.h"
 
 namespace tool {
@@ -47,7 +46,7 @@ void on_file(void *ctx, const char *path, int outcome, int error, const char *da
     f.error = error;
     f.removed = outcome == CFG_RESTORE_FILE_CHANGED && !data;
     if (data) f.after.assign(data, len);
-    if (s->before) f.existed = kst::read_file(f.path, f.before);
+    if (s->before) f.existed = tool::read_file(f.path, f.before);
     s->files->push_back(std::move(f));
 }
 

@@ -16,7 +16,6 @@
 #include "core/revision/objects.h"
 #include "core/value.h"
 #include "kestrel.h"
-#include "util/sys.h"
 
 namespace tool::rev {
 namespace {
@@ -120,16 +119,9 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
     std::vector<std::pair<std::string, std::string>> out;
     int fd = memfd_create("kestrel-diff", MFD_CLOEXEC);
     if (fd < 0) throw Failure(std::string("cannot compare settings: ") + strerror(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = kst::sys::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            int e = w < 0 ? errno : EIO;
-            close(fd);
-            throw Failure(std::string("cannot compare settings: ") + strerror(e));
-        }
-        done += static_cast<size_t>(w);
+    if (int e = cfg_io_write_all(fd, text.data(), text.size())) {
+        close(fd);
+        throw Failure(std::string("cannot compare settings: ") + strerror(e));
     }
     FILE *f = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "r") : nullptr;
     if (!f) {
@@ -161,8 +153,9 @@ FileDiff diff_file(const std::string &rel, const Version &before, const Version 
     d.mode_before = before.mode, d.mode_after = after.mode;
     d.uid_before = before.uid, d.uid_after = after.uid;
     d.gid_before = before.gid, d.gid_after = after.gid;
-    d.attributes = before.exists && after.exists &&
-                   (before.mode != after.mode || before.uid != after.uid || before.gid != after.gid);
+    d.attributes =
+        before.exists && after.exists &&
+        (before.mode != after.mode || before.uid != after.uid || before.gid != after.gid);
     d.settings = is_settings_file(rel);
     if (!d.settings) {
         d.lines =

@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 #include "core/revision/store.h"
-#include "util/file.h"
+#include "core/files.h"
 #include "util/sha256.h"
 
 namespace tool::rev {
@@ -62,7 +62,7 @@ std::string object_path(const std::string &hash) { return objects_dir() + "/" + 
 std::string read_object(const std::string &hash) {
     const std::string path = object_path(hash);
     std::string packed;
-    if (!kst::read_file(path, packed))
+    if (!tool::read_file(path, packed))
         throw Failure("cannot read " + path + ": " + strerror(errno ? errno : EIO));
     std::string data = inflate(packed, path);
     if (hash_of(data) != hash) throw Failure(path + " is damaged (its content has another hash)");

@@ -14,7 +14,6 @@
 #include "core/files.h"
 #include "core/revision/objects.h"
 #include "kestrel.h"
-#include "util/file.h"
 #include "util/number.h"
 #include "util/text.h"
 
@@ -63,7 +62,8 @@ std::string number_name(unsigned n, const char *ext) {
 
 std::string read_text(const std::string &path) {
     std::string text;
-    if (!kst::read_file(path, text)) throw Failure(errtext("cannot read " + path, errno ? errno : EIO));
+    if (!tool::read_file(path, text))
+        throw Failure(errtext("cannot read " + path, errno ? errno : EIO));
     return text;
 }
 
@@ -88,7 +88,7 @@ Bounds bounds() {
     Bounds b;
     std::string text;
     const std::string path = root_path("/var/data/kestrel/revisions.conf");
-    if (!kst::read_file(path, text)) {
+    if (!tool::read_file(path, text)) {
         if (errno == ENOENT) return b;
         throw Failure(errtext("cannot read " + path, errno));
     }
@@ -113,7 +113,8 @@ std::vector<unsigned> numbers() {
     if (!names) return out;
     for (const std::string &name : *names) {
         if (name.size() != 10 || name.compare(8, 2, ".h") != 0) continue;
-        if (!std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+        if (!std::all_of(name.begin(), name.begin() + 8,
+                         [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         out.push_back(static_cast<unsigned>(std::stoul(name.substr(0, 8))));
     }
@@ -136,7 +137,6 @@ void put_field(std::string &o, std::string_view f) {
     o += '\t';
     kst::put_field(o, f);
 }
-
 
 void put_state(std::string &o, const char *name, const State &s) {
     o += name;
@@ -162,8 +162,12 @@ bool state_of(const std::vector<std::string> &f, State &s) {
         !kst::parse_digits(f[3], 8, n[1]) || !kst::parse_digits(f[4], 10, n[2]) ||
         !kst::parse_digits(f[5], 10, n[3]))
         return false;
-    s = {true, f[1], static_cast<size_t>(n[0]), static_cast<mode_t>(n[1]),
-         static_cast<uid_t>(n[2]), static_cast<gid_t>(n[3])};
+    s = {true,
+         f[1],
+         static_cast<size_t>(n[0]),
+         static_cast<mode_t>(n[1]),
+         static_cast<uid_t>(n[2]),
+         static_cast<gid_t>(n[3])};
     return true;
 }
 
@@ -265,7 +269,7 @@ Header header_from(const std::string &text, const std::string &what) {
 std::optional<Header> find_header(unsigned n) {
     const std::string path = store_dir() + "/" + number_name(n, "h");
     std::string text;
-    if (!kst::read_file(path, text)) {
+    if (!tool::read_file(path, text)) {
         if (errno == ENOENT) return std::nullopt;
         throw Failure(errtext("cannot read " + path, errno));
     }
@@ -341,8 +345,12 @@ Manifest manifest_from(const std::string &text, const std::string &what,
         if (!field(line, pos, 8, mode) || !field(line, pos, 10, uid) ||
             !field(line, pos, 10, gid) || pos + 1 >= line.size())
             throw Failure(what + " is damaged");
-        State s{true, std::move(hash), static_cast<size_t>(stored), static_cast<mode_t>(mode),
-                static_cast<uid_t>(uid), static_cast<gid_t>(gid)};
+        State s{true,
+                std::move(hash),
+                static_cast<size_t>(stored),
+                static_cast<mode_t>(mode),
+                static_cast<uid_t>(uid),
+                static_cast<gid_t>(gid)};
         m[line.substr(pos, line.size() - 1 - pos)] = std::move(s);
     }
     return m;
@@ -397,7 +405,7 @@ std::map<std::string, Seen> read_index() {
     std::map<std::string, Seen> out;
     const std::string path = store_dir() + "/index";
     std::string text;
-    if (!kst::read_file(path, text)) {
+    if (!tool::read_file(path, text)) {
         if (errno == ENOENT) return out;
         throw Failure(errtext("cannot read " + path, errno));
     }
@@ -472,7 +480,7 @@ Snapshot snapshot(const std::vector<std::string> &extra) {
             s = it->second.state;
         } else {
             std::string data;
-            if (!kst::read_file(full, data))
+            if (!tool::read_file(full, data))
                 throw Failure(errtext("cannot read " + full, errno ? errno : EIO));
             s.exists = true;
             s.hash = hash_of(data);
@@ -509,7 +517,7 @@ constexpr std::string_view kUsageHeader = "kestrel-usage 1\n";
 std::optional<Usage> read_usage() {
     const std::string path = store_dir() + "/usage";
     std::string text;
-    if (!kst::read_file(path, text)) {
+    if (!tool::read_file(path, text)) {
         if (errno == ENOENT) return std::nullopt;
         throw Failure(errtext("cannot read " + path, errno));
     }
