@@ -19,5 +19,7 @@
 #include "kestrel/restore.h"
 #include "kestrel/fileset.h"
 #include "kestrel/io.h"
+#include "kestrel/text.h"
+#include "kestrel/cipher.h"
 
 #endif

@@ -15,7 +15,7 @@ std::string root_path(std::string_view fixed) { return std::string(cfg_root_get(
 
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> lines;
-    for (std::string_view line : kst::split_lines(text, true)) lines.emplace_back(line);
+    for (std::string_view line : tool::line_views(text, true)) lines.emplace_back(line);
     return lines;
 }
 

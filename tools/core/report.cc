@@ -20,8 +20,7 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
-#include "util/cipher.h"
-#include "util/module_path.h"
+#include "core/text.h"
 
 namespace tool {
 namespace {
@@ -40,7 +39,7 @@ void on_file(void *ctx, const char *path, int outcome, int error, const char *da
     if (!s->root.empty() && f.rel.compare(0, s->root.size(), s->root) == 0)
         f.rel.erase(0, s->root.size());
     // "/etc///settings.eth" (the default profile) as "etc/settings.eth".
-    f.rel = kst::single_slashes(f.rel);
+    f.rel = tool::single_slashes(f.rel);
     if (!f.rel.empty() && f.rel[0] == '/') f.rel.erase(0, 1);
     f.outcome = outcome;
     f.error = error;
@@ -122,7 +121,7 @@ std::vector<Flag> flags_of(const FileReport &f) {
                 }
                 plain = *decoded;
             }
-            values.emplace(kst::ascii_upper(k->name), plain);
+            values.emplace(tool::upper(k->name), plain);
         }
         for (const Problem &p : check_values(m, values))
             out.push_back({p.key, one_line(shown(file, p.key, p.value)), p.rule});
@@ -222,7 +221,7 @@ RestoreOutcome restore_backup(const rev::Context &ctx, const std::string &data,
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
     if (o.result == CFG_RESTORE_FAILED && preview.empty())
         throw Failure(std::string("cannot restore the backup: ") +
-                      (errno == ELIBACC ? kst::cipher_library_error()
+                      (errno == ELIBACC ? tool::cipher_library_error()
                                         : std::string(strerror(errno ? errno : EIO))) +
                       "; nothing changed");
     if (dry_run) {

@@ -23,8 +23,7 @@
 #include "core/module.h"
 #include "core/record.h"
 #include "core/revision/objects.h"
-#include "util/number.h"
-#include "util/text.h"
+#include "core/text.h"
 
 namespace tool::rev {
 namespace {
@@ -141,7 +140,7 @@ std::string_view word(std::string_view line, size_t &pos) {
 
 void put_number(std::string &out, unsigned long long v, unsigned base) {
     out += ' ';
-    kst::append_digits(out, v, base);
+    tool::append_digits(out, v, base);
 }
 
 // False when the text is damaged.
@@ -162,7 +161,7 @@ bool live_from_lines(std::string_view text, LiveMarks &l) {
             State st;
             if (hash != "-") {
                 for (int i = 0; i < 4; i++)
-                    if (!kst::parse_digits(word(line, pos), i == 1 ? 8 : 10, n[i])) return false;
+                    if (!tool::parse_digits(word(line, pos), i == 1 ? 8 : 10, n[i])) return false;
                 st = {true,
                       std::string(hash),
                       static_cast<size_t>(n[0]),
@@ -177,12 +176,12 @@ bool live_from_lines(std::string_view text, LiveMarks &l) {
         std::string_view kind = word(line, pos);
         if (kind == "module") {
             std::string name(word(line, pos));
-            if (name.empty() || !kst::parse_digits(word(line, pos), 10, n[0]) || pos != line.size())
+            if (name.empty() || !tool::parse_digits(word(line, pos), 10, n[0]) || pos != line.size())
                 return false;
             at = &l.modules[name];
             at->revision = static_cast<unsigned>(n[0]);
         } else if (kind == "mark") {
-            if (!kst::parse_digits(word(line, pos), 10, n[0])) return false;
+            if (!tool::parse_digits(word(line, pos), 10, n[0])) return false;
             auto &mods = l.marks[static_cast<unsigned>(n[0])];
             while (pos < line.size()) mods.emplace_back(word(line, pos));
         } else {

@@ -9,13 +9,13 @@
 #include "core/error.h"
 #include "core/revision/store.h"
 #include "core/files.h"
-#include "util/sha256.h"
+#include "core/revision/sha256.h"
 
 namespace tool::rev {
 
 std::string hash_of(const std::string &data) {
     // The first 128 bits of the SHA-256, in hex, name an object.
-    return kst::sha256_hex(data).substr(0, 32);
+    return sha256_hex(data).substr(0, 32);
 }
 
 std::string deflate(const std::string &data) {

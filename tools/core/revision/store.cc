@@ -14,8 +14,7 @@
 #include "core/files.h"
 #include "core/revision/objects.h"
 #include "kestrel.h"
-#include "util/number.h"
-#include "util/text.h"
+#include "core/text.h"
 
 namespace tool::rev {
 namespace {
@@ -135,7 +134,7 @@ constexpr std::string_view kHeaderMagic = "kestrel-revision 1\n";
 // A field after a tab (the line's first field is its key word).
 void put_field(std::string &o, std::string_view f) {
     o += '\t';
-    kst::put_field(o, f);
+    tool::put_field(o, f);
 }
 
 void put_state(std::string &o, const char *name, const State &s) {
@@ -158,9 +157,9 @@ bool state_of(const std::vector<std::string> &f, State &s) {
     s = State{};
     if (f.size() == 2 && f[1] == "-") return true;
     unsigned long long n[4];
-    if (f.size() != 6 || f[1].empty() || !kst::parse_digits(f[2], 10, n[0]) ||
-        !kst::parse_digits(f[3], 8, n[1]) || !kst::parse_digits(f[4], 10, n[2]) ||
-        !kst::parse_digits(f[5], 10, n[3]))
+    if (f.size() != 6 || f[1].empty() || !tool::parse_digits(f[2], 10, n[0]) ||
+        !tool::parse_digits(f[3], 8, n[1]) || !tool::parse_digits(f[4], 10, n[2]) ||
+        !tool::parse_digits(f[5], 10, n[3]))
         return false;
     s = {true,
          f[1],
@@ -178,12 +177,12 @@ std::optional<Header> header_from_lines(std::string_view text) {
     while (!text.empty()) {
         size_t nl = text.find('\n');
         if (nl == std::string_view::npos) return std::nullopt;
-        std::vector<std::string> f = kst::get_fields(text.substr(0, nl));
+        std::vector<std::string> f = tool::get_fields(text.substr(0, nl));
         text.remove_prefix(nl + 1);
         unsigned long long n = 0;
         const std::string &k = f[0];
         if (k == "file") {
-            if (f.size() < 3 || !kst::parse_digits(f[2], 10, n)) return std::nullopt;
+            if (f.size() < 3 || !tool::parse_digits(f[2], 10, n)) return std::nullopt;
             ChangedFile c;
             c.path = f[1];
             c.key_count = static_cast<size_t>(n);
@@ -197,9 +196,9 @@ std::optional<Header> header_from_lines(std::string_view text) {
             continue;
         }
         if (f.size() != 2) return std::nullopt;
-        if (k == "number" && kst::parse_digits(f[1], 10, n)) {
+        if (k == "number" && tool::parse_digits(f[1], 10, n)) {
             h.number = static_cast<unsigned>(n), seen |= 1;
-        } else if (k == "time" && kst::parse_digits(f[1], 10, n)) {
+        } else if (k == "time" && tool::parse_digits(f[1], 10, n)) {
             h.time = static_cast<int64_t>(n), seen |= 2;
         } else if (k == "who") {
             h.who = f[1], seen |= 4;
@@ -304,7 +303,7 @@ namespace {
 // " " and v in base (8 or 10).
 void put_number(std::string &out, unsigned long long v, unsigned base) {
     out += ' ';
-    kst::append_digits(out, v, base);
+    tool::append_digits(out, v, base);
 }
 
 // The next space-separated field of line from pos, as a number in base.
