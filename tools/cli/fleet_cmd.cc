@@ -31,7 +31,6 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
-#include "util/sys.h"
 
 namespace tool {
 namespace {
@@ -125,7 +124,9 @@ std::string shown(const json &v) {
 void print_file(const json &f) {
     std::string status = f["status"];
     printf("%s%s\n", f["path"].get<std::string>().c_str(),
-           status == "created" ? " (new file)" : status == "removed" ? " (removed)" : "");
+           status == "created"   ? " (new file)"
+           : status == "removed" ? " (removed)"
+                                 : "");
     for (const json &k : f["keys"]) {
         const std::string key = k["key"];
         if (k["before"].is_null())
@@ -144,8 +145,7 @@ void print_file(const json &f) {
 int run_change(const rev::Context &base, const std::string &kind, const std::string &module,
                const std::vector<Assignment> &values, const Options &o) {
     if (o.confirm && !o.apply)
-        throw Failure("--confirm needs --apply: only an applied change can be rolled back",
-                      kUsage);
+        throw Failure("--confirm needs --apply: only an applied change can be rolled back", kUsage);
     if (o.dry_run && o.confirm) throw Failure("--dry-run writes nothing to confirm", kUsage);
     rev::Context ctx = base;
     ctx.kind = kind;
@@ -174,10 +174,9 @@ int run_change(const rev::Context &base, const std::string &kind, const std::str
     }
     json files = json::array();
     for (const PreparedEdit *p : edit.changed())
-        files.push_back(file_change_json(rel_path(p->path),
-                                         p->existed ? std::optional<std::string>(p->before)
-                                                    : std::nullopt,
-                                         p->after));
+        files.push_back(file_change_json(
+            rel_path(p->path), p->existed ? std::optional<std::string>(p->before) : std::nullopt,
+            p->after));
     if (o.dry_run) {
         if (o.json) {
             print_json({{"files", files}});
@@ -315,16 +314,18 @@ void add_set_commands(CLI::App &app) {
     o.set = app.add_subcommand("set",
                                "Set keys of one module, or of several as one change; "
                                "nothing is written when any value is refused");
-    o.set->add_option("ARGS", o.args,
-                      "[MODULE] KEY=VALUE...: without MODULE each key names its module "
-                      "(Base64 fields in plain text; a choice by value or label)")
+    o.set
+        ->add_option("ARGS", o.args,
+                     "[MODULE] KEY=VALUE...: without MODULE each key names its module "
+                     "(Base64 fields in plain text; a choice by value or label)")
         ->required();
     o.batch = app.add_subcommand("batch",
                                  "Set the KEY=VALUE lines of a file (keys of any module; "
                                  "blank lines and # comments allowed) as one change");
     o.batch->add_option("FILE", o.file, "The lines (\"-\": standard input, the default)");
-    o.batch->add_option("--confirm", o.confirm,
-                        "Roll the change back unless kestrel confirm follows within SECONDS")
+    o.batch
+        ->add_option("--confirm", o.confirm,
+                     "Roll the change back unless kestrel confirm follows within SECONDS")
         ->check(CLI::Range(1u, 86400u))
         ->option_text("SECONDS");
     for (CLI::App *c : {o.set, o.batch}) {
@@ -332,8 +333,7 @@ void add_set_commands(CLI::App &app) {
                     "Run the change hooks of the modules for the instances touched");
         c->add_flag("--dry-run", o.dry_run,
                     "Check everything and print what would change; writes nothing");
-        c->add_flag("--json", o.json,
-                    "What changed (or would) as JSON, or the refusals");
+        c->add_flag("--json", o.json, "What changed (or would) as JSON, or the refusals");
     }
 }
 
@@ -346,12 +346,9 @@ void add_fleet_options(CLI::App &app) {
     o.show->add_flag("--all", o.all,
                      "Every module's values; with --json one object: profile, modules, the "
                      "newest revision, the change waiting for confirmation");
-    o.check->add_flag("--json", o.json,
-                      "The values as a JSON array: module, key, value, rule");
-    o.restore->add_flag("--json", o.json,
-                        "What the restore changed (or would) as JSON");
-    o.restore->add_flag("--apply", o.apply,
-                        "Then run the change hooks of every module it changed");
+    o.check->add_flag("--json", o.json, "The values as a JSON array: module, key, value, rule");
+    o.restore->add_flag("--json", o.json, "What the restore changed (or would) as JSON");
+    o.restore->add_flag("--apply", o.apply, "Then run the change hooks of every module it changed");
 }
 
 std::optional<int> run_fleet_commands(CLI::App &app, const rev::Context &base) {
@@ -368,7 +365,8 @@ std::optional<int> run_fleet_commands(CLI::App &app, const rev::Context &base) {
                 // One module: the module's own edit, as it always was.
                 Module m = [&] {
                     auto found = find_module(module);
-                    if (!found) throw Failure("no module " + module + " (see kestrel modules)", kUsage);
+                    if (!found)
+                        throw Failure("no module " + module + " (see kestrel modules)", kUsage);
                     return *found;
                 }();
                 std::vector<Assignment> values;
@@ -404,7 +402,7 @@ std::optional<int> run_fleet_commands(CLI::App &app, const rev::Context &base) {
             if (!read_stream(stdin, text))
                 throw Failure(std::string("cannot read standard input: ") + strerror(errno));
         } else {
-            FILE *f = kst::sys::fopen(o.file.c_str(), "r");
+            FILE *f = cfg_io_fopen(o.file.c_str(), "r");
             if (!f) throw Failure("cannot read " + o.file + ": " + strerror(errno));
             bool ok = read_stream(f, text);
             int e = errno;
@@ -422,7 +420,8 @@ std::optional<int> run_fleet_commands(CLI::App &app, const rev::Context &base) {
         const bool secrets = o.show->get_option("--secrets")->as<bool>();
         if (o.all && has_module) throw Failure("show takes MODULE or --all, not both", kUsage);
         if (o.all) return show_all(as_json, secrets);
-        if (!has_module) throw Failure("show needs MODULE or --all (see kestrel show --help)", kUsage);
+        if (!has_module)
+            throw Failure("show needs MODULE or --all (see kestrel show --help)", kUsage);
         return std::nullopt;
     }
     if (app.got_subcommand(o.check) && o.json) {

@@ -37,7 +37,6 @@
 #include "modules_json.h"
 #include "suggest_cmd.h"
 #include "kestrel.h"
-#include "util/text.h"
 #ifdef KESTREL_WEB
 #include "web_exec.h"
 #endif

@@ -20,9 +20,7 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
-#include "util/cipher.h"
-#include "util/file.h"
-#include "util/module_path.h"
+#include "core/text.h"
 
 namespace tool {
 namespace {
@@ -41,13 +39,13 @@ void on_file(void *ctx, const char *path, int outcome, int error, const char *da
     if (!s->root.empty() && f.rel.compare(0, s->root.size(), s->root) == 0)
         f.rel.erase(0, s->root.size());
     // "/etc///settings.eth" (the default profile) as "etc/settings.eth".
-    f.rel = kst::single_slashes(f.rel);
+    f.rel = tool::single_slashes(f.rel);
     if (!f.rel.empty() && f.rel[0] == '/') f.rel.erase(0, 1);
     f.outcome = outcome;
     f.error = error;
     f.removed = outcome == CFG_RESTORE_FILE_CHANGED && !data;
     if (data) f.after.assign(data, len);
-    if (s->before) f.existed = kst::read_file(f.path, f.before);
+    if (s->before) f.existed = tool::read_file(f.path, f.before);
     s->files->push_back(std::move(f));
 }
 
@@ -132,7 +130,7 @@ std::vector<Flag> flags_in(const cfg_catalogue_entry &e, const rev::Settings &no
             }
             plain = std::move(*decoded);
         }
-        values.emplace(kst::ascii_upper(k->name), std::move(plain));
+        values.emplace(tool::upper(k->name), std::move(plain));
     }
     for (const Problem &p : check_values(m, values))
         out.push_back({p.key, one_line(shown(file, p.key, p.value)), p.rule});
@@ -273,7 +271,7 @@ RestoreOutcome restore_backup(const rev::Context &ctx, const std::string &data,
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
     if (o.result == CFG_RESTORE_FAILED && preview.empty())
         throw Failure(std::string("cannot restore the backup: ") +
-                      (errno == ELIBACC ? kst::cipher_library_error()
+                      (errno == ELIBACC ? tool::cipher_library_error()
                                         : std::string(strerror(errno ? errno : EIO))) +
                       "; nothing changed");
     if (dry_run) {

@@ -11,13 +11,12 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/module.h"
+#include "core/owners.h"
 #include "core/report.h"
 #include "core/revision/objects.h"
+#include "core/text.h"
 #include "core/value.h"
 #include "kestrel.h"
-#include "util/file.h"
-#include "util/sys.h"
-#include "util/text.h"
 
 namespace tool::rev {
 namespace {
@@ -132,16 +131,9 @@ Settings::Settings(const std::string &text) : text_(text) {
     // The library's own lookup reads the values, from an unnamed file.
     int fd = memfd_create("kestrel-diff", MFD_CLOEXEC);
     if (fd < 0) throw Failure(std::string("cannot compare settings: ") + strerror(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = kst::sys::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            int e = w < 0 ? errno : EIO;
-            close(fd);
-            throw Failure(std::string("cannot compare settings: ") + strerror(e));
-        }
-        done += static_cast<size_t>(w);
+    if (int e = cfg_io_write_all(fd, text.data(), text.size())) {
+        close(fd);
+        throw Failure(std::string("cannot compare settings: ") + strerror(e));
     }
     FILE *f = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "r") : nullptr;
     if (!f) {
@@ -169,7 +161,7 @@ Settings::Settings(const std::string &text) : text_(text) {
             }
             if (!slots_[s]) {
                 key.assign(k);
-                kst::malloced<char> v(cfg_get_str(f, key.c_str()));
+                Malloced<char> v(cfg_get_str(f, key.c_str()));
                 const size_t len = v ? strlen(v.get()) : 0;
                 entries_.push_back(
                     {static_cast<size_t>(p - text_.data()), k.size(), values_.size(), len, h});
@@ -189,7 +181,7 @@ size_t Settings::slot_of(std::string_view key, uint32_t hash) const {
         if (entries_[i].hash != hash) continue;
         // Mostly spelled alike: the exact comparison first.
         const std::string_view k = this->key(i);
-        if (k == key || kst::ascii_ieq(k, key)) break;
+        if (k == key || ieq(k, key)) break;
     }
     return s;
 }
@@ -223,8 +215,9 @@ FileDiff diff_head(const std::string &rel, const Version &before, const Version 
     d.mode_before = before.mode, d.mode_after = after.mode;
     d.uid_before = before.uid, d.uid_after = after.uid;
     d.gid_before = before.gid, d.gid_after = after.gid;
-    d.attributes = before.exists && after.exists &&
-                   (before.mode != after.mode || before.uid != after.uid || before.gid != after.gid);
+    d.attributes =
+        before.exists && after.exists &&
+        (before.mode != after.mode || before.uid != after.uid || before.gid != after.gid);
     d.settings = is_settings_file(rel);
     return d;
 }

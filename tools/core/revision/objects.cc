@@ -10,14 +10,14 @@
 #include "core/error.h"
 #include "core/revision/siphash.h"
 #include "core/revision/store.h"
-#include "util/file.h"
-#include "util/sha256.h"
+#include "core/files.h"
+#include "core/revision/sha256.h"
 
 namespace tool::rev {
 
 std::string hash_of(const std::string &data) {
     // The first 128 bits of the SHA-256, in hex, name an object.
-    return kst::sha256_hex(data).substr(0, 32);
+    return sha256_hex(data).substr(0, 32);
 }
 
 namespace {
@@ -39,7 +39,7 @@ struct Naming {
         const std::string path = store + "/key";
         std::string text;
         seen_file = look(path, seen);
-        if (kst::read_file(path, text)) {
+        if (tool::read_file(path, text)) {
             if (text.size() != kKeySize) {
                 explicit_bzero(text.data(), text.size());
                 dir.clear();
@@ -193,7 +193,7 @@ std::string object_path(const std::string &hash) { return objects_dir() + "/" + 
 std::string read_object(const std::string &hash) {
     const std::string path = object_path(hash);
     std::string packed;
-    if (!kst::read_file(path, packed))
+    if (!tool::read_file(path, packed))
         throw Failure("cannot read " + path + ": " + strerror(errno ? errno : EIO));
     std::string data = inflate(packed, path);
     if (object_name(data) != hash) throw Failure(path + " is damaged (its content has another hash)");
