@@ -17,5 +17,9 @@
 #include "kestrel/services.h"
 #include "kestrel/system.h"
 #include "kestrel/restore.h"
+#include "kestrel/fileset.h"
+#include "kestrel/io.h"
+#include "kestrel/text.h"
+#include "kestrel/cipher.h"
 
 #endif

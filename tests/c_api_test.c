@@ -238,6 +238,30 @@ int main(void) {
         }
     }
 
+    /* A file set from C: lands on commit, the failed path newly allocated. */
+    {
+        char dir[280], file[300];
+        cfg_file_set *set;
+        int committed = -1;
+        char *failed = NULL;
+        snprintf(dir, sizeof dir, "%s/set", root);
+        snprintf(file, sizeof file, "%s/file", dir);
+        set = cfg_file_set_begin();
+        CHECK(set != NULL);
+        CHECK(cfg_file_set_mkdir(set, dir, 0755) == 0);
+        CHECK(cfg_file_set_write(set, file, "set\n", 4, 0600, -1, -1) == 0);
+        CHECK(cfg_file_set_remove(set, dir) == EISDIR);
+        CHECK(cfg_file_set_commit(set, &committed, &failed) == 0);
+        CHECK(committed == 0 && failed == NULL);
+        CHECK(access(file, F_OK) == 0);
+        set = cfg_file_set_begin();
+        CHECK(set != NULL);
+        CHECK(cfg_file_set_remove(set, file) == 0);
+        cfg_file_set_abort(set);
+        CHECK(access(file, F_OK) == 0);
+        CHECK(unlink(file) == 0 && rmdir(dir) == 0);
+    }
+
     for (i = 0; CFG_PROFILES[i]; i++) {
     }
     CHECK(i == 4);

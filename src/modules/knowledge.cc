@@ -51,14 +51,15 @@ extern const packed_texts texts_wireguard;
 
 namespace {
 
-struct module_words {
+// What the catalogue says of one module, as written; stored packed below.
+struct module_source {
     const char *name;
     cfg_module_text words;
     const kst::packed_texts *texts;  // one per table row, in table order; nullptr without a table
 };
 
 // In catalogue order.
-const module_words kWords[] = {
+constexpr module_source kModules[] = {
     {"autoup", {"Automatic updates", "System", "Automatic updates"}, &kst::texts_autoup},
     {"backrt", {"Backup routes", "Routing", "Backup routes"}, &kst::texts_backrt},
     {"dyndns", {"Dynamic DNS", "Services", "Dynamic DNS"}, &kst::texts_dyndns},
@@ -102,38 +103,117 @@ const module_words kWords[] = {
     {"wireguard", {"WireGuard tunnels", "VPN", "WireGuard tunnel"}, &kst::texts_wireguard},
 };
 
-const module_words *words_of(const cfg_catalogue_entry *m) {
-    if (!m) return nullptr;
-    const cfg_catalogue_entry *e = CFG_CATALOGUE;
-    while (e->file && e != m) e++;
-    if (!e->file) return nullptr;  // not an entry of the catalogue
-    for (const module_words &w : kWords)
-        if (strcmp(w.name, m->name) == 0) return &w;
-    return nullptr;
+constexpr size_t kModuleCount = std::size(kModules);
+constexpr int kModuleFields = 4;  // name, title, area, instance
+
+constexpr const char *module_field(const module_source &m, int f) {
+    switch (f) {
+    case 0: return m.name;
+    case 1: return m.words.title;
+    case 2: return m.words.area;
+    default: return m.words.instance;
+    }
 }
 
-// The rows of w unpacked into cfg_key_text, ended by a row without pattern:
-// made on the first lookup of the module and kept for the process (pointers
-// handed out stay valid). NULL when there is no memory.
-const cfg_key_text *unpacked(const module_words &w) {
-    static std::atomic<cfg_key_text *> made[std::size(kWords)];
-    std::atomic<cfg_key_text *> &slot = made[&w - kWords];
+// The modules' words in one character array (an equal text stored once) with
+// 16-bit offsets: no pointers, so no relocations.
+template <size_t Cap>
+struct packed_modules {
+    char blob[Cap];
+    uint16_t at[kModuleCount][kModuleFields];
+    size_t used;
+};
+
+template <size_t Cap>
+constexpr packed_modules<Cap> pack_modules() {
+    packed_modules<Cap> out{};
+    size_t used = 0;
+    for (size_t m = 0; m < kModuleCount; m++)
+        for (int f = 0; f < kModuleFields; f++) {
+            const char *s = module_field(kModules[m], f);
+            size_t len = kst::text_length(s), at = used;
+            for (size_t k = 0; k + len < used && at == used; k++) {
+                size_t i = 0;
+                while (i <= len && out.blob[k + i] == s[i]) i++;
+                if (i > len && (k == 0 || out.blob[k - 1] == '\0')) at = k;
+            }
+            if (at == used) {
+                if (used + len + 1 > Cap) throw "module words do not fit their blob";
+                for (size_t i = 0; i <= len; i++) out.blob[used + i] = s[i];
+                used += len + 1;
+            }
+            if (at > 0xffff) throw "module words exceed 64 KiB";
+            out.at[m][f] = static_cast<uint16_t>(at);
+        }
+    out.used = used;
+    return out;
+}
+
+constexpr size_t modules_bytes() {
+    size_t n = 0;
+    for (const module_source &m : kModules)
+        for (int f = 0; f < kModuleFields; f++) n += kst::text_length(module_field(m, f)) + 1;
+    return n;
+}
+
+constexpr auto kModuleWords = pack_modules<pack_modules<modules_bytes()>().used>();
+
+struct module_texts {
+    const kst::packed_texts *of[kModuleCount];
+};
+
+constexpr module_texts texts_of_modules() {
+    module_texts t{};
+    for (size_t m = 0; m < kModuleCount; m++) t.of[m] = kModules[m].texts;
+    return t;
+}
+
+constexpr module_texts kModuleTexts = texts_of_modules();
+
+const char *module_word(size_t m, int f) { return kModuleWords.blob + kModuleWords.at[m][f]; }
+
+// The index of m's words, or kModuleCount when m is not an entry of the
+// catalogue or has no words.
+size_t words_of(const cfg_catalogue_entry *m) {
+    if (!m) return kModuleCount;
+    const cfg_catalogue_entry *e = CFG_CATALOGUE;
+    while (e->file && e != m) e++;
+    if (!e->file) return kModuleCount;  // not an entry of the catalogue
+    for (size_t w = 0; w < kModuleCount; w++)
+        if (strcmp(module_word(w, 0), m->name) == 0) return w;
+    return kModuleCount;
+}
+
+// The rows of the words w of m unpacked (kst::unpack_texts): made on the
+// first lookup of the module and kept for the process (pointers handed out
+// stay valid). NULL when there is no memory or the words do not line up with
+// m's table.
+const cfg_key_text *unpacked(size_t w, const cfg_catalogue_entry &m) {
+    static std::atomic<cfg_key_text *> made[kModuleCount];
+    std::atomic<cfg_key_text *> &slot = made[w];
     cfg_key_text *rows = slot.load(std::memory_order_acquire);
     if (rows) return rows;
-    const kst::packed_texts &p = *w.texts;
-    rows = static_cast<cfg_key_text *>(calloc(p.count + 1, sizeof *rows));
+    rows = kst::unpack_texts(*kModuleTexts.of[w], m.table);
     if (!rows) return nullptr;
-    for (size_t r = 0; r < p.count; r++) {
-        const kst::packed_row &in = p.rows[r];
-        const char *f[kst::kPackedFields];
-        for (int i = 0; i < kst::kPackedFields; i++)
-            f[i] = in.at[i] == kst::kNoText ? nullptr : p.blob + in.at[i];
-        rows[r] = cfg_key_text{in.pattern, f[0], f[1], f[2], f[3], f[4], f[5], f[6]};
-    }
     cfg_key_text *none = nullptr;
     if (slot.compare_exchange_strong(none, rows, std::memory_order_acq_rel)) return rows;
     free(rows);  // another thread was first
     return none;
+}
+
+// Every module's cfg_module_text, made on the first call and kept for the
+// process.
+const cfg_module_text *module_words() {
+    struct all {
+        cfg_module_text of[kModuleCount];
+    };
+    static const all made = [] {
+        all a{};
+        for (size_t m = 0; m < kModuleCount; m++)
+            a.of[m] = cfg_module_text{module_word(m, 1), module_word(m, 2), module_word(m, 3)};
+        return a;
+    }();
+    return made.of;
 }
 
 }  // namespace
@@ -144,29 +224,20 @@ const char *const CFG_AREAS[9] = {"Network", "Wireless", "Mobile WAN", "VPN",  "
                                   "Routing", "Services", "System",     nullptr};
 
 const cfg_module_text *cfg_module_text_find(const cfg_catalogue_entry *m) {
-    const module_words *w = words_of(m);
-    return w ? &w->words : nullptr;
+    size_t w = words_of(m);
+    return w < kModuleCount ? &module_words()[w] : nullptr;
 }
 
 const cfg_key_text *cfg_key_text_find(const cfg_catalogue_entry *m, const char *key) {
     if (!m || !key) return nullptr;
     return kst::guard(static_cast<const cfg_key_text *>(nullptr), [&]() -> const cfg_key_text * {
-        const module_words *w = words_of(m);
+        size_t w = words_of(m);
         size_t row = 0;
         unsigned n = 0;
-        if (!w || !w->texts || !kst::match_key(m->table, key, row, n)) return nullptr;
-        const cfg_key_text *texts = unpacked(*w);
-        if (!texts) return nullptr;
-        // The texts follow the table's order; search only when they do not.
-        size_t i = 0;
-        for (; i < row && texts[i].pattern; i++) {
-        }
-        const char *pattern = m->table[row].name;
-        if (i == row && texts[i].pattern && strcmp(texts[i].pattern, pattern) == 0)
-            return &texts[i];
-        for (const cfg_key_text *t = texts; t->pattern; t++)
-            if (strcmp(t->pattern, pattern) == 0) return t;
-        return nullptr;
+        if (w == kModuleCount || !kModuleTexts.of[w] || !kst::match_key(m->table, key, row, n))
+            return nullptr;
+        const cfg_key_text *texts = unpacked(w, *m);
+        return texts ? &texts[row] : nullptr;  // row r of the table is row r here
     });
 }
 

@@ -356,29 +356,15 @@ KESTREL_API int complete_restore_staged(const char *backup, const char *password
 
 KESTREL_API int cfg_restore_set_write(cfg_restore_set *set, const char *path, const char *data,
                                       size_t len, unsigned mode, long uid, long gid) {
-    if (!set || !path || (!data && len)) return EINVAL;
-    return kst::guard(ENOMEM, [&] {
-        kst::replace_options o;
-        o.mode = static_cast<mode_t>(mode);
-        o.keep_mode = false;
-        if (uid >= 0 && gid >= 0) {
-            o.keep_owner = false;
-            o.set_owner = true;
-            o.uid = static_cast<uid_t>(uid);
-            o.gid = static_cast<gid_t>(gid);
-        }
-        return set->set->replace(path, std::string(data ? data : "", len), o);
-    });
+    return kst::set_write(set ? set->set : nullptr, path, data, len, mode, uid, gid);
 }
 
 KESTREL_API int cfg_restore_set_remove(cfg_restore_set *set, const char *path) {
-    if (!set || !path) return EINVAL;
-    return kst::guard(ENOMEM, [&] { return set->set->remove(path); });
+    return kst::set_remove(set ? set->set : nullptr, path);
 }
 
 KESTREL_API int cfg_restore_set_mkdir(cfg_restore_set *set, const char *path, unsigned mode) {
-    if (!set || !path) return EINVAL;
-    return kst::guard(ENOMEM, [&] { return set->set->make_dir(path, static_cast<mode_t>(mode)); });
+    return kst::set_mkdir(set ? set->set : nullptr, path, mode);
 }
 
 KESTREL_API int cfg_recover(void) {

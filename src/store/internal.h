@@ -125,4 +125,14 @@ void val_net(std::string &o, uint32_t addr, uint32_t prefix);
 void val_ip6(std::string &o, const unsigned char *addr);
 void val_net6(std::string &o, unsigned char *addr, uint32_t prefix);
 
+class file_set;
+
+// The staging calls of both C interfaces to a journaled file set
+// (cfg_file_set_*, and cfg_restore_set_* during a restore): the arguments
+// checked, nothing thrown, 0 or an errno value.
+int set_write(file_set *set, const char *path, const char *data, size_t len, unsigned mode,
+              long uid, long gid);
+int set_remove(file_set *set, const char *path);
+int set_mkdir(file_set *set, const char *path, unsigned mode);
+
 }  // namespace kst

@@ -31,7 +31,6 @@
 #include "core/view.h"
 #include "kestrel.h"
 #include "say.h"
-#include "util/sys.h"
 
 namespace tool {
 namespace {
@@ -123,7 +122,9 @@ std::string shown(const json &v) {
 void print_file(const json &f) {
     std::string status = f["status"];
     printf("%s%s\n", f["path"].get<std::string>().c_str(),
-           status == "created" ? " (new file)" : status == "removed" ? " (removed)" : "");
+           status == "created"   ? " (new file)"
+           : status == "removed" ? " (removed)"
+                                 : "");
     for (const json &k : f["keys"]) {
         const std::string key = k["key"];
         if (k["before"].is_null())
@@ -142,8 +143,7 @@ void print_file(const json &f) {
 int run_change(const rev::Context &base, const std::string &kind, const std::string &module,
                const std::vector<Assignment> &values, const Options &o) {
     if (o.confirm && !o.apply)
-        throw Failure("--confirm needs --apply: only an applied change can be rolled back",
-                      kUsage);
+        throw Failure("--confirm needs --apply: only an applied change can be rolled back", kUsage);
     if (o.dry_run && o.confirm) throw Failure("--dry-run writes nothing to confirm", kUsage);
     rev::Context ctx = base;
     ctx.kind = kind;
@@ -171,10 +171,9 @@ int run_change(const rev::Context &base, const std::string &kind, const std::str
     }
     json files = json::array();
     for (const PreparedEdit *p : edit.changed())
-        files.push_back(file_change_json(rel_path(p->path),
-                                         p->existed ? std::optional<std::string>(p->before)
-                                                    : std::nullopt,
-                                         p->after));
+        files.push_back(file_change_json(
+            rel_path(p->path), p->existed ? std::optional<std::string>(p->before) : std::nullopt,
+            p->after));
     if (o.dry_run) {
         if (o.json) {
             print_json({{"files", files}});
@@ -318,7 +317,8 @@ std::optional<int> run_fleet_commands(const cli::Parsed &parsed, const rev::Cont
                 // One module: the module's own edit, as it always was.
                 Module m = [&] {
                     auto found = find_module(module);
-                    if (!found) throw Failure("no module " + module + " (see kestrel modules)", kUsage);
+                    if (!found)
+                        throw Failure("no module " + module + " (see kestrel modules)", kUsage);
                     return *found;
                 }();
                 std::vector<Assignment> values;
@@ -355,7 +355,7 @@ std::optional<int> run_fleet_commands(const cli::Parsed &parsed, const rev::Cont
             if (!read_stream(stdin, text))
                 throw Failure(std::string("cannot read standard input: ") + strerror(errno));
         } else {
-            FILE *f = kst::sys::fopen(file.c_str(), "r");
+            FILE *f = cfg_io_fopen(file.c_str(), "r");
             if (!f) throw Failure("cannot read " + file + ": " + strerror(errno));
             bool ok = read_stream(f, text);
             int e = errno;

@@ -36,7 +36,6 @@
 #include "modules_json.h"
 #include "say.h"
 #include "kestrel.h"
-#include "util/text.h"
 #ifdef KESTREL_WEB
 #include "web_exec.h"
 #endif
@@ -181,12 +180,13 @@ int cmd_restore(const rev::Context &ctx, const std::string &backup,
     size_t flagged = 0;
     for (const FileReport &f : o.files) {
         if (f.outcome != CFG_RESTORE_FILE_CHANGED || o.result == CFG_RESTORE_WRITE_FAILED) continue;
-        print_out([&](std::ostream &out) { print_change(f, out); });
-        changed++;
-        if (f.existed && !f.removed && f.before == f.after) permissions++;
         // Values the rules refuse land as the backup has them: warned of,
         // as show does, without changing the restore's result.
-        for (const Flag &w : flags_of(f)) {
+        std::vector<Flag> flags;
+        print_out([&](std::ostream &out) { flags = report_change(f, out); });
+        changed++;
+        if (f.existed && !f.removed && f.before == f.after) permissions++;
+        for (const Flag &w : flags) {
             printf("  ! %s=%s: %s\n", w.key.c_str(), w.value.c_str(), w.rule.c_str());
             flagged++;
         }

@@ -20,19 +20,17 @@
 
 #include "kestrel.h"
 #include "core/error.h"
+#include "core/owners.h"
 #include "core/files.h"
 #include "core/value.h"
-#include "util/base64.h"
-#include "util/cipher.h"
-#include "util/file.h"
-#include "util/text.h"
+#include "core/text.h"
 
 namespace tool {
 namespace {
 
 // A settings line whose key a restore would take for a section of its own.
 bool section_key(const std::string &key) {
-    std::string k = kst::ascii_upper(key);
+    std::string k = tool::upper(key);
     if (k == "PASSWD" || k == "SHADOW" || k == "PUBKEY" || k == "TFA") return true;
     for (const cfg_backup_section *s = CFG_BACKUP_SECTIONS; s->key; s++)
         if (k == s->key) return true;
@@ -153,15 +151,23 @@ std::string backup_text(std::vector<std::string> &warnings) {
 }
 
 std::string encrypt_backup(const std::string &plain, const std::string &password) {
-    std::string raw;
-    switch (kst::salted_encrypt(plain, password, raw)) {
-        case kst::cipher_result::ok: break;
-        case kst::cipher_result::no_library:
-            throw Failure("cannot encrypt the backup: " + kst::cipher_library_error());
-        case kst::cipher_result::failed: throw std::runtime_error("encryption failed");
+    char *salted = nullptr;
+    size_t len = 0;
+    switch (cfg_cipher_encrypt(plain.data(), plain.size(), password.c_str(), &salted, &len)) {
+        case 0: break;
+        case ELIBACC: throw Failure("cannot encrypt the backup: " + cipher_library_error());
+        case ENOMEM: throw std::bad_alloc();
+        default: throw std::runtime_error("encryption failed");
     }
+    const Malloced<char> raw(salted);
     // Base64 in lines of 64 characters, as the enc command writes it.
-    return kst::base64_encode_lines(raw);
+    return base64_encode_lines(std::string_view(salted, len));
+}
+
+std::string cipher_library_error() {
+    const Malloced<char> why(cfg_cipher_library_error());
+    if (!why) throw std::bad_alloc();
+    return why.get();
 }
 
 void write_backup(const std::string &path, const std::string &text) {
@@ -176,12 +182,7 @@ void write_backup(const std::string &path, const std::string &text) {
         throw Failure("cannot write " + path + ": " + strerror(errno));
     }
     // Replaced whole, readable by its owner only: the backup holds secrets.
-    kst::replace_options o;
-    o.mode = 0600;
-    o.keep_mode = false;
-    o.follow_links = true;
-    o.skip_equal = false;
-    if (int e = kst::atomic_replace(path, text, o))
+    if (int e = cfg_file_replace(path.c_str(), text.data(), text.size(), 0600, CFG_REPLACE_ALWAYS))
         throw Failure("cannot write " + path + ": " + strerror(e));
 }
 

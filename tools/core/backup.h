@@ -16,6 +16,8 @@ std::string backup_text(std::vector<std::string> &warnings);
 // The plain text encrypted as "openssl enc -aes-256-cbc -md sha256 -salt
 // -base64" writes it: "Salted__", salt, AES-256-CBC, Base64 lines of 64.
 std::string encrypt_backup(const std::string &plain, const std::string &password);
+// Why libcrypto could not be loaded (one line naming it); "" when it loads.
+std::string cipher_library_error();
 
 // Writes a backup to path, readable by its owner only (it holds secrets):
 // a new or existing regular file (a symbolic link: its target) replaced

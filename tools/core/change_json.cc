@@ -13,8 +13,8 @@
 #include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
-#include "util/file.h"
-#include "util/text.h"
+#include "core/owners.h"
+#include "core/text.h"
 
 namespace tool {
 namespace {
@@ -41,12 +41,12 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
     if (text != read_back)
         throw Failure(std::string("cannot read a copy of the file: ") + strerror(EIO));
     std::set<std::string> seen;
-    for (std::string_view line : kst::split_lines(read_back, true)) {
+    for (std::string_view line : tool::line_views(read_back, true)) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos || eq == 0) continue;
         std::string key(line.substr(0, eq));
-        if (!seen.insert(kst::ascii_upper(key)).second) continue;
-        kst::malloced<char> v(cfg_get_str(f.get(), key.c_str()));
+        if (!seen.insert(tool::upper(key)).second) continue;
+        Malloced<char> v(cfg_get_str(f.get(), key.c_str()));
         out.emplace_back(key, v ? v.get() : "");
     }
     return out;
@@ -82,8 +82,8 @@ json file_change_json(const std::string &rel, const std::optional<std::string> &
         if (before) a = settings_of(*before);
         if (after) b = settings_of(*after);
         std::map<std::string, std::string> old, now;
-        for (auto &[k, v] : a) old[kst::ascii_upper(k)] = v;
-        for (auto &[k, v] : b) now[kst::ascii_upper(k)] = v;
+        for (auto &[k, v] : a) old[tool::upper(k)] = v;
+        for (auto &[k, v] : b) now[tool::upper(k)] = v;
         auto add = [&](const std::string &key, const std::optional<std::string> &x,
                        const std::optional<std::string> &y) {
             keys.push_back({{"key", key},
@@ -92,18 +92,20 @@ json file_change_json(const std::string &rel, const std::optional<std::string> &
                             {"secret", is_secret_key(file, key)}});
         };
         for (auto &[k, v] : b) {
-            auto it = old.find(kst::ascii_upper(k));
+            auto it = old.find(tool::upper(k));
             if (it == old.end())
                 add(k, std::nullopt, v);
             else if (it->second != v)
                 add(k, it->second, v);
         }
         for (auto &[k, v] : a)
-            if (!now.count(kst::ascii_upper(k))) add(k, v, std::nullopt);
+            if (!now.count(tool::upper(k))) add(k, v, std::nullopt);
     }
     return {{"path", rel},
             {"module", e ? json(e->name) : json()},
-            {"status", !before ? "created" : !after ? "removed" : "changed"},
+            {"status", !before  ? "created"
+                       : !after ? "removed"
+                                : "changed"},
             {"keys", keys}};
 }
 

@@ -1,4 +1,5 @@
 #include "core/check.h"
+#include "core/owners.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include "core/input.h"
 #include "core/plain_form.h"
 #include "core/value.h"
-#include "util/file.h"
 
 namespace tool {
 
@@ -25,7 +25,7 @@ Values stored_values(const Module &m, const ModuleText &file) {
             if (plain.kind != PlainForm::kText) continue;
             stored = plain.text;
         }
-        out[kst::ascii_upper(k.name)] = stored;
+        out[tool::upper(k.name)] = stored;
     }
     return out;
 }
@@ -40,7 +40,7 @@ std::vector<Problem> check_values(const Module &m, const Values &values) {
         m.entry,
         [](void *c, const char *key) -> const char * {
             const Values &v = *static_cast<Ctx *>(c)->values;
-            auto it = v.find(kst::ascii_upper(key));
+            auto it = v.find(tool::upper(key));
             return it == v.end() ? nullptr : it->second.c_str();
         },
         [](void *c, const char *key, const char *value, const char *rule) {
@@ -73,7 +73,7 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
     if (!f) throw Failure(std::string("cannot read the backup: ") + strerror(errno));
     // A key on several lines is the one value the lookup reads: checked once.
     std::set<std::string> seen;
-    for (std::string_view line : kst::split_lines(text, true)) {
+    for (std::string_view line : tool::line_views(text, true)) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos || eq == 0) continue;
         const std::string key(line.substr(0, eq));
@@ -81,7 +81,7 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
             const Key *k = m.find(key);
             if (!k) continue;
             if (!seen.insert(k->name).second) break;
-            kst::malloced<char> v(cfg_get_str(f, k->name.c_str()));
+            Malloced<char> v(cfg_get_str(f, k->name.c_str()));
             std::string value = v ? v.get() : "";
             if (k->base64()) {
                 PlainForm plain = plain_form(value);
@@ -90,7 +90,7 @@ std::vector<ModuleProblem> check_backup(const std::string &text) {
                 if (plain.kind != PlainForm::kText) break;
                 value = plain.text;
             }
-            values[&m].emplace(kst::ascii_upper(k->name), value);
+            values[&m].emplace(tool::upper(k->name), value);
             break;
         }
     }
@@ -108,7 +108,7 @@ std::vector<ModuleProblem> check_input(const std::optional<std::string> &backup)
     if (looks_encrypted(data))
         throw Failure("kestrel check reads plain backups; " + *backup + " is encrypted");
     // Lines ended by carriage returns alone are lines, as for the restore.
-    if (kst::cr_line_ends(data)) kst::cr_to_lf(data);
+    if (tool::cr_line_ends(data)) tool::cr_to_lf(data);
     return check_backup(data);
 }
 

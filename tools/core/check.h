@@ -11,14 +11,14 @@
 
 #include "core/modfile.h"
 #include "core/module.h"
-#include "util/text.h"
+#include "core/text.h"
 
 namespace tool {
 
 // Plain values (Base64 fields decoded) by key in upper case.
 using Values = std::map<std::string, std::string>;
 
-inline std::string upper_key(const std::string &key) { return kst::ascii_upper(key); }
+inline std::string upper_key(const std::string &key) { return tool::upper(key); }
 
 // The values of the module's table keys that the text sets; a Base64 field
 // that is not valid Base64 is left out.

@@ -18,8 +18,7 @@
 #include "core/record.h"
 #include "core/suggest.h"
 #include "core/value.h"
-#include "util/file.h"
-#include "util/text.h"
+#include "core/text.h"
 
 namespace tool {
 namespace {
@@ -100,8 +99,8 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
     // the failures this change brings, not those the file already has.
     Values old_values = stored_values(m, file);
     Values new_values = old_values;
-    for (auto &[k, v] : values) new_values[kst::ascii_upper(k->name)] = v;
-    for (auto &[k, v] : replaced) new_values.erase(kst::ascii_upper(k->name));
+    for (auto &[k, v] : values) new_values[tool::upper(k->name)] = v;
+    for (auto &[k, v] : replaced) new_values.erase(tool::upper(k->name));
     // The file's own failures are looked up only when there are failures.
     const std::vector<Problem> now = check_values(m, new_values);
     const std::vector<Problem> was = now.empty() ? now : check_values(m, old_values);
@@ -158,14 +157,14 @@ PreparedEdit prepare_edit(const Module &m, const std::vector<Assignment> &assign
     // read differently) stays as it is. A missing file is written whole,
     // as the library's save would.
     const std::string old_text = before.save_text(), new_text = rec.save_text();
-    const std::vector<std::string_view> old_lines = kst::split_lines(old_text, true);
-    const std::vector<std::string_view> new_lines = kst::split_lines(new_text, true);
+    const std::vector<std::string_view> old_lines = tool::line_views(old_text, true);
+    const std::vector<std::string_view> new_lines = tool::line_views(new_text, true);
     std::vector<std::string> changed;
     for (size_t i = 0; i < new_lines.size(); i++) {
         const std::string_view line = new_lines[i];
         std::string key(line.substr(0, line.find('=')));
         bool set = std::any_of(set_keys.begin(), set_keys.end(),
-                               [&](const std::string &s) { return kst::ascii_ieq(s, key); });
+                               [&](const std::string &s) { return tool::ieq(s, key); });
         if (set || i >= old_lines.size() || line != old_lines[i]) changed.emplace_back(line);
     }
     result.path = module_path(m);

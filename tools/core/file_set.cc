@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/error.h"
 #include "kestrel.h"
-#include "util/file_set.h"
 
 namespace tool {
 
@@ -51,25 +53,27 @@ void FileSet::stage(const std::function<int(const Item &)> &write,
 }
 
 void FileSet::commit() {
-    kst::file_set set(cfg_root_get());
-    stage(
-        [&](const Item &it) {
-            kst::replace_options o;
-            o.mode = it.mode;
-            o.keep_mode = false;
-            if (it.exact) {
-                o.keep_owner = false;
-                o.set_owner = true;
-                o.uid = it.uid;
-                o.gid = it.gid;
-            }
-            return set.replace(it.path, it.data, o);
-        },
-        [&](const std::string &path) { return set.remove(path); },
-        [&](const std::string &dir) { return set.make_dir(dir, 0755); });
-    if (int e = set.commit()) {
-        const std::string where = set.failed_path().empty() ? "" : set.failed_path() + ": ";
-        if (set.committed())
+    cfg_file_set *set = cfg_file_set_begin();
+    if (!set) throw std::bad_alloc();
+    try {
+        stage(
+            [&](const Item &it) {
+                return cfg_file_set_write(set, it.path.c_str(), it.data.data(), it.data.size(),
+                                          it.mode, it.exact ? static_cast<long>(it.uid) : -1,
+                                          it.exact ? static_cast<long>(it.gid) : -1);
+            },
+            [&](const std::string &path) { return cfg_file_set_remove(set, path.c_str()); },
+            [&](const std::string &dir) { return cfg_file_set_mkdir(set, dir.c_str(), 0755); });
+    } catch (...) {
+        cfg_file_set_abort(set);
+        throw;
+    }
+    int committed = 0;
+    char *failed = nullptr;
+    if (int e = cfg_file_set_commit(set, &committed, &failed)) {
+        const std::unique_ptr<char, void (*)(void *)> held(failed, free);
+        const std::string where = failed ? std::string(failed) + ": " : "";
+        if (committed)
             throw Failure(std::string("the change could not be completed: ") + where + strerror(e) +
                           "; kestrel recover completes it");
         throw Failure(std::string("cannot commit the change: ") + where + strerror(e) +

@@ -1,5 +1,5 @@
 // The tool's changes as one set of file writes and removals, landed through
-// the journaled file set commit of the helper layer (kst::file_set): either
+// the library's journaled file set (kestrel/fileset.h): either
 // every file of the set is in place or none is, also across a crash
 // (cfg_recover() finishes or discards the set).
 #pragma once

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "core/owners.h"
 #include "kestrel.h"
-#include "util/file.h"
 
 namespace tool {
 
@@ -14,7 +15,7 @@ std::string root_path(std::string_view fixed) { return std::string(cfg_root_get(
 
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> lines;
-    for (std::string_view line : kst::split_lines(text, true)) lines.emplace_back(line);
+    for (std::string_view line : tool::line_views(text, true)) lines.emplace_back(line);
     return lines;
 }
 
@@ -28,6 +29,18 @@ bool read_stream(FILE *f, std::string &out) {
     return !ferror(f);
 }
 
+bool read_file(const std::string &path, std::string &out) {
+    char *data = nullptr;
+    size_t len = 0;
+    if (int e = cfg_file_read(path.c_str(), &data, &len)) {
+        errno = e;
+        return false;
+    }
+    const Malloced<char> held(data);
+    out.assign(data, len);
+    return true;
+}
+
 const char *file_kind(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISCHR(mode)) return "a character device";
@@ -39,7 +52,7 @@ const char *file_kind(mode_t mode) {
 
 std::vector<std::string> entries(const std::string &dir, bool dirs) {
     std::vector<std::string> out;
-    std::unique_ptr<DIR, kst::dir_closer> d(opendir(dir.c_str()));
+    std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
     if (!d) return out;
     while (dirent *e = readdir(d.get())) {
         if (e->d_name[0] == '.') continue;

@@ -13,8 +13,7 @@
 #include "core/backup.h"
 #include "core/error.h"
 #include "core/files.h"
-#include "util/file.h"
-#include "util/sys.h"
+#include "kestrel/io.h"
 
 namespace tool {
 namespace {
@@ -48,7 +47,7 @@ std::string read_fd(int fd, const std::string &name, bool pipe, bool blocking) {
     };
     for (;;) {
         if (pipe && blocking && !wait_readable(fd, name)) silent();
-        ssize_t n = kst::sys::read(fd, buf, sizeof buf);
+        ssize_t n = cfg_io_read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN && pipe) {
             if (!wait_readable(fd, name)) silent();
@@ -92,7 +91,7 @@ std::string read_backup_input(const std::string &path) {
     const bool stdin_input = path == "-";
     const std::string name = stdin_input ? "standard input" : path;
     int fd = STDIN_FILENO;
-    kst::unique_fd opened;  // the backup's own descriptor (standard input stays open)
+    Fd opened;  // the backup's own descriptor (standard input stays open)
     struct stat st;
     if (stdin_input) {
         if (fstat(fd, &st) != 0)
@@ -110,8 +109,8 @@ std::string read_backup_input(const std::string &path) {
     if (!stdin_input) {
         // Non-blocking: opening a FIFO does not wait for a writer, and a
         // read of one without a writer ends at once.
-        opened.reset(
-            kst::sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0)));
+        opened.reset(cfg_io_open(path.c_str(),
+                                 O_RDONLY | O_CLOEXEC | O_NOCTTY | (pipe ? O_NONBLOCK : 0), 0));
         if (!opened) throw Failure("cannot read the backup " + path + ": " + strerror(errno));
         fd = opened.get();
         if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
@@ -143,7 +142,7 @@ PrivateCopy::PrivateCopy(const std::string &data) {
     const char *tmp = getenv("TMPDIR");
     const std::string dir = tmp && *tmp ? tmp : "/tmp";
     fd_.reset(memfd_create("kestrel-backup", MFD_CLOEXEC));
-    if (!fd_) fd_.reset(kst::sys::open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd_) fd_.reset(cfg_io_open(dir.c_str(), O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
     if (fd_) {
         path_ = "/proc/self/fd/" + std::to_string(fd_.get());
         if (access(path_.c_str(), R_OK) != 0) fd_.reset();
@@ -159,8 +158,7 @@ PrivateCopy::PrivateCopy(const std::string &data) {
         }
         fcntl(fd_.get(), F_SETFD, FD_CLOEXEC);
     }
-    if (!kst::write_all(fd_.get(), data)) {
-        const int err = errno;
+    if (const int err = cfg_io_write_all(fd_.get(), data.data(), data.size())) {
         wipe_and_close();
         throw Failure(std::string("cannot make a private copy of the backup: ") + strerror(err));
     }
@@ -171,11 +169,11 @@ void PrivateCopy::wipe_and_close() {
     struct stat st;
     if (fstat(fd_.get(), &st) == 0 && st.st_size > 0) {
         std::string zeros(static_cast<size_t>(st.st_size), '\0');
-        ssize_t ignored = kst::sys::pwrite(fd_.get(), zeros.data(), zeros.size(), 0);
+        ssize_t ignored = cfg_io_pwrite(fd_.get(), zeros.data(), zeros.size(), 0);
         (void)ignored;
     }
     fd_.reset();
-    if (named_) kst::sys::unlink(path_.c_str());
+    if (named_) cfg_io_unlink(path_.c_str());
     path_.clear();
 }
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "util/file.h"
+#include "core/owners.h"
 
 namespace tool {
 
@@ -49,7 +49,7 @@ class PrivateCopy {
   private:
     void wipe_and_close();
     std::string path_;
-    kst::unique_fd fd_;
+    Fd fd_;
     bool named_ = false;
 };
 

@@ -12,9 +12,8 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "kestrel.h"
-#include "util/file.h"
-#include "util/module_path.h"
-#include "util/text.h"
+#include "core/owners.h"
+#include "core/text.h"
 
 namespace tool {
 namespace {
@@ -27,7 +26,7 @@ std::string key_of(std::string_view line) {
 }  // namespace
 
 std::string module_path(const Module &m) {
-    return root_path(kst::single_slashes(kst::module_file_path(profile_get(), m.entry->file)));
+    return root_path(tool::single_slashes(tool::module_file_path(profile_get(), m.entry->file)));
 }
 
 ModuleText::ModuleText(const Module &m) : m_(m) {
@@ -47,7 +46,8 @@ ModuleText::ModuleText(const Module &m) : m_(m) {
     // A size that could not be read gives an empty text and no read error:
     // the text must be as long as the file.
     struct stat st;
-    bool whole = fstat(fileno(f_.get()), &st) == 0 && static_cast<uintmax_t>(st.st_size) == strlen(t);
+    bool whole =
+        fstat(fileno(f_.get()), &st) == 0 && static_cast<uintmax_t>(st.st_size) == strlen(t);
     if (!whole && !e) e = errno;
     if (ferror(f_.get()) || !whole) {
         f_.reset();
@@ -57,7 +57,7 @@ ModuleText::ModuleText(const Module &m) : m_(m) {
 }
 
 bool ModuleText::value(const std::string &key, std::string &out) const {
-    kst::malloced<char> v(f_ ? cfg_get_str_null(f_.get(), key.c_str()) : nullptr);
+    Malloced<char> v(f_ ? cfg_get_str_null(f_.get(), key.c_str()) : nullptr);
     if (!v) return false;
     out = v.get();
     return true;
@@ -66,10 +66,10 @@ bool ModuleText::value(const std::string &key, std::string &out) const {
 std::vector<std::string> ModuleText::unknown_keys() const {
     std::vector<std::string> out;
     std::set<std::string> seen;
-    for (std::string_view line : kst::split_lines(text_)) {
+    for (std::string_view line : tool::line_views(text_)) {
         std::string key = key_of(line);
         if (key.empty() || m_.find(key)) continue;
-        if (seen.insert(kst::ascii_upper(key)).second) out.push_back(key);
+        if (seen.insert(tool::upper(key)).second) out.push_back(key);
     }
     return out;
 }
@@ -77,11 +77,11 @@ std::vector<std::string> ModuleText::unknown_keys() const {
 std::string replace_lines(const std::string &text, const std::vector<std::string> &changed) {
     std::vector<bool> done(changed.size(), false);
     std::string out;
-    for (std::string_view line : kst::split_lines(text)) {
+    for (std::string_view line : tool::line_views(text)) {
         std::string key = key_of(line);
         bool replaced = false;
         for (size_t i = 0; i < changed.size() && !key.empty(); i++) {
-            if (done[i] || !kst::ascii_ieq(key, key_of(changed[i]))) continue;
+            if (done[i] || !tool::ieq(key, key_of(changed[i]))) continue;
             out += changed[i];
             done[i] = replaced = true;
             break;

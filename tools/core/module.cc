@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/suggest.h"
 #include "core/value.h"
-#include "util/text.h"
+#include "core/text.h"
 
 namespace tool {
 namespace {
@@ -124,13 +124,13 @@ const Key *Module::find(const std::string &key) const {
         for (size_t s = fold_hash(key) & c->mask; c->slots[s]; s = (s + 1) & c->mask) {
             const Key &k = keys[c->slots[s] - 1];
             // Mostly spelled as the catalogue spells it: the exact comparison first.
-            if ((!found || &k < found) && (k.name == key || kst::ascii_ieq(k.name, key)))
+            if ((!found || &k < found) && (k.name == key || tool::ieq(k.name, key)))
                 found = &k;
         }
         return found;
     }
     for (const Key &k : keys)
-        if (kst::ascii_ieq(k.name, key)) return &k;
+        if (tool::ieq(k.name, key)) return &k;
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "core/plain_form.h"
 
-#include "util/base64.h"
+#include "core/text.h"
 
 namespace tool {
 
@@ -9,7 +9,7 @@ PlainForm plain_form(const std::string &stored) {
     // Stored Base64 is one line without blanks.
     if (stored.find_first_of(" \t\r\n") != std::string::npos) return f;
     std::string out;
-    if (!kst::base64_decode(stored, out)) return f;
+    if (!tool::base64_decode(stored, out)) return f;
     // The plain form of a text field is a C string, one that the record and
     // the hooks carry whole; anything with a NUL byte is data to keep.
     if (out.find('\0') != std::string::npos) {

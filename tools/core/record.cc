@@ -10,7 +10,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/input.h"
-#include "util/file.h"
+#include "core/owners.h"
 
 namespace tool {
 
@@ -53,7 +53,7 @@ void Record::release_replaced(const std::vector<void *> &held) {
 int Record::load() { return cfg_load_checked(m_.entry->file, m_.entry->table, buf_); }
 
 std::string Record::save_text() const {
-    kst::malloced<char> t(cfg_save_text(m_.entry->table, buf_));
+    Malloced<char> t(cfg_save_text(m_.entry->table, buf_));
     if (!t) throw std::bad_alloc();
     return t.get();
 }
@@ -89,7 +89,7 @@ void Record::put(const std::vector<std::pair<const Key *, std::string>> &values)
     for (const auto &[k, v] : values)
         if (k->row->type != CFG_STR) cfg_put_str(out, k->name.c_str(), v.c_str());
     bool ok = fclose(out) == 0;
-    const kst::malloced<char> held(lines);  // the stream's buffer, ours once it is closed
+    const Malloced<char> held(lines);  // the stream's buffer, ours once it is closed
     std::string text(lines ? lines : "", size);
     if (!ok) throw std::bad_alloc();
     PrivateCopy copy(text);

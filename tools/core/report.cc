@@ -20,9 +20,7 @@
 #include "core/value.h"
 #include "core/view.h"
 #include "kestrel.h"
-#include "util/cipher.h"
-#include "util/file.h"
-#include "util/module_path.h"
+#include "core/text.h"
 
 namespace tool {
 namespace {
@@ -41,13 +39,13 @@ void on_file(void *ctx, const char *path, int outcome, int error, const char *da
     if (!s->root.empty() && f.rel.compare(0, s->root.size(), s->root) == 0)
         f.rel.erase(0, s->root.size());
     // "/etc///settings.eth" (the default profile) as "etc/settings.eth".
-    f.rel = kst::single_slashes(f.rel);
+    f.rel = tool::single_slashes(f.rel);
     if (!f.rel.empty() && f.rel[0] == '/') f.rel.erase(0, 1);
     f.outcome = outcome;
     f.error = error;
     f.removed = outcome == CFG_RESTORE_FILE_CHANGED && !data;
     if (data) f.after.assign(data, len);
-    if (s->before) f.existed = kst::read_file(f.path, f.before);
+    if (s->before) f.existed = tool::read_file(f.path, f.before);
     s->files->push_back(std::move(f));
 }
 
@@ -68,27 +66,38 @@ std::string mask_line(const std::string &rel, const std::string &line) {
     return line;
 }
 
-void print_change(const FileReport &f, std::ostream &out) {
-    rev::Version before, after;
+namespace {
+
+// The versions of a changed file that its report compares.
+void versions_of(const FileReport &f, rev::Version &before, rev::Version &after) {
     before.exists = f.existed;
     before.data = f.before;
     after.exists = !f.removed;
     after.data = f.after;
-    const std::string rel = "/" + f.rel;
-    if (f.existed && !f.removed && f.before == f.after) {
-        out << rel << "\n  (same content, rewritten with the restore's permissions)\n";
-        return;
-    }
-    try {
-        rev::print_diff(rev::diff_file(rel, before, after), out);
-    } catch (const Failure &e) {
-        // The file is written; only its per-key view is missing (a line
-        // view would show secrets).
-        out << rel << "\n  (changed; " << e.what() << ")\n";
-    }
 }
 
-namespace {
+bool same_content(const FileReport &f) { return f.existed && !f.removed && f.before == f.after; }
+
+void print_same(const FileReport &f, std::ostream &out) {
+    out << "/" << f.rel << "\n  (same content, rewritten with the restore's permissions)\n";
+}
+
+// The file is written; only its per-key view is missing (a line view would
+// show secrets).
+void print_unread(const FileReport &f, const Failure &e, std::ostream &out) {
+    out << "/" << f.rel << "\n  (changed; " << e.what() << ")\n";
+}
+
+// The catalogue's module whose file a changed, not removed file of the
+// report is, or nullptr: only such a file's values are checked.
+const cfg_catalogue_entry *checked_module(const FileReport &f) {
+    if (f.outcome != CFG_RESTORE_FILE_CHANGED || f.removed || f.rel.rfind("etc/", 0) != 0)
+        return nullptr;
+    const std::string file = f.rel.substr(f.rel.rfind('/') + 1);
+    // A short name such as "eth" is no module's file.
+    const cfg_catalogue_entry *e = cfg_catalogue_find(file.c_str());
+    return e && file == e->file && e->table ? e : nullptr;
+}
 
 // A flagged value as the report shows it: secrets masked, long values by
 // their start and length.
@@ -100,35 +109,74 @@ std::string shown(const std::string &file, const std::string &key, const std::st
     return value;
 }
 
+// flags_of() over the values that the file of module e gets, read already.
+std::vector<Flag> flags_in(const cfg_catalogue_entry &e, const rev::Settings &now) {
+    std::vector<Flag> out;
+    const std::string file = e.file;
+    const Module m = make_module(e);
+    Values values;
+    std::string key;
+    for (size_t i = 0; i < now.size(); i++) {
+        key.assign(now.key(i));
+        const Key *k = m.find(key);
+        if (!k) continue;
+        std::string plain(now.value(i));
+        if (k->base64()) {
+            auto decoded = base64_decode(plain);
+            if (!decoded) {
+                out.push_back(
+                    {k->name, one_line(shown(file, k->name, plain)), "Base64: not valid Base64"});
+                continue;
+            }
+            plain = std::move(*decoded);
+        }
+        values.emplace(tool::upper(k->name), std::move(plain));
+    }
+    for (const Problem &p : check_values(m, values))
+        out.push_back({p.key, one_line(shown(file, p.key, p.value)), p.rule});
+    return out;
+}
+
 }  // namespace
 
-std::vector<Flag> flags_of(const FileReport &f) {
-    std::vector<Flag> out;
-    if (f.outcome != CFG_RESTORE_FILE_CHANGED || f.removed || f.rel.rfind("etc/", 0) != 0)
-        return out;
-    const std::string file = f.rel.substr(f.rel.rfind('/') + 1);
-    for (const Module &m : all_modules()) {
-        if (file != m.entry->file || !m.has_table()) continue;
-        Values values;
-        for (auto &[key, value] : rev::settings_of(f.after)) {
-            const Key *k = m.find(key);
-            if (!k) continue;
-            std::string plain = value;
-            if (k->base64()) {
-                auto decoded = base64_decode(value);
-                if (!decoded) {
-                    out.push_back({k->name, one_line(shown(file, k->name, value)),
-                                   "Base64: not valid Base64"});
-                    continue;
-                }
-                plain = *decoded;
-            }
-            values.emplace(kst::ascii_upper(k->name), plain);
-        }
-        for (const Problem &p : check_values(m, values))
-            out.push_back({p.key, one_line(shown(file, p.key, p.value)), p.rule});
+void print_change(const FileReport &f, std::ostream &out) {
+    if (same_content(f)) return print_same(f, out);
+    rev::Version before, after;
+    versions_of(f, before, after);
+    try {
+        rev::print_diff(rev::diff_file("/" + f.rel, before, after), out);
+    } catch (const Failure &e) {
+        print_unread(f, e, out);
     }
-    return out;
+}
+
+std::vector<Flag> flags_of(const FileReport &f) {
+    const cfg_catalogue_entry *e = checked_module(f);
+    return e ? flags_in(*e, rev::Settings(f.after)) : std::vector<Flag>{};
+}
+
+std::vector<Flag> report_change(const FileReport &f, std::ostream &out) {
+    const cfg_catalogue_entry *e = checked_module(f);
+    const std::string rel = "/" + f.rel;
+    if (same_content(f) || !rev::is_settings_file(rel)) {
+        print_change(f, out);
+        return flags_of(f);
+    }
+    // A settings file: each text is read once, the new one for the diff and
+    // the checks alike.
+    rev::Version before, after;
+    versions_of(f, before, after);
+    std::optional<rev::Settings> now;
+    try {
+        const rev::Settings was = before.exists ? rev::Settings(before.data) : rev::Settings();
+        now.emplace(after.exists ? rev::Settings(after.data) : rev::Settings());
+        rev::print_diff(rev::diff_settings(rel, before, was, after, *now), out);
+    } catch (const Failure &x) {
+        print_unread(f, x, out);
+        // The checks read the new text on their own, as flags_of() does.
+        if (!now) return flags_of(f);
+    }
+    return e ? flags_in(*e, *now) : std::vector<Flag>{};
 }
 
 // A real restore: its report, and the history entry staged into its set.
@@ -223,7 +271,7 @@ RestoreOutcome restore_backup(const rev::Context &ctx, const std::string &data,
         throw Failure("cannot decrypt the backup: wrong password or damaged file; nothing changed");
     if (o.result == CFG_RESTORE_FAILED && preview.empty())
         throw Failure(std::string("cannot restore the backup: ") +
-                      (errno == ELIBACC ? kst::cipher_library_error()
+                      (errno == ELIBACC ? tool::cipher_library_error()
                                         : std::string(strerror(errno ? errno : EIO))) +
                       "; nothing changed");
     if (dry_run) {

@@ -69,4 +69,8 @@ struct Flag {
 // for other files and for removed ones.
 std::vector<Flag> flags_of(const FileReport &f);
 
+// print_change() and then flags_of() of one file, each of its texts read
+// once for both: what a restore's report shows of a changed file.
+std::vector<Flag> report_change(const FileReport &f, std::ostream &out);
+
 }  // namespace tool

@@ -4,9 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "util/base64.h"
-#include "util/number.h"
-#include "util/text.h"
+#include "core/text.h"
 
 namespace tool {
 
@@ -61,7 +59,7 @@ std::optional<std::string> stored_form(const Key &k, const std::string &given, s
     // Stored values first: some labels are numbers of other rows.
     for (const cfg_choice *c = s->list; c->label; c++) {
         uint32_t n;
-        if (s->numeric ? (kst::parse_u32(given, n) && n == c->value.num) ||
+        if (s->numeric ? (tool::parse_u32(given, n) && n == c->value.num) ||
                              (given.empty() && c->value.num == 0 && k.row->type == CFG_INT)
                        : given == stored(c))
             return given;
@@ -82,7 +80,7 @@ std::optional<std::string> label_of(const Key &k, const std::string &stored) {
     if (!s) return std::nullopt;
     uint32_t n = 0;
     // An unset number is 0; a number is compared only when it is one.
-    bool number = stored.empty() || kst::parse_u32(stored, n);
+    bool number = stored.empty() || tool::parse_u32(stored, n);
     for (const cfg_choice *c = s->list; c->label; c++) {
         if (s->numeric ? number && n == c->value.num : stored == (c->value.str ? c->value.str : ""))
             return std::string(c->label);
@@ -102,7 +100,7 @@ bool secret_by_name(const std::string &key) {
         if (c == '_') {
             // Instance and element numbers do not change a word's meaning.
             while (!cur.empty() && cur.back() >= '0' && cur.back() <= '9') cur.pop_back();
-            parts.push_back(kst::ascii_upper(cur));
+            parts.push_back(tool::upper(cur));
             cur.clear();
         } else {
             cur += c;
@@ -124,7 +122,7 @@ std::optional<std::string> base64_decode(const std::string &text) {
     // a C string.
     if (text.find_first_of(" \t\r\n") != std::string::npos) return std::nullopt;
     std::string out;
-    if (!kst::base64_decode(text, out) || out.find('\0') != std::string::npos) return std::nullopt;
+    if (!tool::base64_decode(text, out) || out.find('\0') != std::string::npos) return std::nullopt;
     return out;
 }
 

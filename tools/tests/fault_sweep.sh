@@ -63,6 +63,18 @@ shift 2
 [ "$1" = -- ] && shift
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# A router's revision store names its objects under a random key of its
+# own, made with its first revision and kept from then on. Every run here
+# starts from a copy of the same tree, and their trees compare only when
+# they share that key: a tree that has no store yet gets one key, made once
+# here, as if an earlier change had begun the store.
+if [ ! -e "$tree/var/data/kestrel/revisions" ]; then
+    cp -a "$tree" "$work/tree"
+    tree=$work/tree
+    mkdir -p "$tree/var/data/kestrel"
+    mkdir -m 700 "$tree/var/data/kestrel/revisions"
+    (umask 077 && head -c 16 /dev/urandom > "$tree/var/data/kestrel/revisions/key")
+fi
 ARGS=("$@")
 case $injector in
 strace) ;;

@@ -30,7 +30,7 @@
 #include "core/view.h"
 #include "kestrel.h"
 #include "kestrel/check.h"
-#include "util/base64.h"
+#include "core/text.h"
 #include "changes.h"
 #include "form.h"
 #include "held.h"
@@ -87,19 +87,19 @@ std::string plain_lines(std::string v) {
 std::optional<std::string> binary_replacement(const Ctx &c, const tool::Key &k, std::string &why) {
     auto file = c.req.files.find(k.name + ".file");
     if (file != c.req.files.end() && !file->second.content.empty())
-        return kst::base64_encode(file->second.content);
+        return tool::base64_encode(file->second.content);
     std::string text = plain_lines(c.field(k.name + ".paste").value_or(""));
     size_t first = text.find_first_not_of(" \t\r\n"), last = text.find_last_not_of(" \t\r\n");
     if (first == std::string::npos) return std::nullopt;
     text = text.substr(first, last - first + 1);
     // PEM is text: the field then holds that text, as a PEM file has it.
-    if (text.rfind("-----BEGIN ", 0) == 0) return kst::base64_encode(text + "\n");
+    if (text.rfind("-----BEGIN ", 0) == 0) return tool::base64_encode(text + "\n");
     std::string bytes;
-    if (!kst::base64_decode(text, bytes) || bytes.empty()) {
+    if (!tool::base64_decode(text, bytes) || bytes.empty()) {
         why = "the pasted replacement is neither Base64 nor PEM";
         return std::nullopt;
     }
-    return kst::base64_encode(bytes);
+    return tool::base64_encode(bytes);
 }
 
 // What the page shows of one key: its field, and a refusal next to it.

@@ -22,8 +22,6 @@
 #include "core/revision/keys.h"
 #include "core/revision/live.h"
 #include "core/revision/objects.h"
-#include "util/file.h"
-#include "util/sys.h"
 
 namespace tool::rev {
 namespace {
@@ -44,7 +42,7 @@ void make_dir(const std::string &dir, mode_t mode) {
     for (size_t i = root.size() + 1; i <= dir.size(); i++) {
         if (i != dir.size() && dir[i] != '/') continue;
         std::string part = dir.substr(0, i);
-        if (kst::sys::mkdir(part.c_str(), i == dir.size() ? mode : 0755) != 0 && errno != EEXIST)
+        if (cfg_io_mkdir(part.c_str(), i == dir.size() ? mode : 0755) != 0 && errno != EEXIST)
             throw Failure(errtext("cannot create " + part, errno));
     }
 }
@@ -67,8 +65,9 @@ Version read_now(const std::string &full) {
         if (errno == ENOENT || errno == ENOTDIR) return v;
         throw Failure(errtext("cannot look at " + full, errno) + "; nothing changed");
     }
-    if (!S_ISREG(st.st_mode)) throw Failure(full + " is " + file_kind(st.st_mode) + "; nothing changed");
-    if (!kst::read_file(full, v.data))
+    if (!S_ISREG(st.st_mode))
+        throw Failure(full + " is " + file_kind(st.st_mode) + "; nothing changed");
+    if (!tool::read_file(full, v.data))
         throw Failure(errtext("cannot read " + full, errno ? errno : EIO) + "; nothing changed");
     v.exists = true;
     v.mode = st.st_mode & 07777;
@@ -89,7 +88,6 @@ std::string token() {
     snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
     return buf;
 }
-
 
 }  // namespace
 
@@ -130,9 +128,9 @@ StoreLock::StoreLock() {
         throw;
     }
     const std::string path = root_path("/var/lock/kestrel/history.lock");
-    lock_fd() = kst::sys::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd() < 0 || kst::sys::flock(lock_fd(), LOCK_EX) != 0) {
-        int e = errno;
+    lock_fd() = cfg_io_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int e = lock_fd() < 0 ? errno : cfg_io_lock(lock_fd(), LOCK_EX);
+    if (e) {
         if (lock_fd() >= 0) close(lock_fd());
         lock_fd() = -1;
         lock_depth()--;
@@ -181,6 +179,8 @@ unsigned Change::commit(cfg_restore_set *into) {
     StoreLock lock;
     std::optional<Pending> pending = read_pending();
     if (pending && !consume_) throw Pending_refused(waiting_text(*pending));
+    // A store's first change makes its key, written with it.
+    const std::optional<std::string> new_key = begin_naming();
 
     const std::vector<unsigned> have = numbers();
     const unsigned newest = have.empty() ? 0 : have.back();
@@ -221,8 +221,8 @@ unsigned Change::commit(cfg_restore_set *into) {
         // A content read moments ago under the same lock, or the content
         // it replaces, is not hashed again.
         const std::string *known_hash = nullptr;
-        if (auto c = snap.content.find(t.rel); c != snap.content.end() && now.exists &&
-                                                c->second == now.data)
+        if (auto c = snap.content.find(t.rel);
+            c != snap.content.end() && now.exists && c->second == now.data)
             known_hash = &snap.files.at(t.rel).hash;
         std::string now_hash;
         auto state_of = [&](const Version &v) {
@@ -232,7 +232,7 @@ unsigned Change::commit(cfg_restore_set *into) {
             if (&v != &now && now.exists && !now_hash.empty() && v.data == now.data)
                 s.hash = now_hash;
             else
-                s.hash = &v == &now && known_hash ? *known_hash : hash_of(v.data);
+                s.hash = &v == &now && known_hash ? *known_hash : object_name(v.data);
             if (&v == &now) now_hash = s.hash;
             s.mode = v.mode, s.uid = v.uid, s.gid = v.gid;
             if (!fresh.count(s.hash) && !have_object(s.hash)) fresh.emplace(s.hash, v.data);
@@ -295,7 +295,7 @@ unsigned Change::commit(cfg_restore_set *into) {
     const unsigned number = record ? newest + 1 : newest;
     const std::string store = store_dir();
     make_dir(store, 0700);
-    kst::sys::chmod(store.c_str(), 0700);
+    cfg_io_chmod(store.c_str(), 0700);
     make_dir(objects_dir(), 0700);
 
     FileSet set;
@@ -308,6 +308,7 @@ unsigned Change::commit(cfg_restore_set *into) {
                 set.remove(w.full);
         }
     for (const auto &[h, p] : packed) set.write_new(object_path(h), p, 0600);
+    if (new_key) set.write_new(store + "/key", *new_key, 0600);
 
     Header header;
     std::string head_text, man_packed;

@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "core/error.h"
 #include "core/files.h"
 #include "core/module.h"
+#include "core/owners.h"
 #include "core/report.h"
 #include "core/revision/objects.h"
+#include "core/text.h"
 #include "core/value.h"
 #include "kestrel.h"
-#include "util/sys.h"
 
 namespace tool::rev {
 namespace {
@@ -38,12 +38,12 @@ unsigned key_flags(const cfg_catalogue_entry *m, const std::string &key) {
 }
 
 std::string show_value(const cfg_catalogue_entry *file, const std::string &key,
-                       const std::string &value, bool &secret) {
+                       std::string_view value, bool &secret) {
     const unsigned flags = key_flags(file, key);
     secret = flags & CFG_KEY_SECRET;
-    std::string v = value;
+    std::string v(value);
     if (flags & CFG_KEY_BASE64)
-        if (auto plain = base64_decode(value)) v = *plain;
+        if (auto plain = base64_decode(v)) v = *plain;
     if (secret) return kMask;
     if (v.size() > kLongValue)
         return v.substr(0, kShownStart) + "... (" + std::to_string(v.size()) + " characters)";
@@ -115,21 +115,25 @@ Version version_of(const State &s) {
     return v;
 }
 
-std::vector<std::pair<std::string, std::string>> settings_of(const std::string &text) {
+namespace {
+
+uint32_t fold_hash(std::string_view s) {
+    uint32_t h = 2166136261u;
+    // Bit 5 off folds ASCII case (and may fold other characters together,
+    // which costs only a comparison).
+    for (unsigned char c : s) h = (h ^ (c & 0xdfu)) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+Settings::Settings(const std::string &text) : text_(text) {
     // The library's own lookup reads the values, from an unnamed file.
-    std::vector<std::pair<std::string, std::string>> out;
     int fd = memfd_create("kestrel-diff", MFD_CLOEXEC);
     if (fd < 0) throw Failure(std::string("cannot compare settings: ") + strerror(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = kst::sys::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            int e = w < 0 ? errno : EIO;
-            close(fd);
-            throw Failure(std::string("cannot compare settings: ") + strerror(e));
-        }
-        done += static_cast<size_t>(w);
+    if (int e = cfg_io_write_all(fd, text.data(), text.size())) {
+        close(fd);
+        throw Failure(std::string("cannot compare settings: ") + strerror(e));
     }
     FILE *f = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "r") : nullptr;
     if (!f) {
@@ -137,21 +141,71 @@ std::vector<std::pair<std::string, std::string>> settings_of(const std::string &
         close(fd);
         throw Failure(std::string("cannot compare settings: ") + strerror(e));
     }
-    std::set<std::string> seen;
-    for (const std::string &line : split_lines(text)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        std::string key = line.substr(0, eq);
-        if (!seen.insert(upper(key)).second) continue;
-        char *v = cfg_get_str(f, key.c_str());
-        out.emplace_back(key, v ? v : "");
-        free(v);
+    Stream hold(f);
+    const char *p = text_.data(), *const end = p + text_.size();
+    slots_.assign(16, 0);
+    mask_ = 15;
+    std::string key;  // the lookup takes a terminated key
+    while (p < end) {
+        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *line_end = nl ? nl : end;
+        const char *eq =
+            static_cast<const char *>(memchr(p, '=', static_cast<size_t>(line_end - p)));
+        if (eq && eq != p) {
+            const std::string_view k(p, static_cast<size_t>(eq - p));
+            const uint32_t h = fold_hash(k);
+            size_t s = slot_of(k, h);
+            if (!slots_[s] && 2 * (entries_.size() + 1) > slots_.size()) {
+                grow();
+                s = slot_of(k, h);
+            }
+            if (!slots_[s]) {
+                key.assign(k);
+                Malloced<char> v(cfg_get_str(f, key.c_str()));
+                const size_t len = v ? strlen(v.get()) : 0;
+                entries_.push_back(
+                    {static_cast<size_t>(p - text_.data()), k.size(), values_.size(), len, h});
+                values_.append(v ? v.get() : "", len);
+                slots_[s] = static_cast<uint32_t>(entries_.size());
+            }
+        }
+        if (!nl) break;
+        p = nl + 1;
     }
-    cfg_close(f);
-    return out;
 }
 
-FileDiff diff_file(const std::string &rel, const Version &before, const Version &after) {
+size_t Settings::slot_of(std::string_view key, uint32_t hash) const {
+    size_t s = hash & mask_;
+    for (; slots_[s]; s = (s + 1) & mask_) {
+        const size_t i = slots_[s] - 1;
+        if (entries_[i].hash != hash) continue;
+        // Mostly spelled alike: the exact comparison first.
+        const std::string_view k = this->key(i);
+        if (k == key || ieq(k, key)) break;
+    }
+    return s;
+}
+
+void Settings::grow() {
+    slots_.assign(2 * slots_.size(), 0);
+    mask_ = slots_.size() - 1;
+    for (size_t i = 0; i < entries_.size(); i++) {
+        size_t s = entries_[i].hash & mask_;
+        while (slots_[s]) s = (s + 1) & mask_;
+        slots_[s] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+size_t Settings::find(std::string_view key) const {
+    if (slots_.empty()) return size();
+    const size_t s = slot_of(key, fold_hash(key));
+    return slots_[s] ? slots_[s] - 1 : size();
+}
+
+namespace {
+
+// Everything of a diff but its keys or lines.
+FileDiff diff_head(const std::string &rel, const Version &before, const Version &after) {
     FileDiff d;
     d.path = rel;
     d.module = module_of(rel);
@@ -161,39 +215,63 @@ FileDiff diff_file(const std::string &rel, const Version &before, const Version 
     d.mode_before = before.mode, d.mode_after = after.mode;
     d.uid_before = before.uid, d.uid_after = after.uid;
     d.gid_before = before.gid, d.gid_after = after.gid;
-    d.attributes = before.exists && after.exists &&
-                   (before.mode != after.mode || before.uid != after.uid || before.gid != after.gid);
+    d.attributes =
+        before.exists && after.exists &&
+        (before.mode != after.mode || before.uid != after.uid || before.gid != after.gid);
     d.settings = is_settings_file(rel);
+    return d;
+}
+
+void diff_lines(FileDiff &d, const Version &before, const Version &after) {
+    d.lines = line_diff(d.path,
+                        before.exists ? split_lines(before.data) : std::vector<std::string>{},
+                        after.exists ? split_lines(after.data) : std::vector<std::string>{});
+}
+
+void diff_keys(FileDiff &d, const Settings &old_values, const Settings &new_values) {
+    const std::string base = d.path.substr(d.path.rfind('/') + 1);
+    const cfg_catalogue_entry *file = cfg_catalogue_find(base.c_str());
+    for (size_t i = 0; i < new_values.size(); i++) {
+        const size_t was = old_values.find(new_values.key(i));
+        const bool had = was < old_values.size();
+        if (had && old_values.value(was) == new_values.value(i)) continue;
+        KeyChange c;
+        c.key = new_values.key(i);
+        if (had) c.before = show_value(file, c.key, old_values.value(was), c.secret);
+        c.after = show_value(file, c.key, new_values.value(i), c.secret);
+        d.keys.push_back(std::move(c));
+    }
+    for (size_t i = 0; i < old_values.size(); i++) {
+        if (new_values.find(old_values.key(i)) < new_values.size()) continue;
+        KeyChange c;
+        c.key = old_values.key(i);
+        c.before = show_value(file, c.key, old_values.value(i), c.secret);
+        d.keys.push_back(std::move(c));
+    }
+}
+
+}  // namespace
+
+FileDiff diff_file(const std::string &rel, const Version &before, const Version &after) {
+    FileDiff d = diff_head(rel, before, after);
     if (!d.settings) {
-        d.lines =
-            line_diff(rel, before.exists ? split_lines(before.data) : std::vector<std::string>{},
-                      after.exists ? split_lines(after.data) : std::vector<std::string>{});
+        diff_lines(d, before, after);
         return d;
     }
-    const std::string base = rel.substr(rel.rfind('/') + 1);
-    const cfg_catalogue_entry *file = cfg_catalogue_find(base.c_str());
-    auto old_values = before.exists ? settings_of(before.data) : decltype(settings_of("")){};
-    auto new_values = after.exists ? settings_of(after.data) : decltype(settings_of("")){};
-    std::map<std::string, std::string> old_by_key;
-    for (auto &[k, v] : old_values) old_by_key[upper(k)] = v;
-    std::set<std::string> now;
-    for (auto &[k, v] : new_values) {
-        now.insert(upper(k));
-        auto it = old_by_key.find(upper(k));
-        if (it != old_by_key.end() && it->second == v) continue;
-        KeyChange c;
-        c.key = k;
-        if (it != old_by_key.end()) c.before = show_value(file, k, it->second, c.secret);
-        c.after = show_value(file, k, v, c.secret);
-        d.keys.push_back(std::move(c));
-    }
-    for (auto &[k, v] : old_values) {
-        if (now.count(upper(k))) continue;
-        KeyChange c;
-        c.key = k;
-        c.before = show_value(file, k, v, c.secret);
-        d.keys.push_back(std::move(c));
-    }
+    const Settings old_values = before.exists ? Settings(before.data) : Settings();
+    const Settings new_values = after.exists ? Settings(after.data) : Settings();
+    diff_keys(d, old_values, new_values);
+    return d;
+}
+
+FileDiff diff_settings(const std::string &rel, const Version &before, const Settings &old_values,
+                       const Version &after, const Settings &new_values) {
+    static const Settings none;
+    FileDiff d = diff_head(rel, before, after);
+    if (d.settings)
+        diff_keys(d, before.exists ? old_values : none, after.exists ? new_values : none);
+    else
+        diff_lines(d, before, after);
     return d;
 }
 

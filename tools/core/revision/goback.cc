@@ -15,8 +15,6 @@
 #include "core/files.h"
 #include "core/revision/objects.h"
 #include "kestrel.h"
-#include "util/file.h"
-#include "util/sys.h"
 
 namespace tool::rev {
 namespace {
@@ -30,7 +28,7 @@ Version current(const std::string &rel) {
         throw Failure("cannot look at " + full + ": " + strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) return v;
-    if (!kst::read_file(full, v.data))
+    if (!tool::read_file(full, v.data))
         throw Failure("cannot read " + full + ": " + strerror(errno ? errno : EIO));
     v.exists = true;
     v.mode = st.st_mode & 07777;
@@ -40,8 +38,8 @@ Version current(const std::string &rel) {
 }
 
 bool same(const Version &a, const Version &b) {
-    return a.exists == b.exists &&
-           (!a.exists || (a.data == b.data && a.mode == b.mode && a.uid == b.uid && a.gid == b.gid));
+    return a.exists == b.exists && (!a.exists || (a.data == b.data && a.mode == b.mode &&
+                                                  a.uid == b.uid && a.gid == b.gid));
 }
 
 // The first line of each key of a settings text, in file order.
@@ -256,18 +254,17 @@ std::string backup_at(unsigned n, std::vector<std::string> &warnings) {
     Manifest m = read_manifest(n);
     const char *tmp = getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrel-at-XXXXXX";
-    if (!mkdtemp(dir.data())) throw Failure(std::string("cannot make a scratch tree: ") + strerror(errno));
+    if (!mkdtemp(dir.data()))
+        throw Failure(std::string("cannot make a scratch tree: ") + strerror(errno));
     const std::string root = cfg_root_get();
     std::string text;
     try {
         for (const auto &[rel, s] : m) {
             std::string full = dir + rel;
             for (size_t i = dir.size() + 1; i < full.size(); i++)
-                if (full[i] == '/') kst::sys::mkdir(full.substr(0, i).c_str(), 0700);
-            kst::replace_options o;
-            o.mode = 0600;
-            o.keep_mode = false;
-            if (int e = kst::atomic_replace(full, read_object(s.hash), o))
+                if (full[i] == '/') cfg_io_mkdir(full.substr(0, i).c_str(), 0700);
+            const std::string data = read_object(s.hash);
+            if (int e = cfg_file_replace(full.c_str(), data.data(), data.size(), 0600, 0))
                 throw Failure("cannot write " + full + ": " + strerror(e));
         }
         cfg_root_set(dir.c_str());

@@ -4,51 +4,90 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace tool::rev {
 namespace {
 
 // Keys compared with ASCII case ignored.
-struct KeyHash {
-    size_t operator()(std::string_view k) const {
-        uint64_t h = 1469598103934665603ULL;
-        for (char c : k)
-            h = (h ^ static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) *
-                1099511628211ULL;
-        return static_cast<size_t>(h);
-    }
-};
+inline char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
 struct KeyEq {
     bool operator()(std::string_view a, std::string_view b) const {
         if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); i++) {
-            char x = a[i], y = b[i];
-            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-            if (x != y) return false;
-        }
+        for (size_t i = 0; i < a.size(); i++)
+            if (a[i] != b[i] && upper_char(a[i]) != upper_char(b[i])) return false;
         return true;
     }
 };
-// The first line of each key (ASCII case ignored) of a settings text, in order.
-std::vector<std::pair<std::string_view, std::string_view>> key_lines(const Version &v) {
-    std::vector<std::pair<std::string_view, std::string_view>> out;
-    if (!v.exists) return out;
-    std::unordered_set<std::string_view, KeyHash, KeyEq> seen;
-    std::string_view text = v.data;
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        size_t eq = line.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        if (seen.insert(line.substr(0, eq)).second) out.emplace_back(line.substr(0, eq), line);
-    }
-    return out;
+
+// Equal keys (ASCII case ignored) hash alike: bit 5 is left out of every
+// byte.
+uint32_t key_hash(std::string_view k) {
+    uint32_t h = 2166136261u;
+    for (char c : k) h = (h ^ (static_cast<unsigned char>(c) & 0xdfu)) * 16777619u;
+    return h;
 }
+
+// The first line of each key (ASCII case ignored) of a settings text, in
+// order, and where each key's is: one table of slots, no node per key, as a
+// whole file's keys are looked up for every file a restore replaces.
+class KeyLines {
+  public:
+    struct Line {
+        std::string_view key, line;
+        uint32_t hash;  // key_hash(key)
+    };
+
+    explicit KeyLines(const Version &v) {
+        if (!v.exists) return;
+        std::string_view text = v.data;
+        size_t slots = 16;
+        const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        while (slots < 2 * lines) slots *= 2;
+        slots_.assign(slots, 0);
+        lines_.reserve(lines);
+        while (!text.empty()) {
+            size_t nl = text.find('\n');
+            std::string_view line = text.substr(0, nl);
+            text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            size_t eq = line.find('=');
+            if (eq == std::string_view::npos || eq == 0) continue;
+            std::string_view key = line.substr(0, eq);
+            const uint32_t hash = key_hash(key);
+            uint32_t &slot = slots_[slot_of(key, hash)];
+            if (slot) continue;  // a later line of a key
+            lines_.push_back({key, line, hash});
+            slot = static_cast<uint32_t>(lines_.size());
+        }
+    }
+
+    const std::vector<Line> &lines() const { return lines_; }
+    // The first line of the key of l (a line of another text); nullptr
+    // when no line has it.
+    const Line *find(const Line &l) const {
+        if (slots_.empty()) return nullptr;
+        const uint32_t slot = slots_[slot_of(l.key, l.hash)];
+        return slot ? &lines_[slot - 1] : nullptr;
+    }
+
+  private:
+    // The slot that holds the key, or the empty one where it would go
+    // (the table is never full: twice as many slots as lines).
+    size_t slot_of(std::string_view key, uint32_t hash) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint32_t s = slots_[i];
+            if (!s) return i;
+            const Line &l = lines_[s - 1];
+            if (l.hash == hash && KeyEq()(l.key, key)) return i;
+        }
+    }
+
+    std::vector<Line> lines_;
+    std::vector<uint32_t> slots_;  // 0: empty; else 1 + the index in lines_
+};
 
 // The key of a settings line (empty for no key), its '\r' dropped.
 std::string_view line_key(std::string_view &line) {
@@ -136,20 +175,16 @@ std::vector<std::string> changed_keys(const Version &before, const Version &afte
     std::vector<std::string> few;
     if (before.exists && after.exists && few_changed_keys(before.data, after.data, few, count))
         return few;
-    auto a = key_lines(before), b = key_lines(after);
-    std::unordered_map<std::string_view, std::string_view, KeyHash, KeyEq> old(a.size() * 2);
-    for (auto &[k, l] : a) old.emplace(k, l);
-    std::unordered_set<std::string_view, KeyHash, KeyEq> now(b.size() * 2);
+    const KeyLines a(before), b(after);
     std::vector<std::string> out;
     count = 0;
-    for (auto &[k, l] : b) {
-        now.insert(k);
-        auto it = old.find(k);
-        if (it != old.end() && it->second == l) continue;
-        if (count++ < kShownKeys) out.emplace_back(k);
+    for (const KeyLines::Line &l : b.lines()) {
+        const KeyLines::Line *old = a.find(l);
+        if (old && old->line == l.line) continue;
+        if (count++ < kShownKeys) out.emplace_back(l.key);
     }
-    for (auto &[k, l] : a)
-        if (!now.count(k) && count++ < kShownKeys) out.emplace_back(k);
+    for (const KeyLines::Line &l : a.lines())
+        if (!b.find(l) && count++ < kShownKeys) out.emplace_back(l.key);
     return out;
 }
 

@@ -23,10 +23,7 @@
 #include "core/module.h"
 #include "core/record.h"
 #include "core/revision/objects.h"
-#include "util/file.h"
-#include "util/number.h"
-#include "util/text.h"
-#include "util/sys.h"
+#include "core/text.h"
 
 namespace tool::rev {
 namespace {
@@ -37,8 +34,8 @@ std::string errtext(const std::string &what, int e) { return what + ": " + strer
 
 json state_json(const State &s) {
     if (!s.exists) return json();
-    return json{{"hash", s.hash}, {"stored", s.stored}, {"mode", s.mode}, {"uid", s.uid},
-                {"gid", s.gid}};
+    return json{
+        {"hash", s.hash}, {"stored", s.stored}, {"mode", s.mode}, {"uid", s.uid}, {"gid", s.gid}};
 }
 
 State state_from(const json &j) {
@@ -55,7 +52,8 @@ State state_from(const json &j) {
 
 json modules_json(const std::vector<ModuleApply> &mods) {
     json out = json::array();
-    for (const ModuleApply &m : mods) out.push_back({{"module", m.module}, {"instances", m.instances}});
+    for (const ModuleApply &m : mods)
+        out.push_back({{"module", m.module}, {"instances", m.instances}});
     return out;
 }
 
@@ -81,14 +79,14 @@ struct Watchdog {
 };
 Watchdog watchdog_state() {
     Watchdog w;
-    int fd = kst::sys::open(pid_path().c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = cfg_io_open(pid_path().c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return w;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     if (fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) w.pid = fl.l_pid;
     char buf[128] = {};
-    ssize_t got = kst::sys::read(fd, buf, sizeof buf - 1);
+    ssize_t got = cfg_io_read(fd, buf, sizeof buf - 1);
     close(fd);
     long long p = 0, deadline = 0;
     char tok[40] = {};
@@ -101,7 +99,7 @@ Watchdog watchdog_state() {
 
 // Removes the pid file when no watchdog holds it.
 void drop_stale_pid_file() {
-    if (!watchdog_state().pid) kst::sys::unlink(pid_path().c_str());
+    if (!watchdog_state().pid) cfg_io_unlink(pid_path().c_str());
 }
 
 void wait_watchdog_gone(pid_t pid) {
@@ -140,10 +138,9 @@ std::string_view word(std::string_view line, size_t &pos) {
     return w;
 }
 
-
 void put_number(std::string &out, unsigned long long v, unsigned base) {
     out += ' ';
-    kst::append_digits(out, v, base);
+    tool::append_digits(out, v, base);
 }
 
 // False when the text is damaged.
@@ -164,9 +161,13 @@ bool live_from_lines(std::string_view text, LiveMarks &l) {
             State st;
             if (hash != "-") {
                 for (int i = 0; i < 4; i++)
-                    if (!kst::parse_digits(word(line, pos), i == 1 ? 8 : 10, n[i])) return false;
-                st = {true, std::string(hash), static_cast<size_t>(n[0]), static_cast<mode_t>(n[1]),
-                      static_cast<uid_t>(n[2]), static_cast<gid_t>(n[3])};
+                    if (!tool::parse_digits(word(line, pos), i == 1 ? 8 : 10, n[i])) return false;
+                st = {true,
+                      std::string(hash),
+                      static_cast<size_t>(n[0]),
+                      static_cast<mode_t>(n[1]),
+                      static_cast<uid_t>(n[2]),
+                      static_cast<gid_t>(n[3])};
             }
             if (pos >= line.size() || hash.empty()) return false;
             at->files[std::string(line.substr(pos))] = std::move(st);
@@ -175,12 +176,12 @@ bool live_from_lines(std::string_view text, LiveMarks &l) {
         std::string_view kind = word(line, pos);
         if (kind == "module") {
             std::string name(word(line, pos));
-            if (name.empty() || !kst::parse_digits(word(line, pos), 10, n[0]) || pos != line.size())
+            if (name.empty() || !tool::parse_digits(word(line, pos), 10, n[0]) || pos != line.size())
                 return false;
             at = &l.modules[name];
             at->revision = static_cast<unsigned>(n[0]);
         } else if (kind == "mark") {
-            if (!kst::parse_digits(word(line, pos), 10, n[0])) return false;
+            if (!tool::parse_digits(word(line, pos), 10, n[0])) return false;
             auto &mods = l.marks[static_cast<unsigned>(n[0])];
             while (pos < line.size()) mods.emplace_back(word(line, pos));
         } else {
@@ -196,7 +197,7 @@ LiveMarks read_live() {
     LiveMarks l;
     const std::string path = store_dir() + "/live";
     std::string text;
-    if (!kst::read_file(path, text)) {
+    if (!tool::read_file(path, text)) {
         if (errno == ENOENT) return l;
         throw Failure(errtext("cannot read " + path, errno));
     }
@@ -256,7 +257,7 @@ std::string live_text(const LiveMarks &l) {
 
 std::optional<Pending> read_pending() {
     std::string text;
-    if (!kst::read_file(pending_path(), text)) {
+    if (!tool::read_file(pending_path(), text)) {
         if (errno == ENOENT) return std::nullopt;
         throw Failure(errtext("cannot read " + pending_path(), errno));
     }
@@ -280,18 +281,24 @@ std::optional<Pending> read_pending() {
 
 std::string pending_text(const Pending &p) {
     json plan = json::array();
-    for (const PlanFile &f : p.plan) plan.push_back({{"path", f.path}, {"state", state_json(f.state)}});
-    json j = {{"revision", p.revision}, {"seconds", p.seconds},          {"deadline", p.deadline},
-              {"token", p.token},       {"command", p.command},          {"modules", modules_json(p.modules)},
+    for (const PlanFile &f : p.plan)
+        plan.push_back({{"path", f.path}, {"state", state_json(f.state)}});
+    json j = {{"revision", p.revision},
+              {"seconds", p.seconds},
+              {"deadline", p.deadline},
+              {"token", p.token},
+              {"command", p.command},
+              {"modules", modules_json(p.modules)},
               {"plan", plan}};
     if (!p.error.empty()) j["error"] = p.error;
     return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void stage_rollback(const std::vector<PlanFile> &plan, const std::map<std::string, std::string> &known) {
+void stage_rollback(const std::vector<PlanFile> &plan,
+                    const std::map<std::string, std::string> &known) {
     drop_staged_rollback();
     const std::string dir = rollback_dir();
-    if (kst::sys::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    if (cfg_io_mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw Failure(errtext("cannot stage the rollback: cannot create " + dir, errno) +
                       "; nothing changed");
     // Each file the rollback writes, and room for its record and journal.
@@ -305,11 +312,8 @@ void stage_rollback(const std::vector<PlanFile> &plan, const std::map<std::strin
     }
     texts.push_back(std::string(16384 + total / 8, '\0'));
     for (size_t i = 0; i < texts.size(); i++) {
-        kst::replace_options o;
-        o.mode = 0600;
-        o.keep_mode = false;
         std::string path = dir + "/" + std::to_string(i);
-        if (int e = kst::atomic_replace(path, texts[i], o)) {
+        if (int e = cfg_file_replace(path.c_str(), texts[i].data(), texts[i].size(), 0600, 0)) {
             drop_staged_rollback();
             throw Failure(errtext("cannot stage the rollback (" + path + ")", e) +
                           "; nothing changed");
@@ -319,9 +323,8 @@ void stage_rollback(const std::vector<PlanFile> &plan, const std::map<std::strin
 
 void drop_staged_rollback() {
     const std::string dir = rollback_dir();
-    for (const std::string &name : entries(dir, false))
-        kst::sys::unlink((dir + "/" + name).c_str());
-    kst::sys::rmdir(dir.c_str());
+    for (const std::string &name : entries(dir, false)) cfg_io_unlink((dir + "/" + name).c_str());
+    cfg_io_rmdir(dir.c_str());
 }
 
 std::string waiting_text(const Pending &p) {
@@ -396,7 +399,8 @@ std::optional<unsigned> rollback_pending(const std::string &reason) {
         c.consume_pending();
         c.mark_always();
         number = c.commit();
-        log(LOG_WARNING, what + "; the previous files are back" + (number ? "" : " (they already were)"));
+        log(LOG_WARNING,
+            what + "; the previous files are back" + (number ? "" : " (they already were)"));
     }
     for (const std::string &f : apply_all(p->modules))
         log(LOG_ERR, "after the rollback of revision " + std::to_string(p->revision) + ": " + f);
@@ -407,7 +411,7 @@ void start_watchdog() {
     std::optional<Pending> m = read_pending();
     if (!m) throw Failure("no change waits for confirmation");
     const std::string run = root_path("/var/run");
-    if (kst::sys::mkdir(run.c_str(), 0755) != 0 && errno != EEXIST)
+    if (cfg_io_mkdir(run.c_str(), 0755) != 0 && errno != EEXIST)
         throw Failure(errtext("cannot start the watchdog: cannot create " + run, errno));
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw Failure(errtext("cannot start the watchdog", errno));
@@ -437,17 +441,17 @@ void start_watchdog() {
         sigemptyset(&wake);
         sigaddset(&wake, SIGUSR1);
         sigprocmask(SIG_BLOCK, &wake, nullptr);
-        int fd = kst::sys::open(pid_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        int fd = cfg_io_open(pid_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(1);
-        std::string line = std::to_string(getpid()) + " " + std::to_string(m->deadline) + " " +
-                           m->token + "\n";
+        std::string line =
+            std::to_string(getpid()) + " " + std::to_string(m->deadline) + " " + m->token + "\n";
         if (ftruncate(fd, 0) != 0 ||
-            kst::sys::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
+            cfg_io_pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
             _exit(1);
-        int null = kst::sys::open("/dev/null", O_RDWR);
+        int null = cfg_io_open("/dev/null", O_RDWR, 0);
         if (null >= 0) {
             dup2(null, 0);
             dup2(null, 1);
@@ -464,7 +468,9 @@ void start_watchdog() {
         for (;;) {
             int64_t left = m->deadline - static_cast<int64_t>(time(nullptr));
             if (left <= 0) break;
-            struct timespec ts {static_cast<time_t>(left), 0};
+            struct timespec ts {
+                static_cast<time_t>(left), 0
+            };
             int s = sigtimedwait(&wake, nullptr, &ts);
             if (s == SIGUSR1) {
                 reason = "rolled back on request";
@@ -487,24 +493,25 @@ void start_watchdog() {
                 failed = e.what();
             }
             // Said in the marker (history shows it) and the system log; tried again.
-            log(LOG_ERR, "rollback of revision " + std::to_string(m->revision) + " failed (attempt " +
-                             std::to_string(attempt) + "), retrying: " + failed);
+            log(LOG_ERR, "rollback of revision " + std::to_string(m->revision) +
+                             " failed (attempt " + std::to_string(attempt) +
+                             "), retrying: " + failed);
             try {
                 StoreLock lock;
                 if (std::optional<Pending> now = read_pending(); now && now->token == m->token) {
                     now->error = failed;
-                    kst::replace_options o;
-                    o.mode = 0600;
-                    o.keep_mode = false;
-                    kst::atomic_replace(pending_path(), pending_text(*now), o);
+                    const std::string text = pending_text(*now);
+                    cfg_file_replace(pending_path().c_str(), text.data(), text.size(), 0600, 0);
                 }
             } catch (const std::exception &) {
             }
             sigprocmask(SIG_UNBLOCK, &block, nullptr);
-            struct timespec ts {5, 0};
+            struct timespec ts {
+                5, 0
+            };
             sigtimedwait(&wake, nullptr, &ts);
         }
-        kst::sys::unlink(pid_path().c_str());
+        cfg_io_unlink(pid_path().c_str());
         _exit(0);
     }
     close(ready[1]);
@@ -515,7 +522,8 @@ void start_watchdog() {
     do got = read(ready[0], &ok, 1);
     while (got < 0 && errno == EINTR);
     close(ready[0]);
-    if (got != 1) throw Failure("the watchdog did not start; kestrel recover rolls the change back");
+    if (got != 1)
+        throw Failure("the watchdog did not start; kestrel recover rolls the change back");
 }
 
 bool confirm() {
@@ -548,7 +556,8 @@ std::optional<unsigned> rollback_now(const std::string &reason) {
         kill(w.pid, SIGUSR1);
         wait_watchdog_gone(w.pid);
         drop_stale_pid_file();
-        if (read_pending()) throw Failure("the watchdog could not roll the change back yet (see kestrel history)");
+        if (read_pending())
+            throw Failure("the watchdog could not roll the change back yet (see kestrel history)");
         const std::vector<unsigned> after = numbers();
         return after != before && !after.empty() ? after.back() : 0;
     }
@@ -577,12 +586,13 @@ std::vector<std::string> recover_live() {
                            ", which waited for confirmation without a watchdog" +
                            (n && *n ? " (as revision " + std::to_string(*n) + ")" : ""));
         }
-        if (!w.pid || (p && w.token != p->token)) kst::sys::unlink(pid_path().c_str());
+        if (!w.pid || (p && w.token != p->token)) cfg_io_unlink(pid_path().c_str());
         if (read_pending()) return said;  // its watchdog lives: nothing is final yet
         // Staged rollback files nothing waits for (a removal that failed).
         drop_staged_rollback();
         std::vector<ModuleApply> all;
-        for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++) all.push_back({e->name, {}});
+        for (const cfg_catalogue_entry *e = CFG_CATALOGUE; e->file; e++)
+            all.push_back({e->name, {}});
         unsigned n = mark_live(Context{"recover", "recover", user_name(), 0, true}, all);
         if (n) said.push_back("recorded the files as they stand as revision " + std::to_string(n));
     }

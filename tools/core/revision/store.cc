@@ -14,9 +14,7 @@
 #include "core/files.h"
 #include "core/revision/objects.h"
 #include "kestrel.h"
-#include "util/file.h"
-#include "util/number.h"
-#include "util/text.h"
+#include "core/text.h"
 
 namespace tool::rev {
 namespace {
@@ -63,7 +61,8 @@ std::string number_name(unsigned n, const char *ext) {
 
 std::string read_text(const std::string &path) {
     std::string text;
-    if (!kst::read_file(path, text)) throw Failure(errtext("cannot read " + path, errno ? errno : EIO));
+    if (!tool::read_file(path, text))
+        throw Failure(errtext("cannot read " + path, errno ? errno : EIO));
     return text;
 }
 
@@ -88,7 +87,7 @@ Bounds bounds() {
     Bounds b;
     std::string text;
     const std::string path = root_path("/var/data/kestrel/revisions.conf");
-    if (!kst::read_file(path, text)) {
+    if (!tool::read_file(path, text)) {
         if (errno == ENOENT) return b;
         throw Failure(errtext("cannot read " + path, errno));
     }
@@ -113,7 +112,8 @@ std::vector<unsigned> numbers() {
     if (!names) return out;
     for (const std::string &name : *names) {
         if (name.size() != 10 || name.compare(8, 2, ".h") != 0) continue;
-        if (!std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+        if (!std::all_of(name.begin(), name.begin() + 8,
+                         [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         out.push_back(static_cast<unsigned>(std::stoul(name.substr(0, 8))));
     }
@@ -134,9 +134,8 @@ constexpr std::string_view kHeaderMagic = "kestrel-revision 1\n";
 // A field after a tab (the line's first field is its key word).
 void put_field(std::string &o, std::string_view f) {
     o += '\t';
-    kst::put_field(o, f);
+    tool::put_field(o, f);
 }
-
 
 void put_state(std::string &o, const char *name, const State &s) {
     o += name;
@@ -158,12 +157,16 @@ bool state_of(const std::vector<std::string> &f, State &s) {
     s = State{};
     if (f.size() == 2 && f[1] == "-") return true;
     unsigned long long n[4];
-    if (f.size() != 6 || f[1].empty() || !kst::parse_digits(f[2], 10, n[0]) ||
-        !kst::parse_digits(f[3], 8, n[1]) || !kst::parse_digits(f[4], 10, n[2]) ||
-        !kst::parse_digits(f[5], 10, n[3]))
+    if (f.size() != 6 || f[1].empty() || !tool::parse_digits(f[2], 10, n[0]) ||
+        !tool::parse_digits(f[3], 8, n[1]) || !tool::parse_digits(f[4], 10, n[2]) ||
+        !tool::parse_digits(f[5], 10, n[3]))
         return false;
-    s = {true, f[1], static_cast<size_t>(n[0]), static_cast<mode_t>(n[1]),
-         static_cast<uid_t>(n[2]), static_cast<gid_t>(n[3])};
+    s = {true,
+         f[1],
+         static_cast<size_t>(n[0]),
+         static_cast<mode_t>(n[1]),
+         static_cast<uid_t>(n[2]),
+         static_cast<gid_t>(n[3])};
     return true;
 }
 
@@ -174,12 +177,12 @@ std::optional<Header> header_from_lines(std::string_view text) {
     while (!text.empty()) {
         size_t nl = text.find('\n');
         if (nl == std::string_view::npos) return std::nullopt;
-        std::vector<std::string> f = kst::get_fields(text.substr(0, nl));
+        std::vector<std::string> f = tool::get_fields(text.substr(0, nl));
         text.remove_prefix(nl + 1);
         unsigned long long n = 0;
         const std::string &k = f[0];
         if (k == "file") {
-            if (f.size() < 3 || !kst::parse_digits(f[2], 10, n)) return std::nullopt;
+            if (f.size() < 3 || !tool::parse_digits(f[2], 10, n)) return std::nullopt;
             ChangedFile c;
             c.path = f[1];
             c.key_count = static_cast<size_t>(n);
@@ -193,9 +196,9 @@ std::optional<Header> header_from_lines(std::string_view text) {
             continue;
         }
         if (f.size() != 2) return std::nullopt;
-        if (k == "number" && kst::parse_digits(f[1], 10, n)) {
+        if (k == "number" && tool::parse_digits(f[1], 10, n)) {
             h.number = static_cast<unsigned>(n), seen |= 1;
-        } else if (k == "time" && kst::parse_digits(f[1], 10, n)) {
+        } else if (k == "time" && tool::parse_digits(f[1], 10, n)) {
             h.time = static_cast<int64_t>(n), seen |= 2;
         } else if (k == "who") {
             h.who = f[1], seen |= 4;
@@ -265,7 +268,7 @@ Header header_from(const std::string &text, const std::string &what) {
 std::optional<Header> find_header(unsigned n) {
     const std::string path = store_dir() + "/" + number_name(n, "h");
     std::string text;
-    if (!kst::read_file(path, text)) {
+    if (!tool::read_file(path, text)) {
         if (errno == ENOENT) return std::nullopt;
         throw Failure(errtext("cannot read " + path, errno));
     }
@@ -300,7 +303,7 @@ namespace {
 // " " and v in base (8 or 10).
 void put_number(std::string &out, unsigned long long v, unsigned base) {
     out += ' ';
-    kst::append_digits(out, v, base);
+    tool::append_digits(out, v, base);
 }
 
 // The next space-separated field of line from pos, as a number in base.
@@ -341,8 +344,12 @@ Manifest manifest_from(const std::string &text, const std::string &what,
         if (!field(line, pos, 8, mode) || !field(line, pos, 10, uid) ||
             !field(line, pos, 10, gid) || pos + 1 >= line.size())
             throw Failure(what + " is damaged");
-        State s{true, std::move(hash), static_cast<size_t>(stored), static_cast<mode_t>(mode),
-                static_cast<uid_t>(uid), static_cast<gid_t>(gid)};
+        State s{true,
+                std::move(hash),
+                static_cast<size_t>(stored),
+                static_cast<mode_t>(mode),
+                static_cast<uid_t>(uid),
+                static_cast<gid_t>(gid)};
         m[line.substr(pos, line.size() - 1 - pos)] = std::move(s);
     }
     return m;
@@ -397,7 +404,7 @@ std::map<std::string, Seen> read_index() {
     std::map<std::string, Seen> out;
     const std::string path = store_dir() + "/index";
     std::string text;
-    if (!kst::read_file(path, text)) {
+    if (!tool::read_file(path, text)) {
         if (errno == ENOENT) return out;
         throw Failure(errtext("cannot read " + path, errno));
     }
@@ -472,10 +479,10 @@ Snapshot snapshot(const std::vector<std::string> &extra) {
             s = it->second.state;
         } else {
             std::string data;
-            if (!kst::read_file(full, data))
+            if (!tool::read_file(full, data))
                 throw Failure(errtext("cannot read " + full, errno ? errno : EIO));
             s.exists = true;
-            s.hash = hash_of(data);
+            s.hash = object_name(data);
             snap.content[rel] = data;
             if (auto p = snap.packed.find(s.hash); p != snap.packed.end()) {
                 s.stored = p->second.size();
@@ -509,7 +516,7 @@ constexpr std::string_view kUsageHeader = "kestrel-usage 1\n";
 std::optional<Usage> read_usage() {
     const std::string path = store_dir() + "/usage";
     std::string text;
-    if (!kst::read_file(path, text)) {
+    if (!tool::read_file(path, text)) {
         if (errno == ENOENT) return std::nullopt;
         throw Failure(errtext("cannot read " + path, errno));
     }

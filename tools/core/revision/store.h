@@ -9,8 +9,9 @@
 //   NNNNNNNN.m   the manifest, zlib-compressed: every file of the
 //                configuration after the change (path below the root, hash,
 //                stored size, mode, owner)
-//   objects/H    every file version once, by the hash of its content,
-//                zlib-compressed
+//   objects/H    every file version once, named by a keyed hash of its
+//                content (objects.h), zlib-compressed
+//   key          the store's own random key for those names (16 bytes)
 //   index        the newest manifest with each file's size, times and inode,
 //                so that the next revision reads only files that changed
 //   usage        what each revision and object takes, for the bound

@@ -31,7 +31,7 @@
 #include "core/module.h"
 #include "core/value.h"
 #include "kestrel.h"
-#include "util/base64.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -752,7 +752,7 @@ TEST_F(Web, BinaryBase64FieldShownByItsSizeKeptExactlyAndReplacedOnlyByItsContro
          "MAMCAQA=",
          "binary, 5 bytes"},
         {{key + ".paste", "MIIB\r\nCgIA\r\nAf8=\r\n", "", ""}, der, "binary, 8 bytes"},
-        {{key + ".paste", pem + "\r\n", "", ""}, kst::base64_encode(pem + "\n"), pem},
+        {{key + ".paste", pem + "\r\n", "", ""}, tool::base64_encode(pem + "\n"), pem},
     };
     for (const Case &c : cases) {
         r = save("/module/eth", {c.item});

@@ -1,4 +1,4 @@
-// SHA-256 of the helper layer against the NIST example vectors (FIPS 180-4
+// SHA-256 of the revision store against the NIST example vectors (FIPS 180-4
 // examples and the SHA-256 short and long message tests), including messages
 // that end right at and around the padding boundary, and data given in
 // pieces of every size.
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "util/sha256.h"
+#include "core/revision/sha256.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ TEST(Sha256, NistVectors) {
         {"\xc9\x8c\x8e\x55", "7abc22c0ae5af26ce93dbb94433a0e0b2e119d014f8e7f65bd56c61ccccd9504"},
     };
     for (const Vector &v : vectors) {
-        EXPECT_EQ(kst::sha256_hex(v.message), v.digest) << v.message.size() << " bytes";
+        EXPECT_EQ(tool::rev::sha256_hex(v.message), v.digest) << v.message.size() << " bytes";
         // The same message given in pieces of every size up to two blocks.
         if (v.message.size() > 200) continue;
         for (size_t piece = 1; piece <= 130; piece++) {
-            kst::Sha256 s;
+            tool::rev::Sha256 s;
             for (size_t i = 0; i < v.message.size(); i += piece)
                 s.update(std::string_view(v.message).substr(i, piece));
             std::string hex;

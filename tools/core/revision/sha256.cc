@@ -1,9 +1,9 @@
-#include "util/sha256.h"
+#include "core/revision/sha256.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kst {
+namespace tool::rev {
 namespace {
 
 constexpr uint32_t kRound[64] = {
@@ -109,4 +109,4 @@ std::string sha256_hex(std::string_view data) {
     return out;
 }
 
-}  // namespace kst
+}  // namespace tool::rev

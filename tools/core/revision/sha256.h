@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kst {
+namespace tool::rev {
 
 class Sha256 {
   public:
@@ -29,4 +29,4 @@ class Sha256 {
 // The digest of data in lower-case hex (64 characters).
 std::string sha256_hex(std::string_view data);
 
-}  // namespace kst
+}  // namespace tool::rev
